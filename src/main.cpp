@@ -1,0 +1,6 @@
+// PLACEHOLDER until the main window lands.
+#include <QApplication>
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  return 0;
+}

@@ -1,0 +1,22 @@
+// Modal dialogs the system opens. Timers keep ticking while one is open.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quorvel {
+
+enum class FileDialogKind { Open, Save };
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // One-line prompt; true on OK, and only then is text replaced by what was typed.
+  virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) = 0;
+  // Message box; a CR in the text starts a new line.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // The open or save dialog; the chosen path, or nothing on cancel.
+  virtual std::optional<std::string> ChooseFile(FileDialogKind kind) = 0;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,40 @@
+// The graphics overlay's drawing surface: a plain pixel canvas with pen, brush and pen position.
+// Black pixels are transparent when composited over the text layer.
+#pragma once
+
+#include <QImage>
+#include <cstdint>
+
+namespace quorvel {
+
+class OverlayCanvas {
+ public:
+  OverlayCanvas(int width, int height);
+
+  // New size; the content is lost (the caller clears it). Pen and brush are kept.
+  void Resize(int width, int height);
+  int Width() const { return bitmap_.width(); }
+  int Height() const { return bitmap_.height(); }
+
+  QImage& Bitmap() { return bitmap_; }
+  const QImage& Bitmap() const { return bitmap_; }
+
+  // Colours are 0xRRGGBB.
+  uint32_t PenColor = 0xFF0000;
+  int32_t PenWidth = 1;
+  int32_t PenX = 0;
+  int32_t PenY = 0;
+  uint32_t BrushColor = 0x000000;
+
+  // Bumped by every drawing operation, so the window knows to repaint.
+  uint64_t Generation = 0;
+
+ private:
+  QImage bitmap_;  // Format_RGB32
+};
+
+// The window's picture: text layer pixels, covered by every overlay pixel that is not black.
+// Both images have the same size; out is resized to match.
+void CompositeLayers(const QImage& text, const QImage& overlay, QImage& out);
+
+}  // namespace quorvel

@@ -1,0 +1,60 @@
+// The serial operations the port logic is written against, one per step of opening, reading,
+// writing and closing a port. Results and failure signals follow the steps' contract: a handle or
+// InvalidPortHandle, true or false, and the last error code for a failed read or write.
+// An implementation may also throw; the port logic reports that as an "exception".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quorvel {
+
+// The line settings of a port (the device control block).
+struct LineSettings {
+  uint32_t BaudRate = 9600;
+  char Parity = 'n';      // n, e, o, m, s
+  uint8_t DataBits = 8;   // 5..8
+  uint8_t StopBits = 10;  // 10 = 1, 15 = 1.5, 20 = 2
+  bool XonXoff = false;         // xon=on
+  bool OutxCtsFlow = false;     // octs=on
+  bool OutxDsrFlow = false;     // odsr=on
+  bool DsrSensitivity = false;  // idsr=on
+  bool Dtr = true;              // dtr=on/off (hs = handshake: hardware flow, treated as on)
+  bool Rts = true;              // rts=on/off
+  bool RtsFlow = false;         // rts=hs
+  bool DtrFlow = false;         // dtr=hs
+  bool InfiniteTimeout = false; // to=on
+};
+
+struct CommTimeouts {
+  uint32_t ReadIntervalTimeout = 0;
+  uint32_t ReadTotalTimeoutMultiplier = 0;
+  uint32_t ReadTotalTimeoutConstant = 0;
+  uint32_t WriteTotalTimeoutMultiplier = 0;
+  uint32_t WriteTotalTimeoutConstant = 0;
+};
+
+class SerialApi {
+ public:
+  virtual ~SerialApi() = default;
+  // Opens the device read-write and exclusively; InvalidPortHandle (-1) on failure.
+  virtual int CreateFile(const std::string& path) = 0;
+  virtual bool SetupComm(int handle, uint32_t inQueue, uint32_t outQueue) = 0;
+  virtual bool GetCommState(int handle, LineSettings& settings) = 0;
+  // Applies a mode text ("baud=9600 parity=n data=8 stop=1") over settings; false if unusable.
+  virtual bool BuildCommDCB(const std::string& text, LineSettings& settings) = 0;
+  virtual bool SetCommState(int handle, const LineSettings& settings) = 0;
+  virtual bool SetCommTimeouts(int handle, const CommTimeouts& timeouts) = 0;
+  // Reads up to size bytes of what the driver holds, without waiting; count may be 0.
+  virtual bool ReadFile(int handle, uint8_t* buffer, uint32_t size, uint32_t& count) = 0;
+  // Returns when every byte has been taken by the driver.
+  virtual bool WriteFile(int handle, const uint8_t* bytes, uint32_t length, uint32_t& written) = 0;
+  virtual void CloseHandle(int handle) = 0;
+  virtual uint32_t GetLastError() = 0;
+  // The system's text for an error code (untrimmed).
+  virtual std::string FormatMessage(uint32_t code) = 0;
+  virtual void SetCommBreak(int handle) = 0;
+  virtual void ClearCommBreak(int handle) = 0;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,34 @@
+// A buffered output file: bytes reach the disk when the buffer is full and another byte follows,
+// or at Close. Failures are reported, never thrown.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quorvel {
+
+class TextFile {
+ public:
+  virtual ~TextFile() = default;
+  // False when the byte (or the buffer it had to flush first) could not be written.
+  virtual bool Write(uint8_t byte) = 0;
+  // Writes out what is buffered and closes; false on a failure. Safe to call twice.
+  virtual bool Close() = 0;
+};
+
+class TextFileFactory {
+ public:
+  virtual ~TextFileFactory() = default;
+  // Creates the file empty (replacing one that exists); null when it cannot be created.
+  virtual std::unique_ptr<TextFile> Create(const std::string& path) = 0;
+};
+
+// POSIX files with a 128-byte write buffer; others may read the file while it is written.
+class PosixTextFileFactory final : public TextFileFactory {
+ public:
+  static constexpr size_t BufferSize = 128;
+  std::unique_ptr<TextFile> Create(const std::string& path) override;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,25 @@
+// The serial port: open, read, write and close through st.Serial, and the connect command.
+#pragma once
+
+#include <string>
+
+#include "engine/terminal_state.h"
+
+namespace quorvel {
+
+inline constexpr size_t PortNameLimit = 80;
+inline constexpr uint32_t ReadChunk = 4096;
+
+void OpenPort(TerminalState& st, const std::string& portName, const std::string& settings);
+bool ReadPort(TerminalState& st, std::string& text);
+bool WritePort(TerminalState& st, const std::string& text);
+void ClosePort(TerminalState& st);
+
+// The device path for a typed port name: cut to 80 characters; "/..." as it is, else under /dev/.
+std::string DevicePath(const std::string& portName);
+
+// The connect/disconnect command of the control panel's first button. Hiding the panel and
+// setting the caption are the window's; this returns the caption to show.
+std::string SpeedButton1Click(TerminalState& st);
+
+}  // namespace quorvel

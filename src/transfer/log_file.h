@@ -1,0 +1,14 @@
+// The log of the character stream: started and stopped from the control panel.
+#pragma once
+
+#include <string>
+
+#include "engine/terminal_state.h"
+
+namespace quorvel {
+
+// Starts or stops the log; returns the caption for the button.
+std::string SpeedButton2Click(TerminalState& st);
+void CloseLog(TerminalState& st);
+
+}  // namespace quorvel

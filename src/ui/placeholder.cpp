@@ -1,0 +1,4 @@
+// PLACEHOLDER until the main window lands.
+namespace quorvel {
+void UiPlaceholder() {}
+}  // namespace quorvel

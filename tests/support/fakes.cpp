@@ -1,0 +1,163 @@
+// Test doubles: the out-of-line parts.
+#include "support/fakes.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/receive_pipeline.h"
+
+namespace quorvel::test {
+
+bool FakeTextFile::Flush() {
+  if (Buffer.empty()) return true;
+  ++flushes_;
+  if (failAfter_ >= 0 && flushes_ > failAfter_) return false;
+  if (disk_) disk_->append(Buffer);
+  Buffer.clear();
+  return true;
+}
+
+bool FakeTextFile::Write(uint8_t byte) {
+  if (closed_) return false;
+  if (Buffer.size() >= bufferSize_ && !Flush()) return false;
+  Buffer.push_back(static_cast<char>(byte));
+  return true;
+}
+
+bool FakeTextFile::Close() {
+  if (closed_) return true;
+  closed_ = true;
+  return Flush();
+}
+
+std::unique_ptr<TextFile> FakeTextFileFactory::Create(const std::string& path) {
+  if (std::find(Refused.begin(), Refused.end(), path) != Refused.end()) return nullptr;
+  Disk[path].clear();
+  return std::make_unique<FakeTextFile>(&Disk[path], 128, FailAfterFlushes);
+}
+
+bool FakeDialogs::InputQuery(const std::string& caption, const std::string& prompt, std::string& text) {
+  Captions.push_back(caption);
+  Prompts.push_back(prompt);
+  QueryTexts.push_back(text);
+  if (DuringModal) DuringModal();
+  if (Answers.empty()) return false;
+  auto answer = Answers.front();
+  Answers.pop_front();
+  if (!answer) return false;
+  text = *answer;
+  return true;
+}
+
+void FakeDialogs::ShowMessage(const std::string& text) {
+  Messages.push_back(text);
+  if (DuringModal) DuringModal();
+}
+
+std::optional<std::string> FakeDialogs::ChooseFile(FileDialogKind kind) {
+  FileKinds.push_back(kind);
+  if (DuringModal) DuringModal();
+  if (Files.empty()) return std::nullopt;
+  auto f = Files.front();
+  Files.pop_front();
+  return f;
+}
+
+bool FakeSerial::Step(const std::string& name) {
+  Calls.push_back(name);
+  if (Throw.count(name) && Throw[name]) throw std::runtime_error(name + " fault");
+  return !(Fail.count(name) && Fail[name]);
+}
+
+int FakeSerial::CreateFile(const std::string& path) {
+  Calls.push_back("CreateFile:" + path);
+  if (Throw.count("CreateFile") && Throw["CreateFile"]) throw std::runtime_error("CreateFile fault");
+  if (Fail.count("CreateFile") && Fail["CreateFile"]) return InvalidPortHandle;
+  return NextHandle;
+}
+
+bool FakeSerial::SetupComm(int, uint32_t, uint32_t) { return Step("SetupComm"); }
+bool FakeSerial::GetCommState(int, LineSettings&) { return Step("GetCommState"); }
+
+bool FakeSerial::BuildCommDCB(const std::string& text, LineSettings& s) {
+  LastBuildText = text;
+  if (!Step("BuildCommDCB")) return false;
+  s.BaudRate = 0;
+  return true;
+}
+
+bool FakeSerial::SetCommState(int, const LineSettings& s) {
+  Applied = s;
+  return Step("SetCommState");
+}
+
+bool FakeSerial::SetCommTimeouts(int, const CommTimeouts& t) {
+  Timeouts = t;
+  return Step("SetCommTimeouts");
+}
+
+bool FakeSerial::ReadFile(int, uint8_t* buffer, uint32_t size, uint32_t& count) {
+  count = 0;
+  if (OnRead) OnRead();
+  if (!Step("ReadFile")) return false;
+  if (Incoming.empty()) return true;
+  std::string& chunk = Incoming.front();
+  count = static_cast<uint32_t>(std::min<size_t>(size, chunk.size()));
+  std::memcpy(buffer, chunk.data(), count);
+  if (count == chunk.size()) Incoming.pop_front();
+  else chunk.erase(0, count);
+  return true;
+}
+
+bool FakeSerial::WriteFile(int, const uint8_t* bytes, uint32_t length, uint32_t& written) {
+  written = 0;
+  if (!Step("WriteFile")) return false;
+  Writes.emplace_back(reinterpret_cast<const char*>(bytes), length);
+  Written.append(reinterpret_cast<const char*>(bytes), length);
+  written = length;
+  return true;
+}
+
+void FakeSerial::CloseHandle(int) { Step("CloseHandle"); }
+void FakeSerial::SetCommBreak(int) { Step("SetCommBreak"); ++Breaks; }
+void FakeSerial::ClearCommBreak(int) { Step("ClearCommBreak"); --Breaks; }
+
+int FakeSerial::Count(const std::string& prefix) const {
+  return static_cast<int>(std::count_if(Calls.begin(), Calls.end(),
+                                        [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+}
+
+TestTerminal::TestTerminal() {
+  St.SysClock = &Clock;
+  St.SysSound = &Sound;
+  St.Commands = &Commands;
+  St.Files = &Files;
+  St.SysDialogs = &Dialogs;
+  St.SysClipboard = &Clipboard;
+  St.Timer4 = &Timer4;
+  St.Serial = &Serial;
+  St.TextCanvas = &Text;
+  St.GfxCanvas = &Overlay;
+  Overlay.Bitmap().fill(0);
+  St.LastRxTick = St.LastKeyTick = St.LastPassTick = Clock.Now;
+}
+
+void TestTerminal::Feed(const std::string& bytes) {
+  for (unsigned char b : bytes) FeedByte(St, b);
+}
+
+std::string TestTerminal::Row(int row) const {
+  return std::string(reinterpret_cast<const char*>(St.ScreenText.data()) + (row - 1) * 80, 80);
+}
+
+std::string TestTerminal::RowTrimmed(int row) const {
+  std::string r = Row(row);
+  r.erase(r.find_last_not_of(' ') + 1);
+  return r;
+}
+
+uint32_t TestTerminal::TextPixel(int x, int y) { return Text.Render().pixel(x, y) & 0xFFFFFF; }
+
+uint32_t TestTerminal::OverlayPixel(int x, int y) const { return Overlay.Bitmap().pixel(x, y) & 0xFFFFFF; }
+
+}  // namespace quorvel::test
