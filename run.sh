@@ -1,6 +1,68 @@
 #!/usr/bin/env bash
-# Builds Quorvel (installing what it needs) and starts it.
+# Builds Quorvel (installing what it needs) and starts it. Unless told otherwise it also starts a
+# demo peer: the bwbasic BASIC interpreter on a private pseudo-terminal.
+#   ./run.sh             Quorvel and the demo peer
+#   ./run.sh --no-demo   Quorvel alone
+#   ./run.sh /dev/ttyUSB0   Quorvel alone, reminding you what to type at CONNECT for that port
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/setup.sh
-exec build/quorvel "$@"
+
+demo=1
+port=""
+for arg in "$@"; do
+  case "$arg" in
+    --no-demo) demo=0 ;;
+    -h|--help) sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    /*) demo=0; port="$arg" ;;
+    *) echo "run.sh: unknown argument '$arg' (try --help)" >&2; exit 2 ;;
+  esac
+done
+
+if [ "$demo" = 1 ]; then
+  tools/setup.sh bwbasic socat
+else
+  tools/setup.sh
+fi
+
+if [ "$demo" = 0 ]; then
+  [ -n "$port" ] && echo "At CONNECT type:  $port:9600   (or the speed your board uses)"
+  exec build/quorvel
+fi
+
+# A private folder only this user can enter, so nobody else can plant or open the peer's link.
+base="${XDG_RUNTIME_DIR:-}"
+if [ -n "$base" ] && [ -d "$base" ] && [ -w "$base" ]; then
+  dir=$(mktemp -d "$base/quorvel-demo.XXXXXX")
+else
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-demo.XXXXXX")
+fi
+chmod 700 "$dir"
+peer="$dir/basic"
+
+cleanup() {
+  [ -n "${socat_pid:-}" ] && kill "$socat_pid" 2>/dev/null || true
+  rm -rf "$dir"
+}
+trap cleanup EXIT INT TERM
+
+# The interpreter sees a terminal (echo on), Quorvel sees a raw serial line at $peer.
+(cd "$dir" && exec socat "pty,raw,echo=0,mode=600,link=$peer" "EXEC:bwbasic,pty,setsid,ctty,echo=1,stderr") \
+  >"$dir/socat.log" 2>&1 &
+socat_pid=$!
+for _ in $(seq 50); do [ -e "$peer" ] && break; sleep 0.1; done
+if [ ! -e "$peer" ]; then
+  echo "run.sh: the demo peer did not start:" >&2
+  cat "$dir/socat.log" >&2
+  exit 1
+fi
+
+cat <<MSG
+Demo peer: the bwbasic interpreter is waiting on a pseudo-terminal.
+In Quorvel, right-click, choose CONNECT and type:
+
+    $peer:9600
+
+Then type BASIC (PRINT 1+1), or right-click > "load from text file" and pick one of
+$(pwd)/examples/*.BAS, then type RUN. The peer stops when Quorvel closes.
+MSG
+build/quorvel
