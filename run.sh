@@ -63,6 +63,6 @@ In Quorvel, right-click, choose CONNECT and type:
     $peer:9600
 
 Then type BASIC (PRINT 1+1), or right-click > "load from text file" and pick one of
-$(pwd)/examples/*.BAS, then type RUN. The peer stops when Quorvel closes.
+$(pwd)/examples/*.bas, then type RUN. The peer stops when Quorvel closes.
 MSG
 build/quorvel

@@ -73,15 +73,16 @@ class CellCanvas {
   // rows_ is indexed by physical row; rowMap_[screen row - 1] names the physical row shown there.
   std::array<std::array<Cell, Cols>, Rows> rows_{};
   std::array<uint8_t, Rows> rowMap_{};
-  // Dirty state and the rendered strip belong to the physical row, so they travel with it.
+  // Dirty state belongs to the physical row, so it travels with it.
   std::array<RowState, Rows> dirty_{};
-  // Screen row each physical row's strip was last placed at in image_; -1 = not placed.
+  // Screen row each physical row was last painted at in image_; -1 = not painted. A row found
+  // elsewhere at render time (after a scroll) is painted whole at its new place.
   std::array<int8_t, Rows> placedAt_{};
   bool anyDirty_ = true;
   int fontPoints_ = 9;
   CellMetrics metrics_{8, 12};
 
-  struct RenderCache;  // glyph masks and row strips, owned by the renderer
+  struct RenderCache;  // the renderer's own state (the glyph masks of the current cell size)
   RenderCache* cache_ = nullptr;
   QImage image_;
   friend struct CellRenderer;

@@ -1,6 +1,8 @@
 // OverlayCanvas storage and the compositing of the two layers.
 #include "platform/overlay_canvas.h"
 
+#include <algorithm>
+
 namespace quorvel {
 
 OverlayCanvas::OverlayCanvas(int width, int height) : bitmap_(width, height, QImage::Format_RGB32) {
@@ -13,7 +15,12 @@ void OverlayCanvas::Resize(int width, int height) {
   ++Generation;
 }
 
-void CompositeLayers(const QImage& text, const QImage& overlay, QImage& out) {
+// Both layers are read as 32-bit pixels; anything else is converted first rather than misread.
+void CompositeLayers(const QImage& textIn, const QImage& overlayIn, QImage& out) {
+  const auto as32 = [](const QImage& img) {
+    return img.depth() == 32 ? img : img.convertToFormat(QImage::Format_RGB32);
+  };
+  const QImage text = as32(textIn), overlay = as32(overlayIn);
   if (out.size() != text.size() || out.format() != QImage::Format_RGB32)
     out = QImage(text.size(), QImage::Format_RGB32);
   const int w = std::min(text.width(), overlay.width());

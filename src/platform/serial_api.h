@@ -22,6 +22,7 @@ struct LineSettings {
   bool Dtr = true;              // dtr=on/off (hs = handshake: hardware flow, treated as on)
   bool Rts = true;              // rts=on/off
   bool RtsFlow = false;         // rts=hs
+  bool RtsToggle = false;       // rts=tg (raised while sending; held on where unsupported)
   bool DtrFlow = false;         // dtr=hs
   bool InfiniteTimeout = false; // to=on
 };

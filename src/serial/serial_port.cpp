@@ -1,10 +1,189 @@
-// PLACEHOLDER until the serial port lands.
+// The serial port: open, read, write and close through st.Serial, and the connect command.
 #include "serial/serial_port.h"
+
+#include "platform/dialogs.h"
+#include "platform/serial_api.h"
 
 namespace quorvel {
 
-bool WritePort(TerminalState&, const std::string&) { return false; }
-bool ReadPort(TerminalState&, std::string&) { return false; }
-void ClosePort(TerminalState& st) { st.Online = false; }
+namespace {
+
+const std::string ErrorPrefix = "Serial I/O error: ";
+constexpr uint32_t DriverQueue = 1024;
+const CommTimeouts PortTimeouts{1, 0, 1, 0, 0};
+
+void Show(TerminalState& st, const std::string& text) {
+  if (st.SysDialogs != nullptr) st.SysDialogs->ShowMessage(text);
+}
+
+// Clears a busy flag when the call ends, also when a message box or the platform throws.
+struct BusyFlag {
+  explicit BusyFlag(bool& flag) : Flag(flag) { Flag = true; }
+  ~BusyFlag() { Flag = false; }
+  BusyFlag(const BusyFlag&) = delete;
+  BusyFlag& operator=(const BusyFlag&) = delete;
+  bool& Flag;
+};
+
+// The system's text for a code, without the trailing control bytes, blanks and full stops.
+std::string SystemText(SerialApi& api, uint32_t code) {
+  std::string text;
+  try {
+    text = api.FormatMessage(code);
+  } catch (...) {
+    return std::string();
+  }
+  while (!text.empty()) {
+    const auto c = static_cast<unsigned char>(text.back());
+    if (c >= 0x20 && c != 0x7F && c != ' ' && c != '.') break;
+    text.pop_back();
+  }
+  return text;
+}
+
+// The common tail of a failed read or write: code first, then the close, then the message.
+void ReportIoFailure(TerminalState& st, const std::string& call) {
+  uint32_t code = 0;
+  bool known = true;
+  try {
+    code = st.Serial->GetLastError();
+  } catch (...) {
+    known = false;
+  }
+  const std::string text = known ? SystemText(*st.Serial, code) : std::string();
+  ClosePort(st);
+  if (!known) {
+    Show(st, ErrorPrefix + call + " exception");
+    return;
+  }
+  Show(st, ErrorPrefix + call + " failed\r(" + std::to_string(code) + ")  " + text);
+}
+
+// One read or write under its busy flag; a failure or fault closes the port and is reported.
+// The flag stays set until the message has been dismissed, so a nested tick cannot re-enter.
+template <class Call>
+bool GuardedIo(TerminalState& st, bool& busyFlag, const std::string& call, Call&& io) {
+  if (busyFlag || !st.Online) return false;
+  BusyFlag busy(busyFlag);
+  bool ok = false;
+  try {
+    ok = io();
+  } catch (...) {
+    ClosePort(st);
+    Show(st, ErrorPrefix + call + " exception");
+    return false;
+  }
+  if (!ok) ReportIoFailure(st, call);
+  return ok;
+}
+
+// Relative names stay inside /dev/: one path component, never "." or "..". An absolute path
+// is the user's own choice and is taken as typed.
+bool SafeRelativeName(const std::string& name) {
+  return name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+// The steps after the open, in order; the name of the step that returned failure, or empty.
+std::string ConfigurePort(TerminalState& st, const std::string& settings, std::string& step) {
+  SerialApi& api = *st.Serial;
+  const int h = st.PortHandle;
+  step = "SetupComm";
+  if (!api.SetupComm(h, DriverQueue, DriverQueue)) return step;
+  LineSettings dcb;
+  step = "GetCommState";
+  if (!api.GetCommState(h, dcb)) return step;
+  step = "BuildCommDCB";
+  if (!api.BuildCommDCB(settings, dcb)) return step;
+  step = "SetCommState";
+  if (!api.SetCommState(h, dcb)) return step;
+  step = "SetCommTimeouts";
+  if (!api.SetCommTimeouts(h, PortTimeouts)) return step;
+  return std::string();
+}
+
+void CloseQuietly(TerminalState& st) {
+  if (st.PortHandle != InvalidPortHandle && st.Serial != nullptr) {
+    try {
+      st.Serial->CloseHandle(st.PortHandle);
+    } catch (...) {
+    }
+  }
+  st.PortHandle = InvalidPortHandle;
+}
+
+}  // namespace
+
+std::string DevicePath(const std::string& portName) {
+  const std::string name = portName.substr(0, PortNameLimit);
+  if (!name.empty() && name[0] == '/') return name;
+  if (!SafeRelativeName(name)) return std::string();
+  return "/dev/" + name;
+}
+
+void OpenPort(TerminalState& st, const std::string& portName, const std::string& settings) {
+  st.TxQueue.clear();
+  std::string step;
+  std::string failedStep;
+  bool opened = false;
+  try {
+    const std::string path = DevicePath(portName);
+    step = "CreateFile";
+    // A refused name fails as an unopenable device would, without reaching the system.
+    st.PortHandle = (path.empty() || st.Serial == nullptr) ? InvalidPortHandle : st.Serial->CreateFile(path);
+    opened = st.PortHandle != InvalidPortHandle;
+    failedStep = opened ? ConfigurePort(st, settings, step) : step;
+  } catch (...) {
+    if (opened) CloseQuietly(st);
+    Show(st, ErrorPrefix + step + " exception");
+    return;
+  }
+  if (failedStep.empty()) {
+    st.Online = true;
+    return;
+  }
+  if (opened) CloseQuietly(st);
+  Show(st, ErrorPrefix + failedStep + " failed");
+}
+
+bool ReadPort(TerminalState& st, std::string& text) {
+  uint8_t buffer[ReadChunk];
+  uint32_t count = 0;
+  const bool ok = GuardedIo(st, st.ReadBusy, "ReadFile",
+                            [&] { return st.Serial->ReadFile(st.PortHandle, buffer, ReadChunk, count); });
+  if (!ok) return false;
+  text.assign(reinterpret_cast<const char*>(buffer), count < ReadChunk ? count : ReadChunk);
+  return !text.empty();
+}
+
+bool WritePort(TerminalState& st, const std::string& text) {
+  uint32_t written = 0;
+  return GuardedIo(st, st.WriteBusy, "WriteFile", [&] {
+    return st.Serial->WriteFile(st.PortHandle, reinterpret_cast<const uint8_t*>(text.data()),
+                                static_cast<uint32_t>(text.size()), written);
+  });
+}
+
+void ClosePort(TerminalState& st) {
+  CloseQuietly(st);
+  st.Online = false;
+}
+
+std::string SpeedButton1Click(TerminalState& st) {
+  if (st.Online) {
+    ClosePort(st);
+  } else if (st.SysDialogs != nullptr) {
+    bool confirmed = false;
+    do {
+      std::string typed = st.PortSpec;
+      confirmed = st.SysDialogs->InputQuery("CONNECT", "enter <port>:<baud>", typed);
+      if (!confirmed) break;
+      st.PortSpec = typed;
+      const size_t colon = st.PortSpec.find(':');
+      if (colon != std::string::npos)
+        OpenPort(st, st.PortSpec.substr(0, colon), "baud=" + st.PortSpec.substr(colon + 1) + " parity=n data=8 stop=1");
+    } while (!st.Online);
+  }
+  return st.Online ? "DISCONNECT" : "CONNECT";
+}
 
 }  // namespace quorvel

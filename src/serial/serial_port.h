@@ -16,6 +16,8 @@ bool WritePort(TerminalState& st, const std::string& text);
 void ClosePort(TerminalState& st);
 
 // The device path for a typed port name: cut to 80 characters; "/..." as it is, else under /dev/.
+// Empty for a relative name that is not a single name inside /dev/ ("../x", "a/b", ".", "..");
+// OpenPort fails such a name at its CreateFile step.
 std::string DevicePath(const std::string& portName);
 
 // The connect/disconnect command of the control panel's first button. Hiding the panel and

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/receive_pipeline.h"
+#include "platform/posix_serial.h"
 
 namespace quorvel::test {
 
@@ -76,12 +77,17 @@ int FakeSerial::CreateFile(const std::string& path) {
   return NextHandle;
 }
 
-bool FakeSerial::SetupComm(int, uint32_t, uint32_t) { return Step("SetupComm"); }
+bool FakeSerial::SetupComm(int, uint32_t in, uint32_t out) {
+  InQueue = in;
+  OutQueue = out;
+  return Step("SetupComm");
+}
 bool FakeSerial::GetCommState(int, LineSettings&) { return Step("GetCommState"); }
 
 bool FakeSerial::BuildCommDCB(const std::string& text, LineSettings& s) {
   LastBuildText = text;
   if (!Step("BuildCommDCB")) return false;
+  if (ParseModeTexts) return ParseModeText(text, s);
   s.BaudRate = 0;
   return true;
 }
@@ -111,6 +117,7 @@ bool FakeSerial::ReadFile(int, uint8_t* buffer, uint32_t size, uint32_t& count) 
 
 bool FakeSerial::WriteFile(int, const uint8_t* bytes, uint32_t length, uint32_t& written) {
   written = 0;
+  if (OnWrite) OnWrite();
   if (!Step("WriteFile")) return false;
   Writes.emplace_back(reinterpret_cast<const char*>(bytes), length);
   Written.append(reinterpret_cast<const char*>(bytes), length);

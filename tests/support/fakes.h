@@ -138,8 +138,11 @@ class FakeSerial final : public SerialApi {
   std::string LastBuildText;
   LineSettings Applied;
   CommTimeouts Timeouts;
+  uint32_t InQueue = 0, OutQueue = 0;   // the queue sizes asked for
   int Breaks = 0;                       // SetCommBreak minus ClearCommBreak
   std::function<void()> OnRead;         // runs at each ReadFile, before it answers
+  std::function<void()> OnWrite;        // runs at each WriteFile, before it answers
+  bool ParseModeTexts = false;          // BuildCommDCB parses as the real port does
 
   int CreateFile(const std::string& path) override;
   bool SetupComm(int handle, uint32_t in, uint32_t out) override;

@@ -1,0 +1,157 @@
+// Graphics commands per second through the receive pipeline, and the cost of the heaviest commands.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/receive_pipeline.h"
+#include "engine/terminal_state.h"
+#include "graphics/gfx_overlay.h"
+#include "platform/cell_canvas.h"
+#include "platform/clock.h"
+#include "platform/overlay_canvas.h"
+
+namespace {
+
+using quorvel::TerminalState;
+
+constexpr int Commands = 4096;
+
+// A terminal as the program has it, with the command window hidden.
+struct Terminal {
+  quorvel::SystemClock Clock;
+  quorvel::CellCanvas Text;
+  quorvel::OverlayCanvas Overlay{640, 288};
+  TerminalState St;
+  Terminal() {
+    St.SysClock = &Clock;
+    St.TextCanvas = &Text;
+    St.GfxCanvas = &Overlay;
+  }
+  void Feed(const std::string& bytes) {
+    for (unsigned char b : bytes) quorvel::FeedByte(St, b);
+  }
+};
+
+std::string Command(const std::string& text) { return "\x10" + text + "\r\n"; }
+
+// 100-pixel lines, horizontal, vertical and diagonal, all over the overlay.
+std::string LineStream() {
+  std::mt19937 rng(1);
+  std::string s;
+  for (int i = 0; i < Commands; ++i) {
+    const int x = static_cast<int>(rng() % 540), y = static_cast<int>(rng() % 188);
+    const int dx[] = {100, 0, 71}, dy[] = {0, 100, 71};
+    const int k = i % 3;
+    s += Command("LINE " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + dx[k]) + " " +
+                 std::to_string(y + dy[k]));
+  }
+  return s;
+}
+
+std::string PlotStream() {
+  std::mt19937 rng(2);
+  std::string s;
+  for (int i = 0; i < Commands; ++i)
+    s += Command("PLOT " + std::to_string(rng() % 640) + " " + std::to_string(rng() % 288));
+  return s;
+}
+
+void Stream(benchmark::State& state, const std::string& input, int ink) {
+  Terminal t;
+  t.Feed(Command("INK 255 255 0 " + std::to_string(ink)));
+  for (auto _ : state) {
+    t.Feed(input);
+    benchmark::DoNotOptimize(t.Overlay.Bitmap().constBits());
+  }
+  state.SetItemsProcessed(state.iterations() * Commands);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
+}
+
+void BM_LineCommands(benchmark::State& state) { Stream(state, LineStream(), 1); }
+void BM_WideLineCommands(benchmark::State& state) { Stream(state, LineStream(), 5); }
+void BM_PlotCommands(benchmark::State& state) { Stream(state, PlotStream(), 1); }
+
+// Each FILL repaints the whole overlay: the pen colour alternates, so nothing is a border.
+void BM_FillWholeOverlay(benchmark::State& state) {
+  Terminal t;
+  const std::string fills[] = {Command("INK 255 0 0 1") + Command("FILL 320 144"),
+                               Command("INK 0 0 255 1") + Command("FILL 320 144")};
+  int i = 0;
+  for (auto _ : state) {
+    t.Feed(fills[i ^= 1]);
+    benchmark::DoNotOptimize(t.Overlay.Bitmap().constBits());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The most expensive commands a hostile peer can send, one at a time.
+void Heavy(benchmark::State& state, const std::vector<std::string>& setup, const std::string& command) {
+  Terminal t;
+  for (const std::string& s : setup) t.Feed(Command(s));
+  const std::string bytes = Command(command);
+  for (auto _ : state) {
+    t.Feed(bytes);
+    benchmark::DoNotOptimize(t.Overlay.Bitmap().constBits());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_HugePenLine(benchmark::State& state) {
+  Heavy(state, {"INK 255 0 0 2000000000"}, "LINE -2000000000 -999999900 2000000000 -999999800");
+}
+void BM_DiagonalPenLine(benchmark::State& state) { Heavy(state, {"INK 255 0 0 702"}, "LINE 0 0 639 287"); }
+void BM_HugeBoxArc(benchmark::State& state) {
+  Heavy(state, {"INK 255 0 0 1"}, "ARC -999999680 144 1000000320 2000000144 270 90");
+}
+void BM_HugeBoxArcWidestPen(benchmark::State& state) {
+  Heavy(state, {"INK 255 0 0 2000000000"}, "ARC -999999680 144 1000000320 2000000144 270 90");
+}
+void BM_LargestLibraryArcWidestPen(benchmark::State& state) {
+  Heavy(state, {"INK 255 0 0 2000000000"}, "ARC -16384 -16384 16384 16384 10 350");
+}
+void BM_LargestLibraryEllipse(benchmark::State& state) {
+  Heavy(state, {"INK 255 0 0 1"}, "ARC -16000 -100 16000 400 0 0");
+}
+void BM_SmallArcWidestPen(benchmark::State& state) {
+  Heavy(state, {"INK 255 0 0 2000000000"}, "ARC 300 100 340 140 0 0");
+}
+void BM_ScrollWholeOverlay(benchmark::State& state) {
+  Heavy(state, {"INK 255 0 0 9", "LINE 0 0 639 287"}, "SCROLL 0 0 639 287 1 1");
+}
+void BM_ScrollHugeBoxAndShift(benchmark::State& state) {
+  Heavy(state, {}, "SCROLL -2147483648 -2147483648 2147483647 2147483647 -2000000000 2000000000");
+}
+void BM_ClearHugeBox(benchmark::State& state) {
+  Heavy(state, {}, "CLEAR -2147483648 -2147483648 2147483647 2147483647");
+}
+
+BENCHMARK(BM_LineCommands)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WideLineCommands)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlotCommands)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillWholeOverlay)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugePenLine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DiagonalPenLine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugeBoxArc)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugeBoxArcWidestPen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LargestLibraryArcWidestPen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LargestLibraryEllipse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmallArcWidestPen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrollWholeOverlay)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrollHugeBoxAndShift)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClearHugeBox)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// QPainter needs a GUI application; offscreen unless told otherwise.
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,163 @@
+// End-to-end receive throughput: a pseudo-terminal peer, the port, the pump and the engine.
+#include <benchmark/benchmark.h>
+
+#include <pty.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/terminal_state.h"
+#include "platform/cell_canvas.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/overlay_canvas.h"
+#include "platform/posix_serial.h"
+#include "platform/text_file.h"
+#include "serial/receive_pump.h"
+#include "serial/serial_port.h"
+
+namespace {
+
+using namespace quorvel;
+
+constexpr size_t StreamSize = 16 << 20;
+
+// The log tap into memory, so the text that arrived can be compared with the text sent.
+class MemoryFile final : public TextFile {
+ public:
+  explicit MemoryFile(std::string* out) : out_(out) {}
+  bool Write(uint8_t byte) override {
+    out_->push_back(static_cast<char>(byte));
+    return true;
+  }
+  bool Close() override { return true; }
+
+ private:
+  std::string* out_;
+};
+
+class NoDialogs final : public Dialogs {
+ public:
+  std::string Last;
+  bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
+  void ShowMessage(const std::string& text) override { Last = text; }
+  std::optional<std::string> ChooseFile(FileDialogKind) override { return std::nullopt; }
+};
+
+// Lines of typical peer output with a running number, so a loss or repeat changes the text.
+std::string NumberedLines(size_t bytes) {
+  std::string text;
+  text.reserve(bytes + 80);
+  for (int line = 0; text.size() < bytes; ++line)
+    text += "10 PRINT \"line " + std::to_string(line) + " of the listing\": GOTO 10: REM padding to sixty\r\n";
+  text.resize(bytes);
+  return text;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// A terminal wired to the real port layer on the slave side of a fresh pseudo-terminal.
+struct Rig {
+  int Master = -1;
+  SystemClock Clock;
+  PosixSerial Serial;
+  NoDialogs Messages;
+  CellCanvas Text;
+  OverlayCanvas Overlay{640, 288};
+  TerminalState St;
+
+  bool Open() {
+    int slave = -1;
+    char name[128] = {};
+    if (openpty(&Master, &slave, name, nullptr, nullptr) != 0) return false;
+    ::close(slave);
+    St.SysClock = &Clock;
+    St.Serial = &Serial;
+    St.SysDialogs = &Messages;
+    St.TextCanvas = &Text;
+    St.GfxCanvas = &Overlay;
+    OpenPort(St, name, "baud=115200 parity=n data=8 stop=1");
+    return St.Online;
+  }
+  ~Rig() {
+    if (St.Online) ClosePort(St);
+    if (Master >= 0) ::close(Master);
+  }
+};
+
+// The peer writes as fast as the terminal takes it; the pump runs tick after tick, as the timer
+// would with no time between ticks.
+void BM_PtyThroughPumpIntoEngine(benchmark::State& state) {
+  Rig rig;
+  if (!rig.Open()) {
+    state.SkipWithError(("cannot open a pseudo-terminal: " + rig.Messages.Last).c_str());
+    return;
+  }
+  const std::string text = NumberedLines(StreamSize);
+  std::string log;
+  log.reserve(text.size());
+  int64_t ticks = 0;
+  for (auto _ : state) {
+    log.clear();
+    rig.St.LogFile = std::make_unique<MemoryFile>(&log);
+    rig.St.Logging = true;
+    std::thread peer([&] { WriteAll(rig.Master, text); });
+    auto lastGrowth = std::chrono::steady_clock::now();
+    size_t seen = 0;
+    while (log.size() < text.size() && rig.St.Online) {
+      Timer3Timer(rig.St);
+      ++ticks;
+      if (log.size() != seen) {
+        seen = log.size();
+        lastGrowth = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - lastGrowth > std::chrono::seconds(5)) {
+        break;
+      }
+    }
+    peer.join();
+    if (log != text) {
+      state.SkipWithError("the log does not hold exactly the text sent");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.counters["ticks"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kAvgIterations);
+}
+
+// An idle line: one tick is one read that finds nothing.
+void BM_IdleTick(benchmark::State& state) {
+  Rig rig;
+  if (!rig.Open()) {
+    state.SkipWithError("cannot open a pseudo-terminal");
+    return;
+  }
+  for (auto _ : state) Timer3Timer(rig.St);
+  if (!rig.St.Online) state.SkipWithError("the port closed");
+}
+
+BENCHMARK(BM_PtyThroughPumpIntoEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IdleTick);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,361 @@
+// TForm1: components, start-up, re-layout after a font-size change, and shut-down.
+#include "ui/Unit1.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QLabel>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include "engine/text_screen.h"
+#include "graphics/gfx_overlay.h"
+#include "platform/clock.h"
+#include "platform/posix_serial.h"
+#include "platform/sound.h"
+#include "platform/text_file.h"
+#include "serial/serial_port.h"
+#include "transfer/log_file.h"
+#include "ui/Unit2.h"
+#include "ui/layer_view.h"
+#include "ui/qt_adapters.h"
+#include "ui/speed_button.h"
+
+namespace quorvel {
+namespace {
+
+constexpr int PanelWidth = 425;
+constexpr int PanelHeight = 145;
+constexpr int PanelGapBelowTop = 30;
+constexpr const char* FileFilter = "Text Files (*.TXT)|*.TXT|Basic Files (*.BAS)|*.BAS|All Files (*.*)|*.*";
+
+// "MS Sans Serif" and "Courier New" of the design, as the platform's own faces.
+QFont SansFont(int pixels) {
+  QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  f.setPixelSize(pixels);
+  return f;
+}
+
+QFont MonoFont(int pixels) {
+  QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  f.setPixelSize(pixels);
+  return f;
+}
+
+// A monospace font whose every character is exactly one cell wide and no taller than a cell:
+// the largest pixel size that fits the height, stretched and spaced to the cell's width.
+QFont CellFont(int cellWidth, int cellHeight) {
+  QFont f = MonoFont(cellHeight);
+  for (int px = cellHeight; px > 4; --px) {
+    f.setPixelSize(px);
+    if (QFontMetrics(f).height() <= cellHeight) break;
+  }
+  const qreal advance = QFontMetricsF(f).horizontalAdvance(QLatin1Char('M'));
+  if (advance > 0) f.setStretch(qBound(50, qRound(100.0 * cellWidth / advance), 200));
+  f.setLetterSpacing(QFont::AbsoluteSpacing, cellWidth - QFontMetricsF(f).horizontalAdvance(QLatin1Char('M')));
+  return f;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QFont& font) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setFont(font);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+void SetBackground(QWidget* w, QColor colour) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, colour);
+  w->setPalette(p);
+  w->setAutoFillBackground(true);
+}
+
+void SetTextColour(QWidget* w, QColor colour) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::WindowText, colour);
+  p.setColor(QPalette::Text, colour);
+  w->setPalette(p);
+}
+
+}  // namespace
+
+TForm1::TForm1(TForm2& form2, const PlatformBundle& platform)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      Form2(form2) {
+  setObjectName(QStringLiteral("Form1"));
+  setFont(SansFont(11));
+  BuildComponents();
+  BuildTimers();
+  WirePlatform(platform);
+  FormCreate();
+  if (platform.StartTimers)
+    for (QTimer* t : {Timer1, Timer2, Timer3, Timer4}) t->start();
+}
+
+TForm1::~TForm1() {
+  for (QTimer* t : {Timer1, Timer2, Timer3, Timer4}) t->stop();
+  // A window destroyed without being closed (tests, an aborted start) still lets go of the
+  // port and the log.
+  if (!closed_) {
+    if (st_.Online) ClosePort(st_);
+    if (st_.Logging) CloseLog(st_);
+  }
+  st_.Commands = nullptr;
+}
+
+void TForm1::BuildComponents() {
+  BuildStatusLine();
+
+  Image1 = new LayerView(this, textCanvas_, gfxCanvas_);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image2 = new QWidget(this);
+  Image2->setObjectName(QStringLiteral("Image2"));
+  // Both layers are disabled: presses and moves over the screen reach the window itself.
+  for (QWidget* w : {static_cast<QWidget*>(Image1), Image2}) w->setAttribute(Qt::WA_TransparentForMouseEvents);
+  Image2->setAttribute(Qt::WA_NoSystemBackground);
+
+  Cursor = new QLabel(QStringLiteral("_"), this);
+  Cursor->setObjectName(QStringLiteral("Cursor"));
+  Cursor->setAlignment(Qt::AlignCenter);
+
+  Memo1 = new QTextEdit(this);
+  Memo1->setObjectName(QStringLiteral("Memo1"));
+  Memo1->setFrameStyle(QFrame::NoFrame);
+  Memo1->setReadOnly(true);
+  Memo1->setUndoRedoEnabled(false);
+  Memo1->setAcceptRichText(false);
+  Memo1->setLineWrapMode(QTextEdit::NoWrap);
+  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo1->document()->setDocumentMargin(0);
+  Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+
+  BuildPanel();
+  WireMouseAndKeys();
+
+  OpenDialog1 = {"TXT", FileFilter, {}};
+  SaveDialog1 = {"TXT", FileFilter, {}};
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+// Every control reports its moves and presses to eventFilter (tracking on, so that moves
+// without a button held arrive too); the text view also reports its keys.
+void TForm1::WireMouseAndKeys() {
+  QList<QWidget*> watched = {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9, Label10,
+                             Cursor, Memo1, Memo1->viewport(), Panel1, NoticeLabel};
+  for (SpeedButton* b : {SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4, SpeedButton5, SpeedButton6})
+    watched << b;
+  for (QWidget* w : watched) {
+    w->setMouseTracking(true);
+    w->installEventFilter(this);
+  }
+}
+
+void TForm1::BuildStatusLine() {
+  const QFont mono = MonoFont(11);
+  struct Design { QLabel** Field; const char* Name; const char* Caption; int Left; };
+  const Design labels[] = {
+      {&Label1, "Label1", "00", 0},           {&Label2, "Label2", "row=01", 24},
+      {&Label3, "Label3", "col=01", 80},      {&Label4, "Label4", "key=00", 136},
+      {&Label5, "Label5", "00000", 200},      {&Label6, "Label6", "00000", 248},
+      {&Label7, "Label7", "  online  ", 304}, {&Label8, "Label8", "  logging  ", 384},
+      {&Label9, "Label9", "[00000]", 472},    {&Label10, "Label10", "(1,1)", 544},
+  };
+  for (const Design& d : labels) {
+    *d.Field = MakeLabel(this, d.Name, QString::fromLatin1(d.Caption), mono);
+    (*d.Field)->move(d.Left, 0);
+    (*d.Field)->resize(QFontMetrics(mono).horizontalAdvance((*d.Field)->text()), StatusLabelHeight);
+  }
+  for (QLabel* hidden : {Label5, Label7, Label8, Label9}) hidden->hide();
+  // The three indicators paint their own colour behind the text.
+  SetBackground(Label7, QColor(0x00, 0x80, 0x00));
+  SetBackground(Label8, QColor(0xFF, 0xFF, 0x00));
+  SetBackground(Label9, palette().color(QPalette::Window));
+}
+
+void TForm1::BuildPanel() {
+  Panel1 = new QFrame(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->resize(PanelWidth, PanelHeight);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  SetBackground(Panel1, QColor(64, 64, 64));
+
+  SpeedButton* buttons[6];
+  const QPoint places[6] = {{24, 16}, {152, 16}, {280, 16}, {24, 64}, {152, 64}, {280, 64}};
+  void (TForm1::*clicks[6])() = {&TForm1::SpeedButton1Click, &TForm1::SpeedButton2Click,
+                                 &TForm1::SpeedButton3Click, &TForm1::SpeedButton4Click,
+                                 &TForm1::SpeedButton5Click, &TForm1::SpeedButton6Click};
+  for (int i = 0; i < 6; ++i) {
+    buttons[i] = new SpeedButton(Panel1);
+    buttons[i]->setObjectName(QStringLiteral("SpeedButton%1").arg(i + 1));
+    buttons[i]->setGeometry(QRect(places[i], QSize(121, 41)));
+    QObject::connect(buttons[i], &QPushButton::clicked, this, [this, click = clicks[i]] { (this->*click)(); });
+  }
+  SpeedButton1 = buttons[0];
+  SpeedButton2 = buttons[1];
+  SpeedButton3 = buttons[2];
+  SpeedButton4 = buttons[3];
+  SpeedButton5 = buttons[4];
+  SpeedButton6 = buttons[5];
+  SpeedButton1->setFont(SansFont(16));
+  SpeedButton2->setFont(SansFont(11));
+
+  NoticeLabel = MakeLabel(Panel1, "NoticeLabel", QStringLiteral("right-click: this panel   Enter/Esc: close"),
+                          SansFont(11));
+  SetTextColour(NoticeLabel, Qt::white);
+  NoticeLabel->move(24, 120);
+  NoticeLabel->adjustSize();
+}
+
+void TForm1::BuildTimers() {
+  const int intervals[4] = {500, 50, 5, 200};
+  void (TForm1::*ticks[4])() = {&TForm1::Timer1Timer, &TForm1::Timer2Timer, &TForm1::Timer3Timer,
+                                &TForm1::Timer4Timer};
+  QTimer** timers[4] = {&Timer1, &Timer2, &Timer3, &Timer4};
+  for (int i = 0; i < 4; ++i) {
+    *timers[i] = new QTimer(this);
+    (*timers[i])->setObjectName(QStringLiteral("Timer%1").arg(i + 1));
+    (*timers[i])->setInterval(intervals[i]);
+    QObject::connect(*timers[i], &QTimer::timeout, this, [this, tick = ticks[i]] { (this->*tick)(); });
+  }
+  // The pump and the pacer count in milliseconds; a coarse timer would stretch 3 and 5 ms.
+  Timer3->setTimerType(Qt::PreciseTimer);
+  Timer4->setTimerType(Qt::PreciseTimer);
+}
+
+void TForm1::WirePlatform(const PlatformBundle& platform) {
+  auto pick = [](auto* given, auto& own, auto make) {
+    if (given) return given;
+    own = make();
+    return own.get();
+  };
+  st_.SysClock = pick(platform.SysClock, ownClock_, [] { return std::make_unique<SystemClock>(); });
+  st_.SysSound = pick(platform.SysSound, ownSound_, [] { return std::make_unique<SystemSound>(); });
+  st_.Serial = pick(platform.Serial, ownSerial_, [] { return std::make_unique<PosixSerial>(); });
+  st_.Files = pick(platform.Files, ownFiles_, [] { return std::make_unique<PosixTextFileFactory>(); });
+  st_.SysDialogs = pick(platform.SysDialogs, ownDialogs_,
+                        [this] { return std::make_unique<QtDialogs>(this, OpenDialog1, SaveDialog1); });
+  st_.SysClipboard = pick(platform.SysClipboard, ownClipboard_, [] { return std::make_unique<QtClipboard>(); });
+  pacer_ = std::make_unique<QtPacerTimer>(*Timer4);
+  st_.Timer4 = pacer_.get();
+  st_.Commands = &Form2.View();
+  st_.TextCanvas = &textCanvas_;
+  st_.GfxCanvas = &gfxCanvas_;
+}
+
+void TForm1::FormCreate() {
+  setWindowTitle(QStringLiteral("Quorvel  (build: 23-August-2017)"));
+  textCanvas_.SetFontPoints(StartFontPoints);
+  const CellMetrics cell = CellMetricsForPoints(StartFontPoints);
+  st_.Cursor.Width = cell.Width;
+  st_.Cursor.Height = cell.Height;
+  PlaceLayers();
+  SetMemoFont();
+  SetBackground(Memo1, Qt::white);
+  st_.ScreenText.fill(0x20);
+  PlacePanel();
+  Panel1->hide();
+  // Label7 green and Label8 yellow were set with the status line.
+  const std::string exeDir = QCoreApplication::applicationDirPath().toStdString() + "/";
+  OpenDialog1.InitialDir = exeDir;
+  SaveDialog1.InitialDir = exeDir;
+  gfxCanvas_.Resize(Image2->width(), Image2->height());
+  Memo1->setEnabled(false);
+  Memo1->hide();
+  Memo1->lower();
+  Image1->raise();
+  Image2->raise();
+  Cursor->raise();
+  Panel1->raise();
+  Cursor->move(Image1->pos());
+  SetBackground(Cursor, Qt::red);
+  SetTextColour(Cursor, Qt::red);
+  gfxCanvas_.BrushColor = 0x000000;
+  gfxCanvas_.PenColor = 0xFF0000;
+  ClearBox(st_, 1, 1, ScreenCols, ScreenRows);
+  GfxClear(st_, 0, 0, GfxWidth(st_), GfxHeight(st_));
+  st_.LastRxTick = GetTickCount(st_);
+  st_.LastKeyTick = GetTickCount(st_);
+  st_.LastPassTick = GetTickCount(st_);
+  FitToContent();
+  setFocus();
+}
+
+// Text layer, overlay and text view share one rectangle: 80 x 24 cells below the status line.
+void TForm1::PlaceLayers() {
+  const QRect layer(0, Label1->height() + 2, ScreenCols * CellWidth(st_), ScreenRows * CellHeight(st_));
+  Image1->setGeometry(layer);
+  Image2->setGeometry(layer);
+  Memo1->setGeometry(layer);
+  Cursor->resize(CellWidth(st_), CellHeight(st_));
+}
+
+void TForm1::PlacePanel() {
+  Panel1->move(Image1->width() / 2 - Panel1->width() / 2, Image1->y() + PanelGapBelowTop);
+}
+
+void TForm1::SetMemoFont() {
+  QFont font = CellFont(CellWidth(st_), CellHeight(st_));
+  font.setUnderline(false);
+  Memo1->setFont(font);
+  Memo1->document()->setDefaultFont(font);
+  SetTextColour(Memo1, Qt::black);
+}
+
+// The window is as large as what it shows: the status line and the text layer.
+void TForm1::FitToContent() {
+  QRect content = Image1->geometry();
+  for (QLabel* l : {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9, Label10})
+    content |= l->geometry();
+  setFixedSize(content.right() + 1, content.bottom() + 1);
+}
+
+void TForm1::SetFontPoints(int points) {
+  const CellMetrics cell = CellMetricsForPoints(points);
+  st_.Cursor.Width = cell.Width;
+  st_.Cursor.Height = cell.Height;
+  textCanvas_.SetFontPoints(points);
+}
+
+void TForm1::Relayout() {
+  PlaceLayers();
+  SetMemoFont();
+  st_.ScreenText.fill(0x20);
+  PlacePanel();
+  gfxCanvas_.Resize(Image2->width(), Image2->height());
+  ClearBox(st_, 1, 1, ScreenCols, ScreenRows);
+  GfxClear(st_, 0, 0, GfxWidth(st_), GfxHeight(st_));
+  MoveCursor(st_, 1, 1);
+  FitToContent();
+  Image1->RequestFrame();
+}
+
+void TForm1::FormClose() {
+  // Faults while closing are not shown: the shut-down always completes.
+  try {
+    if (st_.Online) ClosePort(st_);
+  } catch (...) {
+  }
+  try {
+    if (st_.Logging) CloseLog(st_);
+  } catch (...) {
+  }
+  st_.SysClock->Sleep(200);
+  closed_ = true;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  event->accept();
+  if (closed_) return;
+  for (QTimer* t : {Timer1, Timer2, Timer3, Timer4}) t->stop();
+  FormClose();
+  Form2.close();
+  QCoreApplication::quit();
+}
+
+}  // namespace quorvel

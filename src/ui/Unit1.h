@@ -1,0 +1,163 @@
+// The main window Form1: status line, text layer with its graphics overlay, cursor mark,
+// control panel, text view, the four timers and the key, mouse and close handlers.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/terminal_state.h"
+#include "platform/cell_canvas.h"
+#include "platform/overlay_canvas.h"
+#include "ui/qt_dialogs.h"
+
+class QFrame;
+class QLabel;
+class QTextEdit;
+
+namespace quorvel {
+
+class TForm2;
+class LayerView;
+class SpeedButton;
+class QtClipboard;
+class QtPacerTimer;
+
+// The platform the window wires into its TerminalState. An entry left null gets the real
+// adapter (system clock and sound, POSIX serial and files, Qt dialogs and clipboard).
+struct PlatformBundle {
+  Clock* SysClock = nullptr;
+  Sound* SysSound = nullptr;
+  SerialApi* Serial = nullptr;
+  TextFileFactory* Files = nullptr;
+  Dialogs* SysDialogs = nullptr;
+  Clipboard* SysClipboard = nullptr;
+  // Tests drive the handlers themselves and may leave the four timers stopped.
+  bool StartTimers = true;
+};
+
+// The status line's text for a millisecond count: "000ms".."999ms", "01.0s".."60.9s" (cut, not
+// rounded), ">1min" from 60999 ms on.
+std::string ElapsedText(int64_t t);
+
+class TForm1 final : public QWidget {
+ public:
+  // Start size of the cell font, in points; Alt+2 and Alt+3 choose the others.
+  static constexpr int StartFontPoints = 9;
+  // Height of a status label: an 11-pixel line, as the layout's figures assume.
+  static constexpr int StatusLabelHeight = 14;
+
+  explicit TForm1(TForm2& form2, const PlatformBundle& platform = {});
+  ~TForm1() override;
+
+  TerminalState& State() { return st_; }
+  TForm2& Form2;
+
+  // Components, under the names of the design.
+  QLabel* Label1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* Label3 = nullptr;
+  QLabel* Label4 = nullptr;
+  QLabel* Label5 = nullptr;
+  QLabel* Label6 = nullptr;
+  QLabel* Label7 = nullptr;
+  QLabel* Label8 = nullptr;
+  QLabel* Label9 = nullptr;
+  QLabel* Label10 = nullptr;
+  QLabel* Cursor = nullptr;       // the cursor mark, a red block of one cell
+  LayerView* Image1 = nullptr;    // the text layer, shown with the overlay composited over it
+  QWidget* Image2 = nullptr;      // the overlay's place above the text layer (its pixels are GfxCanvas)
+  QTextEdit* Memo1 = nullptr;     // the text view
+  QFrame* Panel1 = nullptr;       // the control panel
+  SpeedButton* SpeedButton1 = nullptr;
+  SpeedButton* SpeedButton2 = nullptr;
+  SpeedButton* SpeedButton3 = nullptr;
+  SpeedButton* SpeedButton4 = nullptr;
+  SpeedButton* SpeedButton5 = nullptr;
+  SpeedButton* SpeedButton6 = nullptr;
+  QLabel* NoticeLabel = nullptr;
+  QTimer* Timer1 = nullptr;
+  QTimer* Timer2 = nullptr;
+  QTimer* Timer3 = nullptr;
+  QTimer* Timer4 = nullptr;
+  FileDialogSettings OpenDialog1;
+  FileDialogSettings SaveDialog1;
+
+  // Start-up, layout and shut-down.
+  void FormCreate();
+  void Relayout();
+  void FormClose();
+  // The cell font size (9, 12 or 14 points): the cursor mark's size and the text layer's font.
+  void SetFontPoints(int points);
+
+  // Keyboard: the three handlers, in Windows terms (character, virtual-key code, modifiers).
+  void FormKeyPress(uint8_t key);
+  void WmKeyDown(uint16_t vkCode);
+  void FormKeyUp(uint16_t& key, bool shift, bool alt);
+
+  // Status line and blink.
+  void Timer1Timer();
+  void Timer2Timer();
+  void FormMouseMove(QWidget* sender, int x, int y);
+
+  // Receive pump and upload pacer.
+  void Timer3Timer();
+  void Timer4Timer();
+
+  // Control panel and text view.
+  void FormMouseDown(Qt::MouseButton button);
+  void SpeedButton1Click();
+  void SpeedButton2Click();
+  void SpeedButton3Click();
+  void SpeedButton4Click();
+  void SpeedButton5Click();
+  void SpeedButton6Click();
+  void ClosePanel();
+  void CloseTextView();
+  bool PanelOpen() const;
+  bool TextViewOpen() const;
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildComponents();
+  void BuildStatusLine();
+  void BuildPanel();
+  void BuildTimers();
+  void WirePlatform(const PlatformBundle& platform);
+  void WireMouseAndKeys();
+  void FitToContent();
+  void PlaceLayers();
+  void PlacePanel();
+  void SetMemoFont();
+  void SetPanelCaptions();
+  void RunAltCommand(uint16_t key);
+  bool Sendable() const { return st_.Online && st_.UploadPos == 0; }
+  void Send(const std::string& bytes);
+
+  TerminalState st_;
+  CellCanvas textCanvas_;
+  OverlayCanvas gfxCanvas_{ScreenCols * 8, ScreenRows * 12};
+
+  // Real adapters, for the entries of the bundle that were left null.
+  std::unique_ptr<Clock> ownClock_;
+  std::unique_ptr<Sound> ownSound_;
+  std::unique_ptr<SerialApi> ownSerial_;
+  std::unique_ptr<TextFileFactory> ownFiles_;
+  std::unique_ptr<Dialogs> ownDialogs_;
+  std::unique_ptr<Clipboard> ownClipboard_;
+  std::unique_ptr<QtPacerTimer> pacer_;
+  bool closed_ = false;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,143 @@
+// TForm1's keyboard: Qt key events translated once into the three handlers, and the handlers
+// with their tables.
+#include <QKeyEvent>
+
+#include "engine/char_output.h"
+#include "engine/command_list.h"
+#include "graphics/gfx_overlay.h"
+#include "serial/receive_pump.h"
+#include "transfer/upload.h"
+#include "ui/Unit1.h"
+#include "ui/key_translate.h"
+#include "ui/layer_view.h"
+
+namespace quorvel {
+namespace {
+
+struct KeyBytes {
+  uint16_t Vk;
+  const char* Bytes;
+};
+
+constexpr KeyBytes KeyDownKeys[] = {
+    {vk::Prior, "\x1b[5~"}, {vk::Next, "\x1b[6~"}, {vk::End, "\x1b[4~"},   {vk::Home, "\x1b[1~"},
+    {vk::Left, "\x1b[D"},   {vk::Up, "\x1b[A"},    {vk::Right, "\x1b[C"},  {vk::Down, "\x1b[B"},
+    {vk::Insert, "\x1b[2~"},
+};
+
+constexpr KeyBytes PlainFunctionKeys[] = {
+    {0x70, "\x1b[11~"}, {0x71, "\x1b[12~"}, {0x72, "\x1b[13~"}, {0x73, "\x1b[14~"},
+    {0x74, "\x1b[15~"}, {0x75, "\x1b[17~"}, {0x76, "\x1b[18~"}, {0x77, "\x1b[19~"},
+    {0x78, "\x1b[20~"}, {0x79, "\x1b[21~"}, {0x7A, "\x1b[23~"}, {0x7B, "\x1b[24~"},
+};
+
+constexpr KeyBytes ShiftedFunctionKeys[] = {
+    {0x72, "\x1b[25~"}, {0x73, "\x1b[26~"}, {0x74, "\x1b[28~"}, {0x75, "\x1b[29~"},
+    {0x76, "\x1b[31~"}, {0x77, "\x1b[32~"}, {0x78, "\x1b[33~"}, {0x79, "\x1b[34~"},
+};
+
+template <size_t N>
+std::string Lookup(const KeyBytes (&table)[N], uint16_t vkCode) {
+  for (const KeyBytes& k : table)
+    if (k.Vk == vkCode) return k.Bytes;
+  return {};
+}
+
+bool IsEnterOrEsc(uint16_t key) { return key == vk::Return || key == vk::Escape; }
+
+}  // namespace
+
+void TForm1::Send(const std::string& bytes) {
+  if (Sendable()) st_.TxQueue += bytes;
+}
+
+void TForm1::FormKeyPress(uint8_t key) {
+  if (TextViewOpen() || PanelOpen()) return;
+  st_.LastKey = key;
+  if (st_.UploadPos == 0) {
+    if (st_.Online) st_.TxQueue.push_back(static_cast<char>(key));
+    else EmitChar(st_, key);  // local echo, past the escape and graphics stages
+  }
+  st_.LastKeyTick = GetTickCount(st_);
+}
+
+void TForm1::WmKeyDown(uint16_t vkCode) {
+  if (TextViewOpen() || PanelOpen()) return;
+  Send(Lookup(KeyDownKeys, vkCode));
+  st_.LastKeyTick = GetTickCount(st_);
+}
+
+void TForm1::RunAltCommand(uint16_t key) {
+  switch (key) {
+    case '0': AddSeparatorLine(st_); break;
+    case '1': SetFontPoints(9); break;
+    case '2': SetFontPoints(12); break;
+    case '3': SetFontPoints(14); break;
+    case 'B': StartBreak(st_); break;
+    case 'C': GfxClear(st_, 0, 0, GfxWidth(st_), GfxHeight(st_)); break;
+    case 'Z': CancelUpload(st_); break;
+    default: break;
+  }
+}
+
+void TForm1::FormKeyUp(uint16_t& key, bool shift, bool alt) {
+  if (TextViewOpen()) {
+    if (IsEnterOrEsc(key)) CloseTextView();
+    return;
+  }
+  if (PanelOpen()) {
+    if (IsEnterOrEsc(key)) ClosePanel();
+    return;
+  }
+  std::string bytes = shift ? Lookup(ShiftedFunctionKeys, key) : Lookup(PlainFunctionKeys, key);
+  if (alt) {
+    RunAltCommand(key);
+    if (key >= '1' && key <= '3') Relayout();
+  }
+  if (key == vk::Delete) bytes.assign(1, '\x7f');
+  if (key == vk::F10) key = 0;
+  Send(bytes);
+  st_.LastKeyTick = GetTickCount(st_);
+}
+
+// Windows delivers a key-down (repeated while held) and then the character it types; a key
+// held with Alt is a system key, which neither the key-down handler nor the key-press handler
+// sees.
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers mods = event->modifiers();
+  if (!(mods & Qt::AltModifier)) WmKeyDown(VirtualKey(event->key(), mods, event->nativeScanCode()));
+  for (char c : TypedBytes(event->key(), mods, event->text())) FormKeyPress(static_cast<uint8_t>(c));
+  event->accept();
+  Image1->RequestFrame();
+}
+
+void TForm1::keyReleaseEvent(QKeyEvent* event) {
+  event->accept();
+  // Windows sends no key-up for the automatic repeats of a held key.
+  if (event->isAutoRepeat()) return;
+  const Qt::KeyboardModifiers mods = event->modifiers();
+  uint16_t key = VirtualKey(event->key(), mods, event->nativeScanCode());
+  FormKeyUp(key, mods & Qt::ShiftModifier, mods & Qt::AltModifier);
+  Image1->RequestFrame();
+}
+
+// Tab is a character for the peer, never a focus move; Alt has no menu to open.
+bool TForm1::focusNextPrevChild(bool) { return false; }
+
+bool TForm1::event(QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+      keyPressEvent(key);
+      return true;
+    }
+  }
+  if (event->type() == QEvent::ShortcutOverride) {
+    // Every key belongs to the terminal: no shortcut of a child widget takes one first.
+    event->accept();
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+}  // namespace quorvel

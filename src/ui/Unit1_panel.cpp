@@ -1,0 +1,133 @@
+// TForm1's control panel and text view, and the routing of presses and moves over the controls.
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTextEdit>
+
+#include "platform/cp437.h"
+#include "serial/serial_port.h"
+#include "transfer/log_file.h"
+#include "transfer/upload.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/layer_view.h"
+#include "ui/speed_button.h"
+
+namespace quorvel {
+
+bool TForm1::PanelOpen() const { return !Panel1->isHidden(); }
+bool TForm1::TextViewOpen() const { return !Memo1->isHidden(); }
+
+void TForm1::SetPanelCaptions() {
+  SpeedButton1->SetCaption(st_.Online ? "DISCONNECT" : "CONNECT");
+  SpeedButton2->SetCaption(st_.Logging ? "STOP\rlogging" : "LOG\rto file");
+  SpeedButton3->SetCaption("show as text\rwindow");
+  SpeedButton4->SetCaption("paste from\rclipboard");
+  SpeedButton5->SetCaption("load from\rtext file");
+  SpeedButton6->SetCaption(Form2.isVisible() ? "hide command\rwindow" : "show command\rwindow");
+}
+
+void TForm1::FormMouseDown(Qt::MouseButton button) {
+  if (button != Qt::RightButton) return;
+  SetPanelCaptions();
+  Panel1->show();
+}
+
+void TForm1::mousePressEvent(QMouseEvent* event) {
+  FormMouseDown(event->button());
+  event->accept();
+}
+
+void TForm1::ClosePanel() {
+  Panel1->hide();
+  setFocus();
+}
+
+void TForm1::SpeedButton1Click() {
+  SpeedButton1->SetCaption(quorvel::SpeedButton1Click(st_));
+  ClosePanel();
+}
+
+void TForm1::SpeedButton2Click() {
+  SpeedButton2->SetCaption(quorvel::SpeedButton2Click(st_));
+  ClosePanel();
+}
+
+void TForm1::SpeedButton3Click() {
+  Memo1->clear();
+  QString text;
+  for (int row = 0; row < ScreenRows; ++row) {
+    const std::string bytes(reinterpret_cast<const char*>(st_.ScreenText.data()) + row * ScreenCols, ScreenCols);
+    if (row) text += QLatin1Char('\n');
+    text += QString::fromStdString(Cp437ToUtf8(bytes));
+  }
+  Memo1->setPlainText(text);
+  // Every line is one cell high, so the view lies exactly over the screen's rows.
+  QTextCursor all(Memo1->document());
+  all.select(QTextCursor::Document);
+  QTextBlockFormat lines;
+  lines.setLineHeight(CellHeight(st_), QTextBlockFormat::FixedHeight);
+  all.mergeBlockFormat(lines);
+  Memo1->moveCursor(QTextCursor::Start);
+  Panel1->hide();
+  Memo1->setEnabled(true);
+  Memo1->show();
+  Memo1->raise();
+  Memo1->setFocus();
+}
+
+void TForm1::CloseTextView() {
+  Memo1->clear();
+  Memo1->setEnabled(false);
+  Memo1->hide();
+  Memo1->lower();
+  setFocus();
+}
+
+void TForm1::SpeedButton4Click() {
+  if (quorvel::SpeedButton4Click(st_) == PanelAfter::Close) ClosePanel();
+}
+
+void TForm1::SpeedButton5Click() {
+  if (quorvel::SpeedButton5Click(st_) == PanelAfter::Close) ClosePanel();
+}
+
+void TForm1::SpeedButton6Click() {
+  Form2.setVisible(!Form2.isVisible());
+  SpeedButton6->SetCaption(Form2.isVisible() ? "hide command\rwindow" : "show command\rwindow");
+  ClosePanel();
+}
+
+// Key preview for the text view, and the mouse rules of the controls: moves over the wired
+// controls report the pointer in window coordinates; presses on a label, the cursor mark or the
+// panel stay there and never open the panel.
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget) return false;
+  QWidget* sender = widget == Memo1->viewport() ? Memo1 : widget;
+  switch (event->type()) {
+    case QEvent::KeyPress:
+      // The text view keeps the focus on Tab.
+      return sender == Memo1 && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab;
+    case QEvent::KeyRelease:
+      if (sender != Memo1) return false;
+      keyReleaseEvent(static_cast<QKeyEvent*>(event));
+      return true;
+    case QEvent::MouseMove: {
+      const bool wired = sender != Label8 && sender != Label9 && sender != Cursor && sender != NoticeLabel;
+      if (wired) {
+        const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
+        FormMouseMove(sender, p.x(), p.y());
+      }
+      // Buttons and the text view need their moves for pressing and selecting.
+      return !(qobject_cast<QPushButton*>(sender) || sender == Memo1);
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+      return qobject_cast<QLabel*>(sender) || sender == Panel1;
+    default: return false;
+  }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,117 @@
+// TForm2 and the CommandView over its RichEdit1.
+#include "ui/Unit2.h"
+
+#include <QFontDatabase>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+#include <utility>
+
+#include "platform/cp437.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr int SyncDelayMs = 16;
+
+// The list as the command list sees it, shown in RichEdit1 at most once per display frame: a
+// burst of reports then costs one edit of the document, not one per line.
+class ListView final : public CommandView {
+ public:
+  ListView(TForm2& form, QPlainTextEdit& edit) : form_(form), edit_(edit) {
+    sync_.setSingleShot(true);
+    sync_.setInterval(SyncDelayMs);
+    QObject::connect(&sync_, &QTimer::timeout, &edit_, [this] { Sync(); });
+  }
+  bool IsVisible() const override { return form_.isVisible(); }
+  void BeginUpdate() override {}
+  void EndUpdate() override {}
+  int LineCount() const override { return shownLines_ - removals_ + static_cast<int>(additions_.size()); }
+  void DeleteFirstLine() override {
+    if (removals_ < shownLines_) ++removals_;
+    else if (!additions_.isEmpty()) additions_.removeFirst();
+    Schedule();
+  }
+  // Control bytes as control pictures, so that one entry stays one line.
+  void AddLine(const std::string& line) override {
+    additions_ << QString::fromStdString(Cp437ToUtf8ControlPictures(line));
+    Schedule();
+  }
+  void ScrollToBottom() override {
+    scroll_ = true;
+    Schedule();
+  }
+
+  // Applies what changed since the last time, as one edit with the control's redraw held.
+  void Sync() {
+    sync_.stop();
+    if (removals_ == 0 && additions_.isEmpty() && !scroll_) return;
+    edit_.setUpdatesEnabled(false);
+    QTextCursor cursor(edit_.document());
+    cursor.beginEditBlock();
+    if (removals_ > 0) {
+      if (removals_ == shownLines_) cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+      else cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, removals_);
+      cursor.removeSelectedText();
+      shownLines_ -= removals_;
+      removals_ = 0;
+    }
+    if (!additions_.isEmpty()) {
+      cursor.movePosition(QTextCursor::End);
+      cursor.insertText((shownLines_ > 0 ? QStringLiteral("\n") : QString()) + additions_.join('\n'));
+      shownLines_ += static_cast<int>(additions_.size());
+      additions_.clear();
+    }
+    cursor.endEditBlock();
+    if (std::exchange(scroll_, false)) edit_.verticalScrollBar()->setValue(edit_.verticalScrollBar()->maximum());
+    edit_.setUpdatesEnabled(true);
+  }
+
+ private:
+  void Schedule() {
+    if (!sync_.isActive()) sync_.start();
+  }
+
+  TForm2& form_;
+  QPlainTextEdit& edit_;
+  int shownLines_ = 0;  // lines in the document (an empty document still has one empty block)
+  int removals_ = 0;    // of those, how many go at the next sync
+  QStringList additions_;
+  bool scroll_ = false;
+  QTimer sync_;
+};
+
+}  // namespace
+
+TForm2::TForm2() : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+  setWindowTitle(QStringLiteral("VT and GFX  Commands"));
+  // Showing the list must not take the keyboard from the terminal window.
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  font.setPixelSize(11);
+  setFont(font);
+  RichEdit1 = new QPlainTextEdit(this);
+  RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
+  RichEdit1->setGeometry(0, 0, ClientWidth, ClientHeight);
+  RichEdit1->setReadOnly(true);
+  RichEdit1->setUndoRedoEnabled(false);
+  RichEdit1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setFixedSize(ClientWidth, ClientHeight);
+  view_ = std::make_unique<ListView>(*this, *RichEdit1);
+}
+
+TForm2::~TForm2() = default;
+
+void TForm2::FlushList() { static_cast<ListView&>(*view_).Sync(); }
+
+void TForm2::showEvent(QShowEvent* event) {
+  FlushList();
+  QWidget::showEvent(event);
+}
+
+}  // namespace quorvel

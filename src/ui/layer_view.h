@@ -1,0 +1,44 @@
+// Image1: shows the text layer with the graphics overlay composited over it, rendered at most
+// once per display frame and only when either surface has changed.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+
+namespace quorvel {
+
+class CellCanvas;
+class OverlayCanvas;
+
+class LayerView final : public QWidget {
+ public:
+  LayerView(QWidget* parent, CellCanvas& text, OverlayCanvas& overlay);
+
+  // Asks for a paint if a surface changed; several requests within a frame cost one render.
+  void RequestFrame();
+  bool HasChanges() const;
+  int RenderCount() const { return renders_; }
+  // The picture last shown (text layer covered by the non-black overlay pixels).
+  const QImage& Composite() const { return composite_; }
+  // Renders now if anything changed, whatever the frame pacing says (tests and grabs).
+  void RenderNow();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int FrameMs() const;
+
+  CellCanvas& text_;
+  OverlayCanvas& overlay_;
+  QImage composite_;
+  uint64_t renderedGeneration_ = ~uint64_t{0};
+  int renders_ = 0;
+  QElapsedTimer sinceRender_;
+  QTimer frameTimer_;
+};
+
+}  // namespace quorvel

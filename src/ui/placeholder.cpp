@@ -1,4 +1,0 @@
-// PLACEHOLDER until the main window lands.
-namespace quorvel {
-void UiPlaceholder() {}
-}  // namespace quorvel

@@ -1,0 +1,33 @@
+// Qt stand-ins for the clipboard and the upload pacer's timer.
+#pragma once
+
+#include <QTimer>
+#include <string>
+
+#include "platform/clipboard.h"
+#include "platform/pacer_timer.h"
+
+namespace quorvel {
+
+// The system clipboard's text, as code page 437 bytes.
+class QtClipboard final : public Clipboard {
+ public:
+  bool HasText() override;
+  std::string Text() override;
+};
+
+// Timer4 as the pacer sees it. QTimer restarts on every setInterval, so an unchanged value is
+// not passed on: that would delay the next tick.
+class QtPacerTimer final : public PacerTimer {
+ public:
+  explicit QtPacerTimer(QTimer& timer) : timer_(timer) {}
+  int32_t Interval() const override { return timer_.interval(); }
+  void SetInterval(int32_t ms) override {
+    if (ms != timer_.interval()) timer_.setInterval(ms);
+  }
+
+ private:
+  QTimer& timer_;
+};
+
+}  // namespace quorvel

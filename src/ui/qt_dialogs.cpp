@@ -1,0 +1,134 @@
+// QtDialogs: every dialog runs QDialog::exec, a nested event loop in which the timers go on.
+#include "ui/qt_dialogs.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include "platform/cp437.h"
+
+namespace quorvel {
+namespace {
+
+QString FromCp437(const std::string& bytes) { return QString::fromStdString(Cp437ToUtf8(bytes)); }
+
+std::vector<std::string> SplitBars(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t bar; (bar = text.find('|', start)) != std::string::npos; start = bar + 1)
+    parts.push_back(text.substr(start, bar - start));
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+QString DialogTitle() { return QStringLiteral("Quorvel"); }
+
+}  // namespace
+
+QStringList QtNameFilters(const std::string& filter) {
+  QStringList filters;
+  const std::vector<std::string> parts = SplitBars(filter);
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    QString description = QString::fromStdString(parts[i]);
+    const int paren = description.indexOf('(');
+    if (paren >= 0) description = description.left(paren).trimmed();
+    QStringList patterns;
+    for (const QString& p : QString::fromStdString(parts[i + 1]).split(';', Qt::SkipEmptyParts)) {
+      const QString pattern = p.trimmed();
+      for (const QString& variant : pattern == "*.*" ? QStringList{"*"} : QStringList{pattern, pattern.toLower()})
+        if (!patterns.contains(variant)) patterns << variant;
+    }
+    filters << QStringLiteral("%1 (%2)").arg(description, patterns.join(' '));
+  }
+  return filters;
+}
+
+QString MessageText(const std::string& bytes) {
+  QStringList lines;
+  std::string line;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c != '\r' && c != '\n') {
+      line.push_back(c);
+      continue;
+    }
+    lines << FromCp437(line);
+    line.clear();
+    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+  }
+  lines << FromCp437(line);
+  return lines.join('\n');
+}
+
+bool QtDialogs::InputQuery(const std::string& caption, const std::string& prompt, std::string& text) {
+  // A dialog of our own: QInputDialog's label would take "<port>" for a rich-text tag.
+  QDialog dialog(parent_);
+  dialog.setWindowTitle(FromCp437(caption));
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* label = new QLabel(FromCp437(prompt), &dialog);
+  label->setTextFormat(Qt::PlainText);
+  auto* edit = new QLineEdit(FromCp437(text), &dialog);
+  edit->setMinimumWidth(240);
+  edit->selectAll();
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(label);
+  layout->addWidget(edit);
+  layout->addWidget(buttons);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  text = Utf8ToCp437(edit->text().toStdString());
+  return true;
+}
+
+void QtDialogs::ShowMessage(const std::string& text) {
+  QMessageBox box(QMessageBox::NoIcon, DialogTitle(), MessageText(text), QMessageBox::Ok, parent_);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+bool QtDialogs::SaveNameAccepted(const QString& path) {
+  const QFileInfo info(path);
+  const QFileInfo folder(info.absolutePath());
+  if ((info.exists() && !info.isWritable()) || (!info.exists() && !folder.isWritable())) {
+    QMessageBox::warning(parent_, DialogTitle(),
+                         QStringLiteral("%1\nThis file is read-only or its folder is write-protected.\n"
+                                        "Try again with a different file name.").arg(info.fileName()));
+    return false;
+  }
+  if (info.exists()) return true;  // the dialog has asked before replacing it
+  return QMessageBox::question(parent_, DialogTitle(),
+                               QStringLiteral("%1\nThis file does not exist.\nCreate the file?").arg(info.fileName()),
+                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+std::optional<std::string> QtDialogs::ChooseFile(FileDialogKind kind) {
+  const bool save = kind == FileDialogKind::Save;
+  FileDialogSettings& settings = save ? save_ : open_;
+  QFileDialog dialog(parent_, save ? QStringLiteral("Save As") : QStringLiteral("Open"),
+                     QString::fromStdString(settings.InitialDir));
+  dialog.setNameFilters(QtNameFilters(settings.Filter));
+  dialog.setDefaultSuffix(QString::fromStdString(settings.DefaultExt));
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  for (;;) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    const QString path = dialog.selectedFiles().first();
+    if (save && !SaveNameAccepted(path)) {
+      dialog.selectFile(path);
+      continue;
+    }
+    // The next dialog starts where the user found this file.
+    settings.InitialDir = QFileInfo(path).absolutePath().toStdString() + "/";
+    return QFile::encodeName(path).toStdString();
+  }
+}
+
+}  // namespace quorvel

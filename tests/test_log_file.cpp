@@ -1,0 +1,168 @@
+// The log command: start, stop, failures, and what of the received stream reaches the file.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "engine/receive_pipeline.h"
+#include "support/fakes.h"
+#include "transfer/log_file.h"
+
+namespace quorvel {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string LogOn = "STOP\rlogging";
+const std::string LogOff = "LOG\rto file";
+
+// A file whose close raises a fault, and a factory that raises one at creation.
+class ThrowingCloseFile final : public TextFile {
+ public:
+  bool Write(uint8_t) override { return true; }
+  bool Close() override { throw std::runtime_error("close fault"); }
+};
+class ThrowingFactory final : public TextFileFactory {
+ public:
+  std::unique_ptr<TextFile> Create(const std::string&) override { throw std::runtime_error("in use"); }
+};
+
+class LogTest : public ::testing::Test {
+ protected:
+  std::string StartLog(const std::string& path) {
+    t.Dialogs.Files.push_back(path);
+    return SpeedButton2Click(t.St);
+  }
+  test::TestTerminal t;
+};
+
+TEST_F(LogTest, StartThenStopLeavesAnEmptyFile) {
+  EXPECT_EQ(StartLog("/logs/a.txt"), LogOn);
+  EXPECT_TRUE(t.St.Logging);
+  ASSERT_TRUE(t.Files.Disk.count("/logs/a.txt"));
+  EXPECT_EQ(SpeedButton2Click(t.St), LogOff);
+  EXPECT_FALSE(t.St.Logging);
+  EXPECT_EQ(t.St.LogFile, nullptr);
+  EXPECT_EQ(t.Files.Disk["/logs/a.txt"], "");
+  EXPECT_EQ(t.Dialogs.FileKinds, std::vector<FileDialogKind>{FileDialogKind::Save});  // the stop asks nothing
+}
+
+TEST_F(LogTest, AnExistingFileLosesItsContent) {
+  t.Files.Disk["/logs/old.txt"] = "earlier session";
+  StartLog("/logs/old.txt");
+  t.Feed("new");
+  SpeedButton2Click(t.St);
+  EXPECT_EQ(t.Files.Disk["/logs/old.txt"], "new");
+}
+
+TEST_F(LogTest, CancelOrFailureLeavesTheLogOffWithoutAMessage) {
+  t.Files.Refused.push_back("/readonly/x.txt");
+  EXPECT_EQ(SpeedButton2Click(t.St), LogOff);  // the dialog answers cancel
+  EXPECT_EQ(StartLog("/readonly/x.txt"), LogOff);
+  EXPECT_TRUE(t.Files.Disk.empty());
+  ThrowingFactory throwing;
+  t.St.Files = &throwing;
+  EXPECT_EQ(StartLog("/busy.txt"), LogOff);
+  EXPECT_FALSE(t.St.Logging);
+  EXPECT_EQ(t.St.LogFile, nullptr);
+  EXPECT_TRUE(t.Dialogs.Messages.empty());
+}
+
+TEST_F(LogTest, CloseIgnoresFaults) {
+  t.St.LogFile = std::make_unique<ThrowingCloseFile>();
+  t.St.Logging = true;
+  EXPECT_EQ(SpeedButton2Click(t.St), LogOff);
+  EXPECT_FALSE(t.St.Logging);
+  EXPECT_EQ(t.St.LogFile, nullptr);
+  CloseLog(t.St);  // with nothing open: nothing to do
+  EXPECT_FALSE(t.St.Logging);
+}
+
+// What of the received stream reaches the file: text and BS, TAB, LF, CR, as they came.
+TEST_F(LogTest, LogHoldsTheTextStream) {
+  struct Case { std::string fed, logged; } cases[] = {
+      {"A\r\n\x07\t", "A\r\n\t"},                        // BEL is not logged, TAB is the TAB byte
+      {"X\x1b[2JY", "XY"},                               // an accepted escape sequence is consumed
+      {"P\x10LINE 0 0 10 10\r\nQ", "PQ"},                // so is an accepted graphics command
+      {"\x08\x7f\x80\xff\x05\x01", "\x08\x7f\x80\xff"},  // ENQ and other control bytes are not
+  };
+  for (const auto& c : cases) {
+    StartLog("/log.txt");
+    t.Feed(c.fed);
+    CloseLog(t.St);
+    EXPECT_EQ(t.Files.Disk["/log.txt"], c.logged) << testing::PrintToString(c.fed);
+  }
+}
+
+// Bytes stay in the 128-byte buffer until it is full and another byte follows, or the close.
+TEST_F(LogTest, BufferedUntilFullOrClosed) {
+  StartLog("/log.txt");
+  const std::string block(128, 'a');
+  t.Feed(block);
+  EXPECT_EQ(t.Files.Disk["/log.txt"], "");
+  t.Feed("b");
+  EXPECT_EQ(t.Files.Disk["/log.txt"], block);
+  CloseLog(t.St);
+  EXPECT_EQ(t.Files.Disk["/log.txt"], block + "b");
+}
+
+TEST_F(LogTest, WriteFailureStopsTheLogAndANewOneStarts) {
+  t.Files.FailAfterFlushes = 0;
+  StartLog("/full.txt");
+  t.Feed(std::string(128, 'a'));
+  EXPECT_TRUE(t.St.Logging);
+  t.Feed("b");
+  EXPECT_FALSE(t.St.Logging);
+  EXPECT_TRUE(t.Dialogs.Messages.empty());
+  t.Files.FailAfterFlushes = -1;
+  EXPECT_EQ(StartLog("/next.txt"), LogOn);
+  t.Feed("c");
+  CloseLog(t.St);
+  EXPECT_EQ(t.Files.Disk["/next.txt"], "c");
+}
+
+// The real file layer on a full disk: the byte that needs the first flush fails and ends the log.
+TEST_F(LogTest, FullDiskEndsTheLogQuietly) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available here";
+  PosixTextFileFactory real;
+  t.St.Files = &real;
+  EXPECT_EQ(StartLog("/dev/full"), LogOn);
+  t.Feed(std::string(128, 'a'));
+  EXPECT_TRUE(t.St.Logging);
+  t.Feed("b");
+  EXPECT_FALSE(t.St.Logging);
+  EXPECT_EQ(t.St.LogFile, nullptr);
+  t.Feed("c");  // and nothing later tries the file again
+  EXPECT_TRUE(t.Dialogs.Messages.empty());
+  EXPECT_EQ(SpeedButton2Click(t.St), LogOff);  // the panel offers to start a log again
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The real file layer: an old file is emptied, and a reader sees each full buffer as it is written.
+TEST_F(LogTest, RealFileIsReplacedAndReadableWhileLogging) {
+  std::string dir = (std::filesystem::temp_directory_path() / "quorvel-log.XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const std::string path = dir + "/session.txt";
+  std::ofstream(path, std::ios::binary) << "old content";
+  PosixTextFileFactory real;
+  t.St.Files = &real;
+  StartLog(path);
+  EXPECT_EQ(FileBytes(path), "");
+  const std::string block(128, 'x');
+  t.Feed(block + "\r\n");
+  EXPECT_EQ(FileBytes(path), block);
+  CloseLog(t.St);
+  EXPECT_EQ(FileBytes(path), block + "\r\n");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,119 @@
+// PosixTextFileFactory: buffering, byte transparency and failures of real files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <iterator>
+
+#include "platform/text_file.h"
+
+namespace quorvel {
+namespace {
+
+class PosixTextFileTest : public ::testing::Test {
+ protected:
+  std::string PathOf(const char* name) const { return dir_.filePath(name).toStdString(); }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static bool WriteAll(TextFile& f, const std::string& bytes) {
+    for (char c : bytes)
+      if (!f.Write(static_cast<uint8_t>(c))) return false;
+    return true;
+  }
+  QTemporaryDir dir_;
+  PosixTextFileFactory files_;
+};
+
+TEST_F(PosixTextFileTest, EveryByteValueArrivesUnchanged) {
+  std::string bytes;
+  for (int round = 0; round < 3; ++round)
+    for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
+  const std::string path = PathOf("all.txt");
+  auto f = files_.Create(path);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(WriteAll(*f, bytes));
+  EXPECT_TRUE(f->Close());
+  EXPECT_EQ(Read(path), bytes);
+}
+
+TEST_F(PosixTextFileTest, BufferReachesTheDiskOnlyWhenFullAndAnotherByteFollows) {
+  const std::string path = PathOf("log.txt");
+  auto f = files_.Create(path);
+  ASSERT_NE(f, nullptr);
+  const std::string first(PosixTextFileFactory::BufferSize, 'a');
+  ASSERT_TRUE(WriteAll(*f, first));
+  EXPECT_EQ(Read(path), "");  // readable while being written, still empty
+  ASSERT_TRUE(f->Write('b'));
+  EXPECT_EQ(Read(path), first);
+  ASSERT_TRUE(f->Write('c'));
+  EXPECT_EQ(Read(path), first);
+  EXPECT_TRUE(f->Close());
+  EXPECT_EQ(Read(path), first + "bc");
+  EXPECT_TRUE(f->Close());  // a second close is harmless
+  EXPECT_FALSE(f->Write('d'));
+  EXPECT_EQ(Read(path), first + "bc");
+}
+
+TEST_F(PosixTextFileTest, AnExistingFileIsEmptied) {
+  const std::string path = PathOf("old.txt");
+  std::ofstream(path) << "old content that must go";
+  auto f = files_.Create(path);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(Read(path), "");
+  ASSERT_TRUE(f->Write('x'));
+  EXPECT_TRUE(f->Close());
+  EXPECT_EQ(Read(path), "x");
+}
+
+TEST_F(PosixTextFileTest, DroppingAnOpenFileStillWritesItOut) {
+  const std::string path = PathOf("dropped.txt");
+  auto f = files_.Create(path);
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(WriteAll(*f, "abc"));
+  f.reset();
+  EXPECT_EQ(Read(path), "abc");
+}
+
+TEST_F(PosixTextFileTest, FileThatCannotBeCreatedGivesNull) {
+  EXPECT_EQ(files_.Create(PathOf("missing/folder/log.txt")), nullptr);
+  EXPECT_EQ(files_.Create(dir_.path().toStdString()), nullptr);  // a folder
+  EXPECT_EQ(files_.Create(""), nullptr);
+}
+
+TEST_F(PosixTextFileTest, FullDiskFailsAtTheFirstFlush) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  auto f = files_.Create("/dev/full");
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(WriteAll(*f, std::string(PosixTextFileFactory::BufferSize, 'a')));
+  EXPECT_FALSE(f->Write('b'));
+  EXPECT_FALSE(f->Write('c'));
+  EXPECT_FALSE(f->Close());
+}
+
+TEST_F(PosixTextFileTest, FullDiskFailsAtClose) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  auto f = files_.Create("/dev/full");
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(WriteAll(*f, "short"));
+  EXPECT_FALSE(f->Close());
+  EXPECT_FALSE(f->Close());
+}
+
+TEST_F(PosixTextFileTest, NewEmptyLogIsAPlainFileNobodyElseCanWrite) {
+  const std::string path = PathOf("empty.txt");
+  auto f = files_.Create(path);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->Close());
+  EXPECT_EQ(Read(path), "");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0022, 0u);
+}
+
+}  // namespace
+}  // namespace quorvel

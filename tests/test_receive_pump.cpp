@@ -1,0 +1,199 @@
+// The receive pump against the scripted fake and the fake clock: read budget, flush, line break.
+#include <gtest/gtest.h>
+
+#include "serial/receive_pump.h"
+#include "serial/serial_port.h"
+#include "support/fakes.h"
+
+namespace quorvel {
+namespace {
+
+struct PumpTest : ::testing::Test {
+  test::TestTerminal t;
+  void SetUp() override {
+    OpenPort(t.St, "ttyS0", "baud=9600 parity=n data=8 stop=1");
+    ASSERT_TRUE(t.St.Online);
+    t.Serial.Calls.clear();
+  }
+  // The calls that reach the line, in order.
+  std::vector<std::string> LineCalls() const {
+    std::vector<std::string> out;
+    for (const auto& c : t.Serial.Calls)
+      if (c == "ReadFile" || c == "WriteFile" || c == "SetCommBreak" || c == "ClearCommBreak") out.push_back(c);
+    return out;
+  }
+  void Ticks(int n) {
+    for (int i = 0; i < n; ++i) Timer3Timer(t.St);
+  }
+};
+
+TEST_F(PumpTest, AnIdleTickMakesOneReadAndLeavesLastRxTick) {
+  const uint32_t before = t.St.LastRxTick;
+  t.Clock.Now += 500;
+  Ticks(3);
+  EXPECT_EQ(t.Serial.Count("ReadFile"), 3);
+  EXPECT_EQ(t.St.LastRxTick, before);
+}
+
+TEST_F(PumpTest, ReadsUntilAReadBringsNothingAndStampsLastRxTick) {
+  t.Serial.Incoming = {"ab", "cd"};
+  t.Clock.Now += 500;
+  Ticks(1);
+  EXPECT_EQ(t.Serial.Count("ReadFile"), 3);
+  EXPECT_EQ(t.St.LastRxTick, t.Clock.Now);
+  EXPECT_EQ(t.RowTrimmed(1), "abcd");
+}
+
+// No read starts once 10 ms of the tick have gone; a read started at 9 ms is handed over whole,
+// and what waits is read in later ticks, in order, nothing lost or repeated.
+TEST_F(PumpTest, ReadBudgetOfTenMilliseconds) {
+  struct Case { uint32_t msPerRead; int readsInFirstTick; } cases[] = {{3, 4}, {5, 2}, {9, 2}, {10, 1}, {0, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.msPerRead);
+    test::TestTerminal u;
+    OpenPort(u.St, "ttyS0", "baud=9600");
+    u.Serial.Incoming = {"a", "b", "c", "d", "e", "f"};
+    u.Serial.OnRead = [&] { u.Clock.Now += c.msPerRead; };
+    Timer3Timer(u.St);
+    EXPECT_EQ(u.Serial.Count("ReadFile"), c.readsInFirstTick);
+    EXPECT_EQ(u.RowTrimmed(1), std::string("abcdef").substr(0, std::min(c.readsInFirstTick, 6)));
+    for (int tick = 0; tick < 8; ++tick) Timer3Timer(u.St);
+    EXPECT_EQ(u.RowTrimmed(1), "abcdef");
+  }
+}
+
+TEST_F(PumpTest, ATickReadsThenFlushesThenAdvancesTheBreak) {
+  t.St.TxQueue = "k";
+  StartBreak(t.St);
+  t.Serial.Incoming = {"x"};
+  Ticks(1);
+  EXPECT_EQ(LineCalls(), (std::vector<std::string>{"ReadFile", "ReadFile", "WriteFile", "SetCommBreak"}));
+  EXPECT_EQ(t.Serial.Writes, std::vector<std::string>{"k"});
+  EXPECT_TRUE(t.St.TxQueue.empty());
+}
+
+// The ACK that answers ENQ joins the queued key in the tick's single write.
+TEST_F(PumpTest, KeysAndAnAnswerQueuedInOneTickGoOutInOneWrite) {
+  t.St.TxQueue = "k";
+  t.Serial.Incoming = {"\x05"};
+  Ticks(1);
+  EXPECT_EQ(t.Serial.Writes, std::vector<std::string>{"k\x06"});
+}
+
+TEST_F(PumpTest, AQueueIsKeptWhileOfflineOrWhileTheWriterIsBusy) {
+  t.St.TxQueue = "k";
+  t.St.WriteBusy = true;
+  Ticks(1);
+  EXPECT_EQ(t.St.TxQueue, "k");
+  t.St.WriteBusy = false;
+  ClosePort(t.St);
+  t.Serial.Calls.clear();
+  Ticks(2);
+  EXPECT_EQ(t.St.TxQueue, "k");
+  EXPECT_TRUE(t.Serial.Calls.empty());
+}
+
+TEST_F(PumpTest, AFailedFlushClosesThePortAndKeepsTheQueue) {
+  t.Serial.Fail["WriteFile"] = true;
+  t.St.TxQueue = "keys";
+  Ticks(1);
+  EXPECT_EQ(t.St.TxQueue, "keys");
+  EXPECT_FALSE(t.St.Online);
+  EXPECT_EQ(t.Dialogs.Messages, std::vector<std::string>{"Serial I/O error: WriteFile failed\r(5)  Input/output error"});
+}
+
+// A vanished port is reported once; afterwards a tick costs nothing on the line.
+TEST_F(PumpTest, AFailedReadIsReportedOnceAndTheLineIsLeftAlone) {
+  t.Serial.Fail["ReadFile"] = true;
+  Ticks(10);
+  EXPECT_EQ(t.Serial.Count("ReadFile"), 1);
+  EXPECT_EQ(t.Dialogs.Messages.size(), 1u);
+  EXPECT_FALSE(t.St.Online);
+}
+
+// The tick after a request sets the break; the 20th tick after that clears it.
+TEST_F(PumpTest, BreakLastsTwentyTicks) {
+  StartBreak(t.St);
+  EXPECT_EQ(t.St.BreakTimer, 0);
+  std::vector<int> setAt, clearedAt;
+  for (int tick = 1; tick <= 30; ++tick) {
+    const int sets = t.Serial.Count("SetCommBreak"), clears = t.Serial.Count("ClearCommBreak");
+    Ticks(1);
+    if (t.Serial.Count("SetCommBreak") > sets) setAt.push_back(tick);
+    if (t.Serial.Count("ClearCommBreak") > clears) clearedAt.push_back(tick);
+    if (tick == 1) {
+      EXPECT_EQ(t.St.BreakTimer, 5);
+    }
+    if (tick == 20) {
+      EXPECT_EQ(t.St.BreakTimer, 100);
+    }
+  }
+  EXPECT_EQ(setAt, std::vector<int>{1});
+  EXPECT_EQ(clearedAt, std::vector<int>{21});
+  EXPECT_EQ(t.St.BreakTimer, -1);
+  EXPECT_EQ(t.Serial.Breaks, 0);
+}
+
+TEST_F(PumpTest, ASecondRequestRestartsTheBreak) {
+  StartBreak(t.St);
+  Ticks(10);
+  StartBreak(t.St);
+  Ticks(1);
+  EXPECT_EQ(t.Serial.Count("SetCommBreak"), 2);
+  Ticks(19);
+  EXPECT_EQ(t.Serial.Count("ClearCommBreak"), 0);
+  Ticks(1);
+  EXPECT_EQ(t.Serial.Count("ClearCommBreak"), 1);
+  EXPECT_EQ(t.St.BreakTimer, -1);
+}
+
+TEST_F(PumpTest, NoBreakWhileOffline) {
+  ClosePort(t.St);
+  StartBreak(t.St);
+  Ticks(3);
+  EXPECT_EQ(t.St.BreakTimer, -1);
+  EXPECT_EQ(t.Serial.Count("SetCommBreak"), 0);
+}
+
+TEST_F(PumpTest, APortClosedDuringABreakIsLeftAloneWhileTheCountRunsOut) {
+  StartBreak(t.St);
+  Ticks(3);
+  ClosePort(t.St);
+  t.Serial.Calls.clear();
+  Ticks(17);
+  EXPECT_EQ(t.St.BreakTimer, 100);
+  Ticks(1);
+  EXPECT_EQ(t.St.BreakTimer, -1);
+  EXPECT_TRUE(t.Serial.Calls.empty());
+}
+
+TEST_F(PumpTest, BreakFaultsAreIgnored) {
+  t.Serial.Throw["SetCommBreak"] = true;
+  t.Serial.Throw["ClearCommBreak"] = true;
+  StartBreak(t.St);
+  EXPECT_NO_THROW(Ticks(21));
+  EXPECT_EQ(t.St.BreakTimer, -1);
+  EXPECT_TRUE(t.St.Online);
+}
+
+// A tick nested in an earlier tick's error message only advances the running break count.
+TEST_F(PumpTest, ANestedTickDuringAReadErrorOnlyCountsTheBreak) {
+  StartBreak(t.St);
+  Ticks(1);
+  t.Serial.Fail["ReadFile"] = true;
+  t.St.TxQueue = "k";
+  std::vector<int32_t> countInNestedTick;
+  t.Dialogs.DuringModal = [&] {
+    const size_t calls = t.Serial.Calls.size();
+    Timer3Timer(t.St);
+    countInNestedTick.push_back(t.St.BreakTimer);
+    EXPECT_EQ(t.Serial.Calls.size(), calls);
+  };
+  Ticks(1);
+  EXPECT_EQ(countInNestedTick, std::vector<int32_t>{10});
+  EXPECT_EQ(t.St.BreakTimer, 15);
+  EXPECT_EQ(t.St.TxQueue, "k");
+}
+
+}  // namespace
+}  // namespace quorvel

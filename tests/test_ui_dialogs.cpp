@@ -1,0 +1,178 @@
+// The Qt adapters of the platform interfaces: dialogs, clipboard and the pacer's timer.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <functional>
+#include <deque>
+
+#include "test_ui_fixture.h"
+#include "ui/qt_adapters.h"
+#include "ui/qt_dialogs.h"
+
+namespace quorvel::test {
+namespace {
+
+// Answers the modal windows that open next, one handler each, in order.
+class ModalScript {
+ public:
+  explicit ModalScript(std::deque<std::function<void(QWidget*)>> steps) : steps_(std::move(steps)) {
+    QObject::connect(&poll_, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || modal == last_ || steps_.empty()) return;
+      last_ = modal;
+      auto step = steps_.front();
+      steps_.pop_front();
+      step(modal);
+    });
+    poll_.start(5);
+  }
+  bool Done() const { return steps_.empty(); }
+
+ private:
+  std::deque<std::function<void(QWidget*)>> steps_;
+  QTimer poll_;
+  QWidget* last_ = nullptr;
+};
+
+TEST(QtDialogsAdapter, FilterInQtSyntax) {
+  EXPECT_EQ(QtNameFilters("Text Files (*.TXT)|*.TXT|Basic Files (*.BAS)|*.BAS|All Files (*.*)|*.*"),
+            (QStringList{"Text Files (*.TXT *.txt)", "Basic Files (*.BAS *.bas)", "All Files (*)"}));
+  EXPECT_EQ(QtNameFilters("Logs|*.log;*.TXT"), QStringList{"Logs (*.log *.TXT *.txt)"});
+}
+
+TEST(QtDialogsAdapter, MessageTextBreaksLinesAtCr) {
+  EXPECT_EQ(MessageText("Serial I/O error: ReadFile failed\r(5)  Input/output error"),
+            "Serial I/O error: ReadFile failed\n(5)  Input/output error");
+  EXPECT_EQ(MessageText("a\r\nb\nc\x82"), QString::fromUtf8("a\nb\ncé"));
+}
+
+TEST(QtDialogsAdapter, InputQueryReplacesTheTextOnlyOnOk) {
+  QWidget parent;
+  FileDialogSettings open, save;
+  QtDialogs dialogs(&parent, open, save);
+  std::string text = "ttyS0:9600";
+  QString shownPrompt, offered;
+  ModalScript script({[&](QWidget* w) {
+    shownPrompt = w->findChild<QLabel*>()->text();
+    EXPECT_EQ(w->findChild<QLabel*>()->textFormat(), Qt::PlainText);
+    offered = w->findChild<QLineEdit*>()->text();
+    w->findChild<QLineEdit*>()->setText("ttyUSB0:115200");
+    static_cast<QDialog*>(w)->accept();
+  }});
+  ASSERT_TRUE(dialogs.InputQuery("CONNECT", "enter <port>:<baud>", text));
+  EXPECT_EQ(shownPrompt, "enter <port>:<baud>");
+  EXPECT_EQ(offered, "ttyS0:9600");
+  EXPECT_EQ(text, "ttyUSB0:115200");
+  ModalScript cancel({[](QWidget* w) {
+    w->findChild<QLineEdit*>()->setText("other");
+    static_cast<QDialog*>(w)->reject();
+  }});
+  EXPECT_FALSE(dialogs.InputQuery("CONNECT", "enter <port>:<baud>", text));
+  EXPECT_EQ(text, "ttyUSB0:115200");
+}
+
+TEST(QtDialogsAdapter, ShowMessageIsAModalBoxWithLines) {
+  QWidget parent;
+  FileDialogSettings open, save;
+  QtDialogs dialogs(&parent, open, save);
+  QString shown;
+  ModalScript script({[&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    shown = box->text();
+    box->accept();
+  }});
+  dialogs.ShowMessage("first\rsecond <b>");
+  EXPECT_EQ(shown, "first\nsecond <b>");
+}
+
+TEST(QtDialogsAdapter, OpenDialogSettings) {
+  QTemporaryDir dir;
+  QFile file(dir.filePath("prog.BAS"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  QWidget parent;
+  FileDialogSettings open{"TXT", "Text Files (*.TXT)|*.TXT|All Files (*.*)|*.*", dir.path().toStdString() + "/"};
+  FileDialogSettings save = open;
+  QtDialogs dialogs(&parent, open, save);
+  ModalScript script({[&](QWidget* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(d->defaultSuffix(), "TXT");
+    EXPECT_EQ(d->nameFilters(), (QStringList{"Text Files (*.TXT *.txt)", "All Files (*)"}));
+    EXPECT_EQ(QDir(d->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
+    d->selectFile(dir.filePath("prog.BAS"));
+    static_cast<QDialog*>(d)->accept();
+  }});
+  const auto chosen = dialogs.ChooseFile(FileDialogKind::Open);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(QFileInfo(QString::fromStdString(*chosen)).fileName(), "prog.BAS");
+}
+
+TEST(QtDialogsAdapter, SaveDialogAsksBeforeCreatingAFile) {
+  QTemporaryDir dir;
+  QWidget parent;
+  FileDialogSettings open{"TXT", "Text Files (*.TXT)|*.TXT", dir.path().toStdString() + "/"};
+  FileDialogSettings save = open;
+  QtDialogs dialogs(&parent, open, save);
+  const QString path = dir.filePath("new.TXT");
+  int asked = 0;
+  ModalScript script({
+      [&](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
+        d->selectFile(path);
+        static_cast<QDialog*>(d)->accept();
+      },
+      [&](QWidget* w) {  // "Create the file?" No: back to the dialog
+        ++asked;
+        qobject_cast<QMessageBox*>(w)->button(QMessageBox::No)->click();
+      },
+      [&](QWidget* w) { static_cast<QDialog*>(w)->accept(); },
+      [&](QWidget* w) {
+        ++asked;
+        qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click();
+      },
+  });
+  const auto chosen = dialogs.ChooseFile(FileDialogKind::Save);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(QString::fromStdString(*chosen), path);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(save.InitialDir, dir.path().toStdString() + "/");
+}
+
+TEST(QtClipboardAdapter, TextAsCodePage437) {
+  QtClipboard clipboard;
+  QGuiApplication::clipboard()->setText(QString::fromUtf8("é€x\n"));
+  EXPECT_TRUE(clipboard.HasText());
+  EXPECT_EQ(clipboard.Text(), "\x82?x\n");
+  QGuiApplication::clipboard()->clear();
+  EXPECT_FALSE(clipboard.HasText());
+}
+
+TEST(QtPacerTimerAdapter, OnlyADifferentIntervalRestartsTheTimer) {
+  QTimer timer;
+  timer.setInterval(200);
+  timer.start();
+  QtPacerTimer pacer(timer);
+  RunEvents(60);
+  pacer.SetInterval(200);
+  EXPECT_LE(timer.remainingTime(), 150) << "the running period was not restarted";
+  pacer.SetInterval(300);
+  EXPECT_EQ(pacer.Interval(), 300);
+  EXPECT_GT(timer.remainingTime(), 200);
+}
+
+}  // namespace
+}  // namespace quorvel::test

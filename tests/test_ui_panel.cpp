@@ -1,0 +1,190 @@
+// The control panel, the text view and the command window.
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextEdit>
+
+#include "engine/command_list.h"
+#include "engine/text_screen.h"
+#include "test_ui_fixture.h"
+#include "transfer/upload.h"
+
+namespace quorvel::test {
+namespace {
+
+using Panel = UiTest;
+
+std::vector<std::string> Captions(TForm1& f) {
+  return {f.SpeedButton1->Caption(), f.SpeedButton2->Caption(), f.SpeedButton3->Caption(),
+          f.SpeedButton4->Caption(), f.SpeedButton5->Caption(), f.SpeedButton6->Caption()};
+}
+
+std::vector<std::string> Lines(const QPlainTextEdit& list) {
+  std::vector<std::string> lines;
+  for (QTextBlock b = list.document()->firstBlock(); b.isValid(); b = b.next()) lines.push_back(b.text().toStdString());
+  if (lines.size() == 1 && lines[0].empty()) lines.clear();
+  return lines;
+}
+
+TEST_F(Panel, RightPressOpensItWithTheCaptionsOfTheState) {
+  Click({320, 200}, Qt::RightButton);
+  ASSERT_TRUE(Form1->PanelOpen());
+  EXPECT_EQ(Captions(*Form1), (std::vector<std::string>{"CONNECT", "LOG\rto file", "show as text\rwindow",
+                                                        "paste from\rclipboard", "load from\rtext file",
+                                                        "show command\rwindow"}));
+  EXPECT_EQ(Form1->SpeedButton2->text(), "LOG\nto file") << "CR breaks the caption";
+  Type(Qt::Key_Escape);
+  GoOnline();
+  Dialogs.Files.push_back(std::string("/tmp/log.txt"));
+  Form1->SpeedButton2Click();
+  Form2.show();
+  Click({10, 20}, Qt::RightButton);
+  EXPECT_EQ(Captions(*Form1), (std::vector<std::string>{"DISCONNECT", "STOP\rlogging", "show as text\rwindow",
+                                                        "paste from\rclipboard", "load from\rtext file",
+                                                        "hide command\rwindow"}));
+}
+
+TEST_F(Panel, OnlyARightPressOnTheWindowsOwnSurfaceOpensIt) {
+  Click({320, 200}, Qt::LeftButton);
+  Click({320, 200}, Qt::MiddleButton);
+  EXPECT_FALSE(Form1->PanelOpen());
+  Click(Form1->Label2->pos() + QPoint(2, 2), Qt::RightButton);
+  Click(Form1->Cursor->pos() + QPoint(2, 2), Qt::RightButton);
+  EXPECT_FALSE(Form1->PanelOpen());
+  Click({320, 200}, Qt::RightButton);
+  EXPECT_TRUE(Form1->PanelOpen());
+  // A press on the open panel stays there: the panel does not reopen over it.
+  Form1->SpeedButton1->SetCaption("stale");
+  Click(Form1->Panel1->pos() + QPoint(3, 3), Qt::RightButton);
+  EXPECT_EQ(Form1->SpeedButton1->Caption(), "stale");
+}
+
+TEST_F(Panel, ButtonsRunTheirActionsAndClosePanel) {
+  Click({320, 200}, Qt::RightButton);
+  Dialogs.Answers.push_back(std::string("ttyS0:9600"));
+  Click(Form1->Panel1->pos() + Form1->SpeedButton1->pos() + QPoint(20, 20), Qt::LeftButton);
+  EXPECT_TRUE(St().Online);
+  EXPECT_EQ(Form1->SpeedButton1->Caption(), "DISCONNECT");
+  EXPECT_FALSE(Form1->PanelOpen());
+  EXPECT_EQ(Dialogs.Prompts, std::vector<std::string>{"enter <port>:<baud>"});
+}
+
+TEST_F(Panel, PasteAndLoadLeaveItOpenWhileAnUploadRuns) {
+  StartUpload(St(), "busy");
+  Form1->FormMouseDown(Qt::RightButton);
+  Clipboard.Content = "more";
+  Form1->SpeedButton4Click();
+  EXPECT_TRUE(Form1->PanelOpen());
+  Form1->SpeedButton5Click();
+  EXPECT_TRUE(Form1->PanelOpen());
+  EXPECT_TRUE(Dialogs.FileKinds.empty());
+  EXPECT_EQ(St().UploadText, "busy");
+  Type(Qt::Key_Return);
+  EXPECT_FALSE(Form1->PanelOpen());
+}
+
+TEST_F(Panel, PasteWithoutClipboardTextClosesItAndStartsNothing) {
+  Form1->FormMouseDown(Qt::RightButton);
+  Form1->SpeedButton4Click();
+  EXPECT_FALSE(Form1->PanelOpen());
+  EXPECT_EQ(St().UploadPos, 0);
+  Form1->FormMouseDown(Qt::RightButton);
+  Clipboard.Content = "10 PRINT 1\n";
+  Form1->SpeedButton4Click();
+  EXPECT_FALSE(Form1->PanelOpen());
+  EXPECT_EQ(St().UploadText, "10 PRINT 1\r");
+}
+
+TEST_F(Panel, TextViewShowsTheScreenAsTwentyFourLinesOfEighty) {
+  Feed("first");
+  MoveCursor(St(), 76, 24);
+  Feed("\x1b[41mlast\xdb");  // up to the last column of the last row
+  Feed("\x10LINE 0 0 639 287\r\n");
+  St().ScreenText[79] = 0x01;  // every stored byte shows as its code page 437 glyph
+  Form1->FormMouseDown(Qt::RightButton);
+  Form1->SpeedButton3Click();
+  ASSERT_TRUE(Form1->TextViewOpen());
+  EXPECT_FALSE(Form1->PanelOpen());
+  EXPECT_TRUE(Form1->Memo1->isEnabled());
+  EXPECT_EQ(Form1->children().last(), Form1->Memo1) << "in front of everything";
+  const QStringList lines = Form1->Memo1->toPlainText().split('\n');
+  ASSERT_EQ(lines.size(), 24);
+  for (const QString& line : lines) EXPECT_EQ(line.size(), 80);
+  EXPECT_EQ(lines[0], QString("first") + QString(74, ' ') + QString::fromUtf8("☺"));
+  EXPECT_EQ(lines[23].right(6), QString::fromUtf8(" last█"));
+  EXPECT_EQ(lines[1], QString(80, ' '));
+  Type(Qt::Key_Escape);
+  EXPECT_FALSE(Form1->TextViewOpen());
+  EXPECT_FALSE(Form1->Memo1->isEnabled());
+  EXPECT_EQ(Form1->Memo1->toPlainText(), "");
+  EXPECT_EQ(Form1->children().indexOf(Form1->Memo1), 0) << "at the back again";
+}
+
+TEST_F(Panel, TextViewLinesUpWithTheCells) {
+  for (Qt::Key size : {Qt::Key_1, Qt::Key_3}) {
+    Type(size, Qt::AltModifier);
+    Feed("x");
+    Form1->SpeedButton3Click();
+    const int w = St().Cursor.Width, h = St().Cursor.Height;
+    QTextCursor at(Form1->Memo1->document());
+    for (auto [col, row] : {std::pair{1, 1}, std::pair{80, 1}, std::pair{1, 24}, std::pair{40, 12}}) {
+      at.setPosition(Form1->Memo1->document()->findBlockByNumber(row - 1).position() + col - 1);
+      const QRect r = Form1->Memo1->cursorRect(at);
+      EXPECT_EQ(r.left(), (col - 1) * w) << col << "," << row;
+      EXPECT_EQ(r.top(), (row - 1) * h) << col << "," << row;
+    }
+    EXPECT_EQ(Form1->Memo1->font().underline(), false);
+    EXPECT_EQ(Form1->Memo1->palette().color(QPalette::Window), QColor(Qt::white));
+    Type(Qt::Key_Return);
+  }
+}
+
+TEST_F(Panel, TextViewAfterAFontChangeShowsBlanks) {
+  Feed("hello");
+  Type(Qt::Key_2, Qt::AltModifier);
+  Form1->SpeedButton3Click();
+  EXPECT_EQ(Form1->Memo1->toPlainText(), QStringList(24, QString(80, ' ')).join('\n'));
+}
+
+TEST_F(Panel, CommandWindowToggle) {
+  for (int round = 0; round < 2; ++round) {
+    Form1->FormMouseDown(Qt::RightButton);
+    Form1->SpeedButton6Click();
+    EXPECT_TRUE(Form2.isVisible());
+    EXPECT_EQ(Form1->SpeedButton6->Caption(), "hide command\rwindow");
+    EXPECT_FALSE(Form1->PanelOpen());
+    Form1->FormMouseDown(Qt::RightButton);
+    Form1->SpeedButton6Click();
+    EXPECT_FALSE(Form2.isVisible());
+    EXPECT_EQ(Form1->SpeedButton6->Caption(), "show command\rwindow");
+    EXPECT_FALSE(Form1->PanelOpen());
+  }
+}
+
+TEST_F(Panel, CommandWindowListsReportsWithControlPictures) {
+  Type(Qt::Key_0, Qt::AltModifier);  // while hidden
+  Form1->SpeedButton6Click();
+  Feed("\x1b[A");
+  Feed("\x10LINE 1\x01 2\r\n");
+  Feed("\x10\r");
+  EXPECT_EQ(Lines(*Form2.RichEdit1),
+            (std::vector<std::string>{SeparatorLine, "000001  PASS: <ESC>[A",
+                                      "000002  FAIL: <DLE>LINE 1\u2401 2", "000003  FAIL: <DLE>"}));
+  EXPECT_EQ(Form2.View().LineCount(), 4);
+  const QScrollBar* bar = Form2.RichEdit1->verticalScrollBar();
+  EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(Panel, CommandWindowKeepsTheLatest999Reports) {
+  Form1->SpeedButton6Click();
+  for (int i = 0; i < 1000; ++i) Feed("\x1b[A");
+  const std::vector<std::string> lines = Lines(*Form2.RichEdit1);
+  ASSERT_EQ(lines.size(), 999u);
+  EXPECT_EQ(lines.front(), "000002  PASS: <ESC>[A");
+  EXPECT_EQ(lines.back(), "001000  PASS: <ESC>[A");
+  EXPECT_EQ(Form2.View().LineCount(), 999);
+}
+
+}  // namespace
+}  // namespace quorvel::test
