@@ -18,6 +18,7 @@ for arg in "$@"; do
   esac
 done
 
+export QUORVEL_BUILD_TARGET=quorvel
 if [ "$demo" = 1 ]; then
   tools/setup.sh bwbasic socat
 else

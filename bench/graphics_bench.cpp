@@ -1,7 +1,7 @@
 // Graphics commands per second through the receive pipeline, and the cost of the heaviest commands.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
+#include "bench_main.h"
 #include <random>
 #include <string>
 #include <vector>
@@ -145,13 +145,5 @@ BENCHMARK(BM_ClearHugeBox)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-// QPainter needs a GUI application; offscreen unless told otherwise.
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+
+QUORVEL_BENCHMARK_MAIN()

@@ -1,7 +1,7 @@
 // Cost of rendering the text layer: a fully changed screen, a whole-screen scroll, one changed cell.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
+#include "bench_main.h"
 #include <random>
 
 #include "platform/cell_canvas.h"
@@ -73,13 +73,4 @@ BENCHMARK(BM_OneCell)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Glyph masks come from the font engine, which needs a GUI application (headless is enough).
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+QUORVEL_BENCHMARK_MAIN()

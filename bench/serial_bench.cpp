@@ -4,7 +4,7 @@
 #include <pty.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
+#include "bench_main.h"
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -152,12 +152,4 @@ BENCHMARK(BM_IdleTick);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+QUORVEL_BENCHMARK_MAIN()

@@ -141,6 +141,7 @@ TEST_F(Keys, AltCommands) {
   GoOnline();
   // Alt+0: a separator, also while the command window is hidden.
   Type(Qt::Key_0, Qt::AltModifier);
+  Form2.FlushList();
   EXPECT_EQ(Form2.RichEdit1->toPlainText().toStdString(), SeparatorLine);
   EXPECT_EQ(St().CommandCount, 0);
   // Alt+B: a line break at the next pump tick.

@@ -20,9 +20,12 @@ std::vector<std::string> Captions(TForm1& f) {
           f.SpeedButton4->Caption(), f.SpeedButton5->Caption(), f.SpeedButton6->Caption()};
 }
 
-std::vector<std::string> Lines(const QPlainTextEdit& list) {
+// The command window's lines as shown (the list is shown once per frame; flushed here).
+std::vector<std::string> Lines(TForm2& form) {
+  form.FlushList();
   std::vector<std::string> lines;
-  for (QTextBlock b = list.document()->firstBlock(); b.isValid(); b = b.next()) lines.push_back(b.text().toStdString());
+  for (QTextBlock b = form.RichEdit1->document()->firstBlock(); b.isValid(); b = b.next())
+    lines.push_back(b.text().toStdString());
   if (lines.size() == 1 && lines[0].empty()) lines.clear();
   return lines;
 }
@@ -127,12 +130,14 @@ TEST_F(Panel, TextViewLinesUpWithTheCells) {
     Feed("x");
     Form1->SpeedButton3Click();
     const int w = St().Cursor.Width, h = St().Cursor.Height;
-    QTextCursor at(Form1->Memo1->document());
+    // Where the layout puts each line and each character, in the view's pixels.
+    QTextDocument* doc = Form1->Memo1->document();
     for (auto [col, row] : {std::pair{1, 1}, std::pair{80, 1}, std::pair{1, 24}, std::pair{40, 12}}) {
-      at.setPosition(Form1->Memo1->document()->findBlockByNumber(row - 1).position() + col - 1);
-      const QRect r = Form1->Memo1->cursorRect(at);
-      EXPECT_EQ(r.left(), (col - 1) * w) << col << "," << row;
-      EXPECT_EQ(r.top(), (row - 1) * h) << col << "," << row;
+      const QTextBlock block = doc->findBlockByNumber(row - 1);
+      const QRectF box = doc->documentLayout()->blockBoundingRect(block);
+      const QTextLine line = block.layout()->lineAt(0);
+      EXPECT_EQ(qRound(line.cursorToX(col - 1) + box.left()), (col - 1) * w) << col << "," << row;
+      EXPECT_EQ(qRound(box.top()), (row - 1) * h) << col << "," << row;
     }
     EXPECT_EQ(Form1->Memo1->font().underline(), false);
     EXPECT_EQ(Form1->Memo1->palette().color(QPalette::Window), QColor(Qt::white));
@@ -168,7 +173,7 @@ TEST_F(Panel, CommandWindowListsReportsWithControlPictures) {
   Feed("\x1b[A");
   Feed("\x10LINE 1\x01 2\r\n");
   Feed("\x10\r");
-  EXPECT_EQ(Lines(*Form2.RichEdit1),
+  EXPECT_EQ(Lines(Form2),
             (std::vector<std::string>{SeparatorLine, "000001  PASS: <ESC>[A",
                                       "000002  FAIL: <DLE>LINE 1\u2401 2", "000003  FAIL: <DLE>"}));
   EXPECT_EQ(Form2.View().LineCount(), 4);
@@ -179,11 +184,34 @@ TEST_F(Panel, CommandWindowListsReportsWithControlPictures) {
 TEST_F(Panel, CommandWindowKeepsTheLatest999Reports) {
   Form1->SpeedButton6Click();
   for (int i = 0; i < 1000; ++i) Feed("\x1b[A");
-  const std::vector<std::string> lines = Lines(*Form2.RichEdit1);
+  const std::vector<std::string> lines = Lines(Form2);
   ASSERT_EQ(lines.size(), 999u);
   EXPECT_EQ(lines.front(), "000002  PASS: <ESC>[A");
   EXPECT_EQ(lines.back(), "001000  PASS: <ESC>[A");
   EXPECT_EQ(Form2.View().LineCount(), 999);
+}
+
+TEST_F(Panel, CommandWindowCapWithSeparatorsAcrossFrames) {
+  Form1->SpeedButton6Click();
+  for (int i = 0; i < 500; ++i) Feed("\x1b[A");
+  for (int i = 0; i < 3; ++i) AddSeparatorLine(St());
+  ASSERT_EQ(Lines(Form2).size(), 503u);  // shown; the oldest lines now go from the document
+  for (int i = 0; i < 600; ++i) Feed("\x1b[B");
+  const std::vector<std::string> lines = Lines(Form2);
+  ASSERT_EQ(lines.size(), 1002u);
+  EXPECT_EQ(lines.front(), "000102  PASS: <ESC>[A");
+  EXPECT_EQ(lines[398], "000500  PASS: <ESC>[A");
+  EXPECT_EQ(lines[399], SeparatorLine);
+  EXPECT_EQ(lines[402], "000501  PASS: <ESC>[B");
+  EXPECT_EQ(lines.back(), "001100  PASS: <ESC>[B");
+  EXPECT_EQ(Form2.View().LineCount(), 1002);
+}
+
+TEST_F(Panel, CommandWindowShowsNewLinesWithinAFrame) {
+  Form1->SpeedButton6Click();
+  Feed("\x1b[C");
+  RunEvents(60);
+  EXPECT_EQ(Form2.RichEdit1->toPlainText(), "000001  PASS: <ESC>[C");
 }
 
 }  // namespace

@@ -21,4 +21,5 @@ fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$jobs"
+# QUORVEL_BUILD_TARGET narrows the build (run.sh needs only the program, not the tests).
+cmake --build build -j"$jobs" ${QUORVEL_BUILD_TARGET:+--target "$QUORVEL_BUILD_TARGET"}

@@ -25,16 +25,18 @@ void ThroughGraphics(TerminalState& st, uint8_t b) {
   for (size_t i = 0; i < n; ++i) EmitChar(st, static_cast<uint8_t>(s2[i]));
 }
 
-}  // namespace
-
-void FeedByte(TerminalState& st, uint8_t b) {
-  if (PassesBothStages(st, b)) {
-    EmitChar(st, b);
-    return;
-  }
+// Kept out of line so that the shortcut in FeedByte pays for none of its set-up.
+[[gnu::noinline]] void ThroughAllStages(TerminalState& st, uint8_t b) {
   const std::string s1 = EscFilter(st, b);
   const size_t n = s1.size();
   for (size_t i = 0; i < n; ++i) ThroughGraphics(st, static_cast<uint8_t>(s1[i]));
+}
+
+}  // namespace
+
+void FeedByte(TerminalState& st, uint8_t b) {
+  if (PassesBothStages(st, b)) EmitChar(st, b);
+  else ThroughAllStages(st, b);
 }
 
 }  // namespace quorvel

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +31,42 @@ constexpr int32_t RegionTopDefault = -2147483647;
 constexpr int32_t RegionBottomDefault = 2147483647;
 constexpr int InvalidPortHandle = -1;
 
+// The screen's characters, row by row (cell (col, row) is byte (row-1)*80 + (col-1)), always
+// contiguous at data(). A whole-screen scroll up slides the window one row down its spare rows
+// instead of moving 23 rows, so the line feeds of a flood of text cost a few stores each.
+class ScreenStore {
+ public:
+  static constexpr size_t Size = static_cast<size_t>(ScreenCols) * ScreenRows;
+
+  ScreenStore() { buf_.fill(0x20); }
+  uint8_t& operator[](size_t i) { return buf_[base_ + i]; }
+  uint8_t operator[](size_t i) const { return buf_[base_ + i]; }
+  uint8_t* data() { return buf_.data() + base_; }
+  const uint8_t* data() const { return buf_.data() + base_; }
+  static constexpr size_t size() { return Size; }
+  uint8_t* begin() { return data(); }
+  uint8_t* end() { return data() + Size; }
+  const uint8_t* begin() const { return data(); }
+  const uint8_t* end() const { return data() + Size; }
+  void fill(uint8_t b) { std::memset(data(), b, Size); }
+  bool operator==(const ScreenStore& o) const { return std::memcmp(data(), o.data(), Size) == 0; }
+
+  // Rows 2..24 move up to rows 1..23; row 24 becomes blank.
+  void ScrollUp() {
+    if (base_ + Size + ScreenCols > buf_.size()) {
+      std::memmove(buf_.data(), data() + ScreenCols, Size - ScreenCols);
+      base_ = 0;
+    } else {
+      base_ += ScreenCols;
+    }
+    std::memset(data() + Size - ScreenCols, 0x20, ScreenCols);
+  }
+
+ private:
+  std::array<uint8_t, ScreenCols * 256> buf_;  // the screen and 232 spare rows
+  size_t base_ = 0;
+};
+
 // The cursor mark: its size is the cell size, its Tag is the CursorTouched flag.
 struct CursorMark {
   int32_t Width = 8;
@@ -55,7 +93,7 @@ struct TerminalState {
   int32_t ScrollBottom = RegionBottomDefault;
 
   // Screen store and drawing surfaces.
-  std::array<uint8_t, ScreenCols * ScreenRows> ScreenText = BlankScreen();
+  ScreenStore ScreenText;
   CursorMark Cursor;
   CellCanvas* TextCanvas = nullptr;
   OverlayCanvas* GfxCanvas = nullptr;
@@ -114,11 +152,6 @@ struct TerminalState {
   TerminalState(const TerminalState&) = delete;
   TerminalState& operator=(const TerminalState&) = delete;
 
-  static std::array<uint8_t, ScreenCols * ScreenRows> BlankScreen() {
-    std::array<uint8_t, ScreenCols * ScreenRows> a{};
-    a.fill(0x20);
-    return a;
-  }
 };
 
 inline int32_t CellWidth(const TerminalState& st) { return st.Cursor.Width; }

@@ -69,6 +69,10 @@ void ScrollBox(TerminalState& st, int32_t left, int32_t top, int32_t right, int3
   if (st.TextCanvas != nullptr)
     st.TextCanvas->ScrollBox(left, top, right, bottom, dir, static_cast<uint8_t>(st.BgIndex & 15));
   const size_t width = static_cast<size_t>(right - left + 1);
+  if (dir == 1 && left == 1 && right == ScreenCols && top == 1 && bottom == ScreenRows) {
+    st.ScreenText.ScrollUp();  // line feed and wrap at the bottom: the common case by far
+    return;
+  }
   if (left == 1 && right == ScreenCols && top < bottom) {
     // Whole rows lie back to back in the store: one move.
     const size_t bytes = static_cast<size_t>(bottom - top) * ScreenCols;

@@ -2,6 +2,7 @@
 #include "platform/cell_canvas.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quorvel {
 
@@ -17,11 +18,27 @@ void CellCanvas::MarkAllDirty() {
   anyDirty_ = true;
 }
 
+namespace {
+
+// A blank row for every background colour, so blanking a row is one block copy: every line feed
+// at the bottom of the screen blanks a whole row.
+using BlankRow = std::array<Cell, CellCanvas::Cols>;
+const BlankRow& BlankRowFor(uint8_t bg) {
+  static const std::array<BlankRow, 16> rows = [] {
+    std::array<BlankRow, 16> r{};
+    for (int c = 0; c < 16; ++c) r[c].fill(Cell{0x20, 15, static_cast<uint8_t>(c), 0});
+    return r;
+  }();
+  return rows[bg & 15];
+}
+
+}  // namespace
+
 void CellCanvas::FillBox(int left, int top, int right, int bottom, uint8_t bg) {
-  const Cell blank{0x20, 15, bg, 0};
+  const BlankRow& blanks = BlankRowFor(bg);
+  const size_t bytes = static_cast<size_t>(right - left + 1) * sizeof(Cell);
   for (int row = top; row <= bottom; ++row) {
-    auto& cells = rows_[rowMap_[row - 1]];
-    std::fill(cells.begin() + (left - 1), cells.begin() + right, blank);
+    std::memcpy(&rows_[rowMap_[row - 1]][left - 1], &blanks[0], bytes);
     MarkDirty(row, left, right);
   }
 }

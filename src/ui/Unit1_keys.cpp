@@ -89,12 +89,14 @@ void TForm1::FormKeyUp(uint16_t& key, bool shift, bool alt) {
     if (IsEnterOrEsc(key)) ClosePanel();
     return;
   }
-  std::string bytes = shift ? Lookup(ShiftedFunctionKeys, key) : Lookup(PlainFunctionKeys, key);
+  // Delete sends DEL whatever the modifiers; it is in neither function-key table.
+  std::string bytes = key == vk::Delete ? std::string(1, '\x7f')
+                      : shift           ? Lookup(ShiftedFunctionKeys, key)
+                                        : Lookup(PlainFunctionKeys, key);
   if (alt) {
     RunAltCommand(key);
     if (key >= '1' && key <= '3') Relayout();
   }
-  if (key == vk::Delete) bytes.assign(1, '\x7f');
   if (key == vk::F10) key = 0;
   Send(bytes);
   st_.LastKeyTick = GetTickCount(st_);

@@ -8,7 +8,7 @@
 namespace quorvel {
 namespace {
 
-constexpr std::pair<int, uint16_t> SpecialKeys[] = {
+constexpr std::pair<int, uint16_t> NamedKeys[] = {
     {Qt::Key_Backspace, vk::Back}, {Qt::Key_Tab, vk::Tab},       {Qt::Key_Backtab, vk::Tab},
     {Qt::Key_Return, vk::Return},  {Qt::Key_Enter, vk::Return},  {Qt::Key_Shift, vk::Shift},
     {Qt::Key_Control, vk::Control}, {Qt::Key_Alt, vk::Menu},     {Qt::Key_Escape, vk::Escape},
@@ -55,7 +55,7 @@ uint16_t VirtualKey(int qtKey, Qt::KeyboardModifiers modifiers, quint32 nativeSc
   }
   if (IsLetter(qtKey)) return static_cast<uint16_t>(qtKey);
   if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return static_cast<uint16_t>(vk::F1 + (qtKey - Qt::Key_F1));
-  for (const auto& [key, code] : SpecialKeys)
+  for (const auto& [key, code] : NamedKeys)
     if (key == qtKey) return code;
   return 0;
 }
