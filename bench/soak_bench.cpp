@@ -2,6 +2,7 @@
 // the real main window for ten minutes (by default), logging; checks memory, log and repaints.
 //   soak_bench [--seconds=600 (20 or more)] [--no-command-window] [--dir=PATH (keeps the log)]
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -215,16 +216,19 @@ class Peer {
     }
     done_ = true;
   }
-  // Reads the answers while waiting for the terminal to take the last bytes.
+  // Reads the terminal's answers, checking them against the size reply as they come; nothing of
+  // them is kept, so the peer's own memory stays flat.
   void DrainAnswers() {
     char buf[4096];
-    for (ssize_t n; (n = ::read(master_, buf, sizeof buf)) > 0;) answers_.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(master_, buf, sizeof buf)) > 0;)
+      for (ssize_t k = 0; k < n; ++k) answersOk_ = answersOk_ && buf[k] == SizeReply[answerBytes_++ % SizeReply.size()];
   }
   bool Done() const { return done_; }
   uint64_t Records() const { return records_; }
   uint64_t Bytes() const { return bytes_; }
   uint64_t Queries() const { return queries_; }
-  const std::string& Answers() const { return answers_; }
+  // Every answer was the size reply, and there was one for each query.
+  bool AnswersOk() const { return answersOk_ && answerBytes_ == queries_ * SizeReply.size(); }
 
  private:
   void Write(const std::string& bytes) {
@@ -246,7 +250,9 @@ class Peer {
   std::atomic<uint64_t> records_{0}, bytes_{0};
   uint64_t queries_ = 0;
   std::atomic<bool> done_{false};
-  std::string answers_;  // touched by the peer's thread until done_, then by the main thread
+  // Touched by the peer's thread until done_, then by the main thread.
+  uint64_t answerBytes_ = 0;
+  bool answersOk_ = true;
 };
 
 // Answers the connect prompt and the save dialog; any message box is a failure of the run.
@@ -286,9 +292,13 @@ double RssMb() {
   return 0;
 }
 
+// What the program holds on the heap, to tell a leak (this grows too) from the allocator's
+// fragmentation (only the resident size grows).
+double HeapMb() { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); }
+
 struct Sample {
   int Second;
-  double Rss;
+  double Rss, Heap;
   int Paints, Renders;
   uint64_t Bytes;
 };
@@ -376,13 +386,13 @@ int main(int argc, char** argv) {
   QTimer sampler;
   QObject::connect(&sampler, &QTimer::timeout, [&] {
     const int second = static_cast<int>(std::lround(std::chrono::duration<double>(Steady::now() - start).count()));
-    samples.push_back({second, RssMb(), paints.Paints - paintsBefore, form1.Image1->RenderCount() - rendersBefore,
-                       peer.Bytes()});
+    samples.push_back({second, RssMb(), HeapMb(), paints.Paints - paintsBefore,
+                       form1.Image1->RenderCount() - rendersBefore, peer.Bytes()});
     paintsBefore = paints.Paints;
     rendersBefore = form1.Image1->RenderCount();
     const Sample& s = samples.back();
-    std::printf("%4ds  rss %7.2f MB  paints %4d  renders %4d  streamed %8.1f MB%s\n", s.Second, s.Rss, s.Paints,
-                s.Renders, s.Bytes / 1e6, st.Logging ? "" : "  (not logging)");
+    std::printf("%4ds  rss %7.2f MB  heap %6.2f MB  paints %4d  renders %4d  streamed %8.1f MB%s\n", s.Second,
+                s.Rss, s.Heap, s.Paints, s.Renders, s.Bytes / 1e6, st.Logging ? "" : "  (not logging)");
     std::fflush(stdout);
   });
   sampler.start(SampleSeconds * 1000);
@@ -409,9 +419,7 @@ int main(int argc, char** argv) {
 
   uint64_t expectedLog = 0, actualLog = 0;
   const bool logOk = stillLogging && CheckLog(dialogs.LogPath, peer.Records(), expectedLog, actualLog);
-  std::string expectedAnswers;
-  for (uint64_t q = 0; q < peer.Queries(); ++q) expectedAnswers += SizeReply;
-  const bool answersOk = peer.Answers() == expectedAnswers;
+  const bool answersOk = peer.AnswersOk();
 
   // Memory after the first minute (after the first sample in a shorter run) is the baseline.
   const int settle = options->Seconds > SettleSeconds + SampleSeconds ? SettleSeconds : SampleSeconds;
@@ -436,6 +444,8 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(peer.Records()), peer.Bytes() / 1e6 / seconds);
   std::printf("  rss        %.2f MB at %d s (baseline), peak after it %.2f MB, at end %.2f MB, growth %.2f MB (limit %.0f): %s\n",
               base ? base->Rss : 0, base ? base->Second : 0, peak, last, growth, AllowedGrowthMb, memoryOk ? "ok" : "FAIL");
+  std::printf("  heap       %.2f MB in use at the baseline, %.2f MB at end\n", base ? base->Heap : 0,
+              samples.empty() ? 0 : samples.back().Heap);
   std::printf("  log        %llu bytes, expected %llu, identical: %s%s\n", static_cast<unsigned long long>(actualLog),
               static_cast<unsigned long long>(expectedLog), logOk ? "ok" : "FAIL",
               stillLogging ? "" : " (logging had stopped by itself)");
