@@ -23,103 +23,20 @@
 #include "platform/palette.h"
 #include "platform/posix_serial.h"
 #include "platform/text_file.h"
+#include "support/bwbasic_peer.h"
 #include "test_ui_fixture.h"
-
-extern char** environ;
 
 namespace quorvel {
 namespace {
 
+using test::BasicPeer;
+using test::OnPath;
 using test::Pointer;
-
-bool OnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');)
-    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-  return false;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ProgramLines;
+using test::ReadAll;
+using test::RecordingSerial;
 
 std::string Example(const std::string& name) { return std::string(QUORVEL_SOURCE_DIR) + "/examples/" + name; }
-
-// bwbasic under socat in a private folder, its terminal echoing as a board's console does.
-class BasicPeer {
- public:
-  BasicPeer() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-e2e.XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return;
-    dir_ = pattern;
-    std::vector<std::string> args = {"socat", "pty,raw,echo=0,mode=600,link=" + Link(),
-                                     "EXEC:bwbasic,pty,setsid,ctty,echo=1,stderr"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/socat.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawnp(&pid_, "socat", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 100 && pid_ > 0 && access(Link().c_str(), F_OK) != 0; ++i) usleep(50000);
-  }
-  ~BasicPeer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      for (int i = 0; waitpid(pid_, &status, WNOHANG) == 0; ++i) {
-        if (i == 100) kill(pid_, SIGKILL);
-        usleep(20000);
-      }
-    }
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
-  bool Ready() const { return pid_ > 0 && access(Link().c_str(), F_OK) == 0; }
-  std::string Link() const { return dir_ + "/peer"; }
-  const std::string& Dir() const { return dir_; }
-  std::string Log() const { return ReadAll(dir_ + "/socat.log"); }
-
- private:
-  std::string dir_;
-  pid_t pid_ = -1;
-};
-
-// The real serial layer, passing everything through and keeping a copy of what it carried.
-class RecordingSerial final : public SerialApi {
- public:
-  std::string Received;             // every byte read, in order
-  std::vector<std::string> Writes;  // each write's bytes
-
-  int CreateFile(const std::string& path) override { return real_.CreateFile(path); }
-  bool SetupComm(int h, uint32_t in, uint32_t out) override { return real_.SetupComm(h, in, out); }
-  bool GetCommState(int h, LineSettings& s) override { return real_.GetCommState(h, s); }
-  bool BuildCommDCB(const std::string& text, LineSettings& s) override { return real_.BuildCommDCB(text, s); }
-  bool SetCommState(int h, const LineSettings& s) override { return real_.SetCommState(h, s); }
-  bool SetCommTimeouts(int h, const CommTimeouts& t) override { return real_.SetCommTimeouts(h, t); }
-  bool ReadFile(int h, uint8_t* buffer, uint32_t size, uint32_t& count) override {
-    const bool ok = real_.ReadFile(h, buffer, size, count);
-    if (ok) Received.append(reinterpret_cast<const char*>(buffer), count);
-    return ok;
-  }
-  bool WriteFile(int h, const uint8_t* bytes, uint32_t length, uint32_t& written) override {
-    Writes.emplace_back(reinterpret_cast<const char*>(bytes), length);
-    return real_.WriteFile(h, bytes, length, written);
-  }
-  void CloseHandle(int h) override { real_.CloseHandle(h); }
-  uint32_t GetLastError() override { return real_.GetLastError(); }
-  std::string FormatMessage(uint32_t code) override { return real_.FormatMessage(code); }
-  void SetCommBreak(int h) override { real_.SetCommBreak(h); }
-  void ClearCommBreak(int h) override { real_.ClearCommBreak(h); }
-
- private:
-  PosixSerial real_;
-};
 
 // What a log of this received stream holds when every escape sequence and graphics command in it
 // is accepted: the stream without them, without the LF right after each command, and without the
@@ -147,17 +64,6 @@ std::string ExpectedLog(const std::string& received) {
   return log;
 }
 
-// Program lines of a file, as the upload sends them.
-std::vector<std::string> ProgramLines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-  }
-  return lines;
-}
-
 struct PixelCheck {
   int Left, Top, Right, Bottom;  // a small box of the overlay, corners included
   uint32_t Rgb;
@@ -175,7 +81,7 @@ class E2eBwbasic : public ::testing::Test {
   void SetUp() override {
     if (!OnPath("bwbasic") || !OnPath("socat"))
       GTEST_SKIP() << "bwbasic or socat is not on PATH (apt-get install bwbasic socat): no real peer to talk to";
-    peer_ = std::make_unique<BasicPeer>();
+    peer_ = std::make_unique<BasicPeer>("quorvel-e2e");
     ASSERT_TRUE(peer_->Ready()) << "socat did not start: " << peer_->Log();
     form2_ = std::make_unique<TForm2>();
     form1_ = std::make_unique<TForm1>(

@@ -23,21 +23,17 @@
 #include "platform/posix_serial.h"
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"
+#include "support/bwbasic_peer.h"
 #include "support/fakes.h"
 #include "transfer/upload.h"
-
-extern char** environ;
 
 namespace quorvel {
 namespace {
 
-bool OnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');)
-    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-  return false;
-}
+using test::BasicPeer;
+using test::OnPath;
+using test::ProgramLines;
+using test::RecordingSerial;
 
 std::vector<std::string> Split(const std::string& text, const std::string& sep) {
   std::vector<std::string> parts;
@@ -46,111 +42,6 @@ std::vector<std::string> Split(const std::string& text, const std::string& sep) 
     parts.push_back(text.substr(from, at - from));
   parts.push_back(text.substr(from));
   return parts;
-}
-
-// bwbasic under socat in a private folder; the terminal's side of the line is Link().
-class BasicPeer {
- public:
-  BasicPeer() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-bwbasic.XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return;
-    dir_ = pattern;
-    const std::string log = dir_ + "/socat.log";
-    // The interpreter's side is a terminal with echo, as a board's console would be.
-    std::vector<std::string> args = {"socat", "pty,raw,echo=0,mode=600,link=" + Link(),
-                                     "EXEC:bwbasic,pty,setsid,ctty,echo=1,stderr"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawnp(&pid_, "socat", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 100 && pid_ > 0 && access(Link().c_str(), F_OK) != 0; ++i) usleep(50000);
-  }
-  ~BasicPeer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      int i = 0;
-      while (waitpid(pid_, &status, WNOHANG) == 0 && ++i < 100) usleep(20000);
-      if (i >= 100) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-      }
-    }
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
-  bool Ready() const { return pid_ > 0 && access(Link().c_str(), F_OK) == 0; }
-  std::string Link() const { return dir_ + "/peer"; }
-  const std::string& Dir() const { return dir_; }
-  std::string Log() const {
-    std::ifstream in(dir_ + "/socat.log");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
- private:
-  std::string dir_;
-  pid_t pid_ = -1;
-};
-
-// The real serial API, recording when each write went out and when each read brought data.
-class RecordingSerial final : public SerialApi {
- public:
-  struct Event {
-    bool IsWrite;
-    uint32_t Tick;
-    std::string Bytes;
-  };
-  std::vector<Event> Events;
-
-  int CreateFile(const std::string& path) override { return real_.CreateFile(path); }
-  bool SetupComm(int h, uint32_t in, uint32_t out) override { return real_.SetupComm(h, in, out); }
-  bool GetCommState(int h, LineSettings& s) override { return real_.GetCommState(h, s); }
-  bool BuildCommDCB(const std::string& text, LineSettings& s) override { return real_.BuildCommDCB(text, s); }
-  bool SetCommState(int h, const LineSettings& s) override { return real_.SetCommState(h, s); }
-  bool SetCommTimeouts(int h, const CommTimeouts& t) override { return real_.SetCommTimeouts(h, t); }
-  bool ReadFile(int h, uint8_t* buffer, uint32_t size, uint32_t& count) override {
-    const bool ok = real_.ReadFile(h, buffer, size, count);
-    if (ok && count > 0) Events.push_back({false, clock_.GetTickCount(), std::string(reinterpret_cast<char*>(buffer), count)});
-    return ok;
-  }
-  bool WriteFile(int h, const uint8_t* bytes, uint32_t length, uint32_t& written) override {
-    Events.push_back({true, clock_.GetTickCount(), std::string(reinterpret_cast<const char*>(bytes), length)});
-    return real_.WriteFile(h, bytes, length, written);
-  }
-  void CloseHandle(int h) override { real_.CloseHandle(h); }
-  uint32_t GetLastError() override { return real_.GetLastError(); }
-  std::string FormatMessage(uint32_t code) override { return real_.FormatMessage(code); }
-  void SetCommBreak(int h) override { real_.SetCommBreak(h); }
-  void ClearCommBreak(int h) override { real_.ClearCommBreak(h); }
-
-  // Everything received from event index `from` on.
-  std::string ReceivedSince(size_t from) const {
-    std::string all;
-    for (size_t i = from; i < Events.size(); ++i)
-      if (!Events[i].IsWrite) all += Events[i].Bytes;
-    return all;
-  }
-
- private:
-  PosixSerial real_;
-  SystemClock clock_;
-};
-
-// The program's lines as the file holds them (one per line, none empty).
-std::vector<std::string> ProgramLines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-  }
-  return lines;
 }
 
 // bwbasic lists "     10: PRINT ..."; back to the typed form "10 PRINT ...".
