@@ -133,10 +133,13 @@ TEST(Screenshot, MainWindowUnderXvfb) {
   // The status line is the window's own colour, not the screen's black.
   EXPECT_NE(Rgb(shot, 630, 5), 0u);
 
-  const QString docs = QStringLiteral(QUORVEL_SOURCE_DIR "/docs");
-  QDir().mkpath(docs);
-  QFile::remove(docs + "/screenshot.png");
-  EXPECT_TRUE(QFile::copy(png, docs + "/screenshot.png"));
+  // The README's picture is refreshed only on request, so a test run leaves the sources alone.
+  if (qEnvironmentVariableIsSet("QUORVEL_UPDATE_SCREENSHOT")) {
+    const QString docs = QStringLiteral(QUORVEL_SOURCE_DIR "/docs");
+    QDir().mkpath(docs);
+    QFile::remove(docs + "/screenshot.png");
+    EXPECT_TRUE(QFile::copy(png, docs + "/screenshot.png"));
+  }
 }
 
 }  // namespace
