@@ -183,7 +183,9 @@ std::string SpeedButton1Click(TerminalState& st) {
         OpenPort(st, st.PortSpec.substr(0, colon), "baud=" + st.PortSpec.substr(colon + 1) + " parity=n data=8 stop=1");
     } while (!st.Online);
   }
-  return st.Online ? "DISCONNECT" : "CONNECT";
+  return ConnectCaption(st);
 }
+
+std::string ConnectCaption(const TerminalState& st) { return st.Online ? "DISCONNECT" : "CONNECT"; }
 
 }  // namespace quorvel

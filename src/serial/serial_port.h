@@ -24,4 +24,7 @@ std::string DevicePath(const std::string& portName);
 // setting the caption are the window's; this returns the caption to show.
 std::string SpeedButton1Click(TerminalState& st);
 
+// The first button's caption for the port's state.
+std::string ConnectCaption(const TerminalState& st);
+
 }  // namespace quorvel

@@ -27,8 +27,10 @@ std::string SpeedButton2Click(TerminalState& st) {
       }
     }
   }
-  return st.Logging ? "STOP\rlogging" : "LOG\rto file";
+  return LogCaption(st);
 }
+
+std::string LogCaption(const TerminalState& st) { return st.Logging ? "STOP\rlogging" : "LOG\rto file"; }
 
 void CloseLog(TerminalState& st) {
   // Off first, so nothing is written to a file that is being closed.

@@ -9,6 +9,9 @@ namespace quorvel {
 
 // Starts or stops the log; returns the caption for the button.
 std::string SpeedButton2Click(TerminalState& st);
+
+// The second button's caption for the log's state.
+std::string LogCaption(const TerminalState& st);
 void CloseLog(TerminalState& st);
 
 }  // namespace quorvel

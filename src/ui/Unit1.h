@@ -141,6 +141,7 @@ class TForm1 final : public QWidget {
   void PlacePanel();
   void SetMemoFont();
   void SetPanelCaptions();
+  std::string CommandWindowCaption() const;
   void RunAltCommand(uint16_t key);
   bool Sendable() const { return st_.Online && st_.UploadPos == 0; }
   void Send(const std::string& bytes);

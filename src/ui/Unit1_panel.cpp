@@ -19,13 +19,17 @@ namespace quorvel {
 bool TForm1::PanelOpen() const { return !Panel1->isHidden(); }
 bool TForm1::TextViewOpen() const { return !Memo1->isHidden(); }
 
+std::string TForm1::CommandWindowCaption() const {
+  return Form2.isVisible() ? "hide command\rwindow" : "show command\rwindow";
+}
+
 void TForm1::SetPanelCaptions() {
-  SpeedButton1->SetCaption(st_.Online ? "DISCONNECT" : "CONNECT");
-  SpeedButton2->SetCaption(st_.Logging ? "STOP\rlogging" : "LOG\rto file");
+  SpeedButton1->SetCaption(ConnectCaption(st_));
+  SpeedButton2->SetCaption(LogCaption(st_));
   SpeedButton3->SetCaption("show as text\rwindow");
   SpeedButton4->SetCaption("paste from\rclipboard");
   SpeedButton5->SetCaption("load from\rtext file");
-  SpeedButton6->SetCaption(Form2.isVisible() ? "hide command\rwindow" : "show command\rwindow");
+  SpeedButton6->SetCaption(CommandWindowCaption());
 }
 
 void TForm1::FormMouseDown(Qt::MouseButton button) {
@@ -95,7 +99,7 @@ void TForm1::SpeedButton5Click() {
 
 void TForm1::SpeedButton6Click() {
   Form2.setVisible(!Form2.isVisible());
-  SpeedButton6->SetCaption(Form2.isVisible() ? "hide command\rwindow" : "show command\rwindow");
+  SpeedButton6->SetCaption(CommandWindowCaption());
   ClosePanel();
 }
 
