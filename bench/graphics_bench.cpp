@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/receive_pipeline.h"
+#include "pipeline/receive_pipeline.h"
 #include "engine/terminal_state.h"
 #include "graphics/gfx_overlay.h"
-#include "platform/cell_canvas.h"
 #include "platform/clock.h"
 #include "platform/overlay_canvas.h"
 
@@ -22,12 +21,10 @@ constexpr int Commands = 4096;
 // A terminal as the program has it, with the command window hidden.
 struct Terminal {
   quorvel::SystemClock Clock;
-  quorvel::CellCanvas Text;
   quorvel::OverlayCanvas Overlay{640, 288};
   TerminalState St;
   Terminal() {
     St.SysClock = &Clock;
-    St.TextCanvas = &Text;
     St.GfxCanvas = &Overlay;
   }
   void Feed(const std::string& bytes) {

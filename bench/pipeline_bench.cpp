@@ -4,9 +4,8 @@
 #include <random>
 #include <string>
 
-#include "engine/receive_pipeline.h"
+#include "pipeline/receive_pipeline.h"
 #include "engine/terminal_state.h"
-#include "platform/cell_canvas.h"
 #include "platform/clock.h"
 #include "platform/overlay_canvas.h"
 
@@ -64,15 +63,13 @@ std::string PositionedText() {
 
 void Feed(benchmark::State& state, const std::string& input) {
   quorvel::SystemClock clock;
-  quorvel::CellCanvas text;
   quorvel::OverlayCanvas overlay(640, 288);
   TerminalState st;
   st.SysClock = &clock;
-  st.TextCanvas = &text;
   st.GfxCanvas = &overlay;  // the command window stays absent, as when it is hidden
   for (auto _ : state) {
     for (unsigned char b : input) quorvel::FeedByte(st, b);
-    benchmark::DoNotOptimize(st.ScreenText.data());
+    benchmark::DoNotOptimize(st.Screen.At(1, 1));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.size()));
 }

@@ -4,17 +4,25 @@
 #include "bench_main.h"
 #include <random>
 
-#include "platform/cell_canvas.h"
+#include "platform/cell_render.h"
+#include "platform/cell_store.h"
 
 namespace {
 
-using quorvel::CellCanvas;
+using quorvel::CellRenderer;
+using quorvel::CellStore;
+
+// The store and its renderer, as the window pairs them.
+struct CellCanvas : CellStore {
+  CellRenderer Renderer;
+  const QImage& Render() { return Renderer.Render(*this); }
+};
 
 void FillRandom(CellCanvas& cv, std::mt19937& rng) {
   for (int row = 1; row <= CellCanvas::Rows; ++row)
     for (int col = 1; col <= CellCanvas::Cols; ++col) {
       const uint32_t r = rng();
-      cv.DrawCell(col, row, static_cast<uint8_t>(r), (r >> 8) & 15, (r >> 12) & 15, (r >> 16) & 3);
+      cv.PutGlyph(col, row, static_cast<uint8_t>(r), (r >> 8) & 15, (r >> 12) & 15, (r >> 16) & 3);
     }
 }
 
@@ -42,7 +50,7 @@ void BM_ScrollThenRender(benchmark::State& state) {
   cv.Render();
   for (auto _ : state) {
     cv.ScrollBox(1, 1, CellCanvas::Cols, CellCanvas::Rows, 1, 0);
-    for (int col = 1; col <= CellCanvas::Cols; ++col) cv.DrawCell(col, CellCanvas::Rows, 'a' + col % 26, 7, 0, 0);
+    for (int col = 1; col <= CellCanvas::Cols; ++col) cv.PutGlyph(col, CellCanvas::Rows, 'a' + col % 26, 7, 0, 0);
     benchmark::DoNotOptimize(cv.Render().constBits());
   }
 }
@@ -65,7 +73,7 @@ void BM_OneCell(benchmark::State& state) {
   cv.Render();
   uint8_t ch = 0;
   for (auto _ : state) {
-    cv.DrawCell(40, 12, ch++, 15, 1, 0);
+    cv.PutGlyph(40, 12, ch++, 15, 1, 0);
     benchmark::DoNotOptimize(cv.Render().constBits());
   }
 }

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "engine/terminal_state.h"
-#include "platform/cell_canvas.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/overlay_canvas.h"
@@ -74,7 +73,6 @@ struct Rig {
   SystemClock Clock;
   PosixSerial Serial;
   NoDialogs Messages;
-  CellCanvas Text;
   OverlayCanvas Overlay{640, 288};
   TerminalState St;
 
@@ -86,7 +84,6 @@ struct Rig {
     St.SysClock = &Clock;
     St.Serial = &Serial;
     St.SysDialogs = &Messages;
-    St.TextCanvas = &Text;
     St.GfxCanvas = &Overlay;
     OpenPort(St, name, "baud=115200 parity=n data=8 stop=1");
     return St.Online;
@@ -117,7 +114,7 @@ void BM_PtyThroughPumpIntoEngine(benchmark::State& state) {
     auto lastGrowth = std::chrono::steady_clock::now();
     size_t seen = 0;
     while (log.size() < text.size() && rig.St.Online) {
-      Timer3Timer(rig.St);
+      PumpTick(rig.St);
       ++ticks;
       if (log.size() != seen) {
         seen = log.size();
@@ -143,7 +140,7 @@ void BM_IdleTick(benchmark::State& state) {
     state.SkipWithError("cannot open a pseudo-terminal");
     return;
   }
-  for (auto _ : state) Timer3Timer(rig.St);
+  for (auto _ : state) PumpTick(rig.St);
   if (!rig.St.Online) state.SkipWithError("the port closed");
 }
 

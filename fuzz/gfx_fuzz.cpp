@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/receive_pipeline.h"
+#include "pipeline/receive_pipeline.h"
 #include "graphics/gfx_parser.h"
 #include "support/fakes.h"
 

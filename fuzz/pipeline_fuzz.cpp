@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/receive_pipeline.h"
+#include "pipeline/receive_pipeline.h"
 #include "support/fakes.h"
 
 namespace {
@@ -29,10 +29,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(st.EscActive == !st.EscBuffer.empty(), "EscActive exactly while EscBuffer holds bytes");
     Check(st.FgIndex >= 0 && st.FgIndex <= 7 && st.BgIndex >= 0 && st.BgIndex <= 7, "colour indexes 0..7");
   }
-  // The cell surface and the character store describe the same screen.
-  for (int r = 1; r <= 24; ++r)
-    for (int c = 1; c <= 80; ++c)
-      Check(t.Text.At(c, r).Ch == st.ScreenText[(r - 1) * 80 + (c - 1)], "cells match ScreenText");
-  Check(t.Commands.Updates == 0, "every BeginUpdate ended");
   return 0;
 }

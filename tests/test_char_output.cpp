@@ -110,9 +110,9 @@ TEST_F(CharOutput, WhichBytesTouchTheCursor) {
   };
   for (const Case& c : cases) {
     At(1, 1);
-    st.Cursor.Tag = 0;
+    st.CursorTouched = false;
     EmitChar(st, c.ch);
-    EXPECT_EQ(st.Cursor.Tag, c.touched) << int(c.ch);
+    EXPECT_EQ(st.CursorTouched, c.touched != 0) << int(c.ch);
     EXPECT_EQ(st.LastChar, c.ch == 9 ? 0x20 : c.ch) << int(c.ch);
   }
 }

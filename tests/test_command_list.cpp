@@ -35,7 +35,6 @@ TEST_F(CommandList, ReportLineIsNumberTagAndTextByteForByte) {
     AddCommandLine(st, c.verdict, c.stage, c.text);
     EXPECT_EQ(view.Lines.back(), c.line);
     EXPECT_EQ(view.Scrolls, scrolls + 1);
-    EXPECT_EQ(view.Updates, 0);  // every BeginUpdate has its EndUpdate
   }
   EXPECT_EQ(st.CommandCount, 6);
 }

@@ -98,7 +98,7 @@ class E2eBwbasic : public ::testing::Test {
   TerminalState& St() { return form1_->State(); }
 
   std::string Row(int row) const {
-    std::string r(reinterpret_cast<const char*>(form1_->State().ScreenText.data()) + (row - 1) * 80, 80);
+    std::string r = form1_->State().Screen.RowText(row);
     return r.substr(0, r.find_last_not_of(' ') + 1);
   }
   bool ScreenHas(const std::string& text) const {
@@ -228,7 +228,7 @@ TEST_F(E2eBwbasic, TypedLineUploadedProgramsAndTheLog) {
   EXPECT_EQ(Row(10), "    ##########");
   for (int r = 12; r <= 18; ++r) EXPECT_EQ(Row(r), std::string(r * 3 - 1, ' ') + "*") << r;
   EXPECT_EQ(Row(20), "VT demo done.");
-  const CellCanvas& cells = *St().TextCanvas;
+  const CellStore& cells = St().Screen;
   EXPECT_EQ(cells.At(5, 4).Style, StyleBold);
   EXPECT_EQ(cells.At(11, 4).Style, StyleUnderline);
   EXPECT_EQ(cells.At(23, 4).Fg, 8);  // reversed: the background's colour, bright, on the text colour

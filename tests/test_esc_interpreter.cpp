@@ -37,7 +37,7 @@ class EscStage : public ::testing::Test {
   }
   // Row r of the store holds 80 copies of 'a' + r - 1 (the cell surface is left blank).
   void LetterRows() {
-    for (int r = 1; r <= 24; ++r) std::memset(st.ScreenText.data() + (r - 1) * 80, 'a' + r - 1, 80);
+    for (int r = 1; r <= 24; ++r) for (int c = 1; c <= 80; ++c) st.Screen.PutGlyph(c, r, static_cast<uint8_t>('a' + r - 1), 15, 0, 0);
   }
   const std::string& LastLine() { return t.Commands.Lines.back(); }
 };
@@ -167,12 +167,12 @@ TEST_F(EscStage, CursorMovesClampToTheScreen) {
   };
   for (const MoveCase& c : cases) {
     At(c.col, c.row);
-    st.Cursor.Tag = 0;
+    st.CursorTouched = false;
     const std::string seq = E + "[" + c.params;
     EXPECT_EQ(Run(seq), c.pass ? "" : seq) << c.params.substr(0, 20);
     EXPECT_EQ(st.CurCol, c.wantCol) << c.params.substr(0, 20);
     EXPECT_EQ(st.CurRow, c.wantRow) << c.params.substr(0, 20);
-    EXPECT_EQ(st.Cursor.Tag, c.pass ? 1 : 0) << c.params.substr(0, 20);
+    EXPECT_EQ(st.CursorTouched, c.pass) << c.params.substr(0, 20);
     EXPECT_EQ(LastLine().substr(8, 4), c.pass ? "PASS" : "FAIL");
   }
 }
@@ -218,7 +218,7 @@ TEST_F(EscStage, EraseBlanksItsBoxesInTheBackgroundColour) {
         bool blank = false;
         for (const Box& b : c.blank) blank |= col >= b.l && col <= b.r && row >= b.t && row <= b.b;
         const uint8_t want = blank ? ' ' : static_cast<uint8_t>('a' + row - 1);
-        ASSERT_EQ(st.ScreenText[(row - 1) * 80 + col - 1], want) << c.params << " at " << c.col << ": " << col << "," << row;
+        ASSERT_EQ(st.Screen.Byte(col, row), want) << c.params << " at " << c.col << ": " << col << "," << row;
         if (blank) {
           ASSERT_EQ(t.Text.At(col, row).Bg, 6);
         }
@@ -280,7 +280,7 @@ TEST_F(EscStage, AttributesShowInTheCellsDrawnAfterwards) {
     At(col, 3);
     EmitChar(st, '#');
     EmitChar(st, 0xDB);
-    const QImage& image = t.Text.Render();
+    const QImage& image = t.Render();
     const int x0 = (col - 1) * CellWidth(st), y0 = 2 * CellHeight(st);
     EXPECT_EQ(image.pixel(x0, y0) & 0xFFFFFF, c.back) << c.params;
     bool ink = false;
@@ -306,13 +306,13 @@ TEST_F(EscStage, ScrollRegionFields) {
     st.ScrollTop = 3;
     st.ScrollBottom = 9;
     At(17, 8);
-    st.Cursor.Tag = 0;
+    st.CursorTouched = false;
     EXPECT_EQ(Run(E + "[" + c.params).empty(), c.pass) << c.params;
     EXPECT_EQ(st.ScrollTop, c.top) << c.params;
     EXPECT_EQ(st.ScrollBottom, c.bottom) << c.params;
     EXPECT_EQ(st.CurCol, 17);
     EXPECT_EQ(st.CurRow, 8);
-    EXPECT_EQ(st.Cursor.Tag, 0);
+    EXPECT_FALSE(st.CursorTouched);
   }
 }
 
@@ -351,15 +351,15 @@ TEST_F(EscStage, IndexSequencesUseTheRegion) {
   for (const IndexCase& c : cases) {
     test::TestTerminal fresh;
     TerminalState& s = fresh.St;
-    for (int r = 1; r <= 24; ++r) std::memset(s.ScreenText.data() + (r - 1) * 80, 'a' + r - 1, 80);
+    for (int r = 1; r <= 24; ++r) for (int c = 1; c <= 80; ++c) s.Screen.PutGlyph(c, r, static_cast<uint8_t>('a' + r - 1), 15, 0, 0);
     for (unsigned char b : E + "[" + c.region + "r") ASSERT_EQ(EscFilter(s, b), "") << c.name;
-    s.Cursor.Tag = 0;
+    s.CursorTouched = false;
     s.CurCol = c.col;
     s.CurRow = c.row;
     for (unsigned char b : E + c.second) ASSERT_EQ(EscFilter(s, b), "") << c.name;
     EXPECT_EQ(s.CurCol, c.wantCol) << c.name;
     EXPECT_EQ(s.CurRow, c.wantRow) << c.name;
-    EXPECT_EQ(s.Cursor.Tag, 0) << c.name;
+    EXPECT_FALSE(s.CursorTouched) << c.name;
     for (int row = 1; row <= 24; ++row) {
       char want = static_cast<char>('a' + row - 1);
       if (c.dir != 0 && row >= c.scrollTop && row <= c.scrollBottom) {
@@ -373,10 +373,10 @@ TEST_F(EscStage, IndexSequencesUseTheRegion) {
 
 TEST_F(EscStage, SaveAndRestorePosition) {
   At(30, 9);
-  st.Cursor.Tag = 0;
+  st.CursorTouched = false;
   Run(E + "8");  // nothing saved: passes, stays
   EXPECT_EQ(st.CurCol, 30);
-  EXPECT_EQ(st.Cursor.Tag, 0);
+  EXPECT_FALSE(st.CursorTouched);
   EXPECT_EQ(LastLine(), "000001  PASS: <ESC>8");
   st.FgIndex = 3;
   Run(E + "7" + E + "[31m" + E + "[H" + E + "8");

@@ -613,7 +613,7 @@ TEST_F(Overlay, CompositingShowsTextThroughBlack) {
   st.FgIndex = 15;
   DrawCell(st, 1, 1, 'A');
   DrawCell(st, 3, 1, 'B');
-  const QImage text = t.Text.Render().copy();
+  const QImage text = t.Render().copy();
   QImage out;
   CompositeLayers(text, t.Overlay.Bitmap(), out);
   EXPECT_TRUE(out == text.convertToFormat(QImage::Format_RGB32));  // a black overlay hides nothing

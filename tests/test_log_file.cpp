@@ -8,7 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "engine/receive_pipeline.h"
+#include "pipeline/receive_pipeline.h"
 #include "support/fakes.h"
 #include "transfer/log_file.h"
 
@@ -17,8 +17,6 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string LogOn = "STOP\rlogging";
-const std::string LogOff = "LOG\rto file";
 
 // A file whose close raises a fault, and a factory that raises one at creation.
 class ThrowingCloseFile final : public TextFile {
@@ -33,18 +31,21 @@ class ThrowingFactory final : public TextFileFactory {
 
 class LogTest : public ::testing::Test {
  protected:
-  std::string StartLog(const std::string& path) {
+  // Whether the log runs afterwards.
+  bool StartLog(const std::string& path) {
     t.Dialogs.Files.push_back(path);
-    return SpeedButton2Click(t.St);
+    ToggleLog(t.St);
+    return t.St.Logging;
   }
   test::TestTerminal t;
 };
 
 TEST_F(LogTest, StartThenStopLeavesAnEmptyFile) {
-  EXPECT_EQ(StartLog("/logs/a.txt"), LogOn);
+  EXPECT_TRUE(StartLog("/logs/a.txt"));
   EXPECT_TRUE(t.St.Logging);
   ASSERT_TRUE(t.Files.Disk.count("/logs/a.txt"));
-  EXPECT_EQ(SpeedButton2Click(t.St), LogOff);
+  ToggleLog(t.St);
+  EXPECT_FALSE(t.St.Logging);
   EXPECT_FALSE(t.St.Logging);
   EXPECT_EQ(t.St.LogFile, nullptr);
   EXPECT_EQ(t.Files.Disk["/logs/a.txt"], "");
@@ -55,18 +56,19 @@ TEST_F(LogTest, AnExistingFileLosesItsContent) {
   t.Files.Disk["/logs/old.txt"] = "earlier session";
   StartLog("/logs/old.txt");
   t.Feed("new");
-  SpeedButton2Click(t.St);
+  ToggleLog(t.St);
   EXPECT_EQ(t.Files.Disk["/logs/old.txt"], "new");
 }
 
 TEST_F(LogTest, CancelOrFailureLeavesTheLogOffWithoutAMessage) {
   t.Files.Refused.push_back("/readonly/x.txt");
-  EXPECT_EQ(SpeedButton2Click(t.St), LogOff);  // the dialog answers cancel
-  EXPECT_EQ(StartLog("/readonly/x.txt"), LogOff);
+  ToggleLog(t.St);
+  EXPECT_FALSE(t.St.Logging);  // the dialog answers cancel
+  EXPECT_FALSE(StartLog("/readonly/x.txt"));
   EXPECT_TRUE(t.Files.Disk.empty());
   ThrowingFactory throwing;
   t.St.Files = &throwing;
-  EXPECT_EQ(StartLog("/busy.txt"), LogOff);
+  EXPECT_FALSE(StartLog("/busy.txt"));
   EXPECT_FALSE(t.St.Logging);
   EXPECT_EQ(t.St.LogFile, nullptr);
   EXPECT_TRUE(t.Dialogs.Messages.empty());
@@ -75,7 +77,8 @@ TEST_F(LogTest, CancelOrFailureLeavesTheLogOffWithoutAMessage) {
 TEST_F(LogTest, CloseIgnoresFaults) {
   t.St.LogFile = std::make_unique<ThrowingCloseFile>();
   t.St.Logging = true;
-  EXPECT_EQ(SpeedButton2Click(t.St), LogOff);
+  ToggleLog(t.St);
+  EXPECT_FALSE(t.St.Logging);
   EXPECT_FALSE(t.St.Logging);
   EXPECT_EQ(t.St.LogFile, nullptr);
   CloseLog(t.St);  // with nothing open: nothing to do
@@ -119,7 +122,7 @@ TEST_F(LogTest, WriteFailureStopsTheLogAndANewOneStarts) {
   EXPECT_FALSE(t.St.Logging);
   EXPECT_TRUE(t.Dialogs.Messages.empty());
   t.Files.FailAfterFlushes = -1;
-  EXPECT_EQ(StartLog("/next.txt"), LogOn);
+  EXPECT_TRUE(StartLog("/next.txt"));
   t.Feed("c");
   CloseLog(t.St);
   EXPECT_EQ(t.Files.Disk["/next.txt"], "c");
@@ -130,7 +133,7 @@ TEST_F(LogTest, FullDiskEndsTheLogQuietly) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available here";
   PosixTextFileFactory real;
   t.St.Files = &real;
-  EXPECT_EQ(StartLog("/dev/full"), LogOn);
+  EXPECT_TRUE(StartLog("/dev/full"));
   t.Feed(std::string(128, 'a'));
   EXPECT_TRUE(t.St.Logging);
   t.Feed("b");
@@ -138,7 +141,8 @@ TEST_F(LogTest, FullDiskEndsTheLogQuietly) {
   EXPECT_EQ(t.St.LogFile, nullptr);
   t.Feed("c");  // and nothing later tries the file again
   EXPECT_TRUE(t.Dialogs.Messages.empty());
-  EXPECT_EQ(SpeedButton2Click(t.St), LogOff);  // the panel offers to start a log again
+  ToggleLog(t.St);
+  EXPECT_FALSE(t.St.Logging);  // the panel offers to start a log again
 }
 
 std::string FileBytes(const std::string& path) {

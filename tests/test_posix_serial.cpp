@@ -361,7 +361,8 @@ struct PumpOnPty : ::testing::Test {
     ASSERT_FALSE(pty.Path.empty());
     t.St.Serial = &api;
     t.Dialogs.Answers = {pty.Path + ":115200"};
-    ASSERT_EQ(SpeedButton1Click(t.St), "DISCONNECT") << (t.Dialogs.Messages.empty() ? "" : t.Dialogs.Messages[0]);
+    ConnectOrDisconnect(t.St);
+    ASSERT_TRUE(t.St.Online) << (t.Dialogs.Messages.empty() ? "" : t.Dialogs.Messages[0]);
     t.St.LogFile = t.Files.Create("rx.log");
     t.St.Logging = true;
     t.Clock.StepPerRead = 1;  // every look at the clock costs a millisecond, so the budget runs out
@@ -378,7 +379,7 @@ struct PumpOnPty : ::testing::Test {
     while (t.St.Online && std::chrono::steady_clock::now() < deadline) {
       const bool finished = peerDone;
       const uint32_t before = t.St.LastRxTick;
-      Timer3Timer(t.St);
+      PumpTick(t.St);
       ++ticks;
       if (t.St.LastRxTick != before) continue;
       if (finished) break;
@@ -409,10 +410,10 @@ TEST_F(PumpOnPty, KeysGoOutAndAnswersComeBack) {
   t.St.TxQueue = "PRINT 1\r";
   pty.Send(std::string("\0ok\x05", 4));
   for (int i = 0; i < 50 && t.RowTrimmed(1) != "ok"; ++i) {
-    Timer3Timer(t.St);
+    PumpTick(t.St);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  Timer3Timer(t.St);
+  PumpTick(t.St);
   EXPECT_EQ(pty.Receive(9), "PRINT 1\r\x06");
 }
 
@@ -431,7 +432,7 @@ TEST_F(PumpOnPty, ThePeerClosingMidStreamIsAFailedRead) {
   EXPECT_EQ(t.Dialogs.Messages, std::vector<std::string>{"Serial I/O error: ReadFile failed\r(5)  Input/output error"});
   const std::string log = Log();
   EXPECT_TRUE(text.compare(0, log.size(), log) == 0);
-  Timer3Timer(t.St);
+  PumpTick(t.St);
   EXPECT_EQ(t.Dialogs.Messages.size(), 1u);
 }
 

@@ -8,7 +8,7 @@
 
 #include "engine/char_output.h"
 #include "engine/esc_interpreter.h"
-#include "engine/receive_pipeline.h"
+#include "pipeline/receive_pipeline.h"
 #include "graphics/gfx_parser.h"
 #include "support/fakes.h"
 
@@ -20,15 +20,16 @@ const std::string E = "\x1b";
 // Everything a byte stream can change, as one comparable text.
 std::string Dump(test::TestTerminal& t) {
   const TerminalState& s = t.St;
-  std::string d(reinterpret_cast<const char*>(s.ScreenText.data()), s.ScreenText.size());
+  std::string d;
   for (int r = 1; r <= 24; ++r)
     for (int c = 1; c <= 80; ++c) {
-      const Cell& cell = t.Text.At(c, r);
-      d += {static_cast<char>(cell.Fg), static_cast<char>(cell.Bg), static_cast<char>(cell.Style)};
+      const Cell& cell = s.Screen.At(c, r);
+      d += {static_cast<char>(cell.Ch), static_cast<char>(cell.Fg), static_cast<char>(cell.Bg),
+            static_cast<char>(cell.Style)};
     }
   for (int32_t v : {s.CurCol, s.CurRow, s.SavedCol, s.SavedRow, s.ScrollTop, s.ScrollBottom, s.FgIndex,
                     s.BgIndex, int32_t{s.TextStyle}, int32_t{s.Faint}, int32_t{s.Reverse}, int32_t{s.LastChar},
-                    s.Cursor.Tag, int32_t{s.EscActive}, int32_t{s.GfxActive}, int32_t{s.SkipLf}, s.CommandCount})
+                    int32_t{s.CursorTouched}, int32_t{s.EscActive}, int32_t{s.GfxActive}, int32_t{s.SkipLf}, s.CommandCount})
     d += "|" + std::to_string(v);
   d += "|" + s.EscBuffer + "|" + s.GfxBuffer + "|" + s.TxQueue + "|" + t.Serial.Written;
   for (const std::string& line : t.Commands.Lines) d += "\n" + line;

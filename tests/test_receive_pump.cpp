@@ -23,7 +23,7 @@ struct PumpTest : ::testing::Test {
     return out;
   }
   void Ticks(int n) {
-    for (int i = 0; i < n; ++i) Timer3Timer(t.St);
+    for (int i = 0; i < n; ++i) PumpTick(t.St);
   }
 };
 
@@ -54,10 +54,10 @@ TEST_F(PumpTest, ReadBudgetOfTenMilliseconds) {
     OpenPort(u.St, "ttyS0", "baud=9600");
     u.Serial.Incoming = {"a", "b", "c", "d", "e", "f"};
     u.Serial.OnRead = [&] { u.Clock.Now += c.msPerRead; };
-    Timer3Timer(u.St);
+    PumpTick(u.St);
     EXPECT_EQ(u.Serial.Count("ReadFile"), c.readsInFirstTick);
     EXPECT_EQ(u.RowTrimmed(1), std::string("abcdef").substr(0, std::min(c.readsInFirstTick, 6)));
-    for (int tick = 0; tick < 8; ++tick) Timer3Timer(u.St);
+    for (int tick = 0; tick < 8; ++tick) PumpTick(u.St);
     EXPECT_EQ(u.RowTrimmed(1), "abcdef");
   }
 }
@@ -185,7 +185,7 @@ TEST_F(PumpTest, ANestedTickDuringAReadErrorOnlyCountsTheBreak) {
   std::vector<int32_t> countInNestedTick;
   t.Dialogs.DuringModal = [&] {
     const size_t calls = t.Serial.Calls.size();
-    Timer3Timer(t.St);
+    PumpTick(t.St);
     countInNestedTick.push_back(t.St.BreakTimer);
     EXPECT_EQ(t.Serial.Calls.size(), calls);
   };

@@ -198,7 +198,7 @@ TEST_F(SerialPortTest, NestedCallsDuringAFailureMessageDoNothing) {
   std::vector<bool> nestedResults;
   t.Dialogs.DuringModal = [&] {
     const int calls = static_cast<int>(t.Serial.Calls.size());
-    Timer3Timer(t.St);
+    PumpTick(t.St);
     std::string s;
     nestedResults.push_back(ReadPort(t.St, s));
     nestedResults.push_back(WritePort(t.St, "x"));
@@ -270,7 +270,8 @@ TEST(ConnectCommand, PromptLoop) {
     if (!c.FailStep.empty()) t.Serial.Fail[c.FailStep] = true;
     t.St.PortSpec = "ttyS9:1200";
     t.Dialogs.Answers.assign(c.Answers.begin(), c.Answers.end());
-    EXPECT_EQ(SpeedButton1Click(t.St), c.Caption);
+    ConnectOrDisconnect(t.St);
+    EXPECT_EQ(t.St.Online ? "DISCONNECT" : "CONNECT", c.Caption);
     std::vector<std::string> opened;
     for (const auto& call : t.Serial.Calls)
       if (call.rfind("CreateFile", 0) == 0) opened.push_back(call);
@@ -299,7 +300,7 @@ TEST(ConnectCommand, EveryAttemptEmptiesTheTransmitQueue) {
     queueAtDialog.push_back(t.St.TxQueue);
     t.St.TxQueue += "k";
   };
-  SpeedButton1Click(t.St);
+  ConnectOrDisconnect(t.St);
   // prompt, message, prompt, message, prompt
   EXPECT_EQ(queueAtDialog, (std::vector<std::string>{"\x06", "", "k", "", "k"}));
   EXPECT_EQ(t.Serial.Count("CreateFile"), 2);
@@ -308,16 +309,19 @@ TEST(ConnectCommand, EveryAttemptEmptiesTheTransmitQueue) {
 TEST(ConnectCommand, DisconnectClosesWithoutAPromptAndLeavesAnUploadPending) {
   test::TestTerminal t;
   t.Dialogs.Answers = {"ttyS0:9600"};
-  ASSERT_EQ(SpeedButton1Click(t.St), "DISCONNECT");
+  ConnectOrDisconnect(t.St);
+  ASSERT_TRUE(t.St.Online);
   t.St.UploadPos = 3;
-  EXPECT_EQ(SpeedButton1Click(t.St), "CONNECT");
+  ConnectOrDisconnect(t.St);
+  EXPECT_FALSE(t.St.Online);
   EXPECT_FALSE(t.St.Online);
   EXPECT_EQ(t.Serial.Count("CloseHandle"), 1);
   EXPECT_EQ(t.Dialogs.QueryTexts.size(), 1u);
   EXPECT_EQ(t.St.UploadPos, 3);
   // And the port can be opened again in the same run.
   t.Dialogs.Answers = {"ttyS0:9600"};
-  EXPECT_EQ(SpeedButton1Click(t.St), "DISCONNECT");
+  ConnectOrDisconnect(t.St);
+  EXPECT_TRUE(t.St.Online);
   EXPECT_EQ(t.Dialogs.QueryTexts.back(), "ttyS0:9600");
 }
 

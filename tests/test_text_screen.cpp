@@ -33,7 +33,7 @@ class TextScreen : public ::testing::Test {
   }
   // True when some pixel of the cell has the colour: the glyph's ink for a text colour.
   bool CellHasPixel(int col, int row, uint32_t rgb) {
-    const QImage& image = t.Text.Render();
+    const QImage& image = t.Render();
     for (int y = 0; y < CellHeight(st); ++y)
       for (int x = 0; x < CellWidth(st); ++x)
         if ((image.pixel((col - 1) * CellWidth(st) + x, (row - 1) * CellHeight(st) + y) & 0xFFFFFF) == rgb)
@@ -51,11 +51,11 @@ TEST_F(TextScreen, MoveCursorClampsEachCoordinateAndAlwaysTouches) {
   for (const Case& c : cases) {
     st.CurCol = 40;
     st.CurRow = 12;
-    st.Cursor.Tag = 0;
+    st.CursorTouched = false;
     MoveCursor(st, c.col, c.row);
     EXPECT_EQ(st.CurCol, c.wantCol) << c.col << "," << c.row;
     EXPECT_EQ(st.CurRow, c.wantRow) << c.col << "," << c.row;
-    EXPECT_EQ(st.Cursor.Tag, 1);
+    EXPECT_TRUE(st.CursorTouched);
   }
 }
 
@@ -67,16 +67,16 @@ TEST_F(TextScreen, MoveCursorKeepsThePendingWrapColumnWhenOnlyTheRowMoves) {
 }
 
 TEST_F(TextScreen, DrawCellStoresTheByteAndLastCharButLeavesTheCursor) {
-  st.Cursor.Tag = 0;
+  st.CursorTouched = false;
   DrawCell(st, 80, 24, 0xDB);
   DrawCell(st, 1, 1, 'Q');
-  EXPECT_EQ(st.ScreenText[0], 'Q');
-  EXPECT_EQ(st.ScreenText[1919], 0xDB);
+  EXPECT_EQ(st.Screen.Byte(1, 1), 'Q');
+  EXPECT_EQ(st.Screen.Byte(80, 24), 0xDB);
   EXPECT_EQ(st.LastChar, 'Q');
   EXPECT_EQ(t.Text.At(80, 24).Ch, 0xDB);
   EXPECT_EQ(st.CurCol, 1);
   EXPECT_EQ(st.CurRow, 1);
-  EXPECT_EQ(st.Cursor.Tag, 0);
+  EXPECT_FALSE(st.CursorTouched);
 }
 
 struct ColourCase {
@@ -149,12 +149,12 @@ TEST_F(TextScreen, ClearBoxTakesEitherCornerFirstAndBlanksEdgesIncluded) {
 TEST_F(TextScreen, ClearBoxLeavesCursorAttributesAndTouchFlagAlone) {
   st.CurCol = 7;
   st.CurRow = 9;
-  st.Cursor.Tag = 0;
+  st.CursorTouched = false;
   st.FgIndex = 2;
   ClearBox(st, 1, 1, 80, 24);
   EXPECT_EQ(st.CurCol, 7);
   EXPECT_EQ(st.CurRow, 9);
-  EXPECT_EQ(st.Cursor.Tag, 0);
+  EXPECT_FALSE(st.CursorTouched);
   EXPECT_EQ(st.FgIndex, 2);
 }
 
@@ -162,10 +162,10 @@ TEST_F(TextScreen, ScrollBoxWithAnInvalidDirectionOnlyShowsTheMessage) {
   for (int32_t dir : {0, 2, -2, INT_MAX, INT_MIN}) {
     FillRows();
     t.Dialogs.Messages.clear();
-    const auto before = st.ScreenText;
+    const std::string before = st.Screen.Text();
     const uint32_t pixel = CellBackground(1, 24);
     ScrollBox(st, 1, 1, 80, 24, dir);
-    EXPECT_EQ(st.ScreenText, before) << dir;
+    EXPECT_EQ(st.Screen.Text(), before) << dir;
     EXPECT_EQ(t.Text.At(1, 1).Ch, 'a');
     EXPECT_EQ(CellBackground(1, 24), pixel);
     ASSERT_EQ(t.Dialogs.Messages.size(), 1u);
@@ -226,12 +226,12 @@ TEST_F(TextScreen, ScrolledCellsKeepTheirColours) {
 // store and the cell surface are never written outside their rows.
 TEST_F(TextScreen, StrayCoordinatesStayInsideTheScreen) {
   FillRows();
-  const auto before = st.ScreenText;
+  const std::string before = st.Screen.Text();
   for (auto [c, r] : {std::pair{0, 1}, {81, 1}, {1, 0}, {1, 25}, {INT_MIN, INT_MAX}}) DrawCell(st, c, r, '!');
-  EXPECT_EQ(st.ScreenText, before);
+  EXPECT_EQ(st.Screen.Text(), before);
   ClearBox(st, 81, 30, 200, 40);
   ScrollBox(st, -5, -9, 0, 0, 1);
-  EXPECT_EQ(st.ScreenText, before);
+  EXPECT_EQ(st.Screen.Text(), before);
   ClearBox(st, 75, 0, 100, 2);
   EXPECT_EQ(t.Row(1), Letters(1, 74) + std::string(6, ' '));
   EXPECT_EQ(t.Row(3), Letters(3));
@@ -239,16 +239,6 @@ TEST_F(TextScreen, StrayCoordinatesStayInsideTheScreen) {
   EXPECT_EQ(t.Row(20), Letters(21));
   EXPECT_EQ(t.Row(24), std::string(80, ' '));
   EXPECT_EQ(t.Text.At(1, 24).Ch, 0x20);
-}
-
-TEST_F(TextScreen, WithoutACanvasOnlyTheStoreChanges) {
-  st.TextCanvas = nullptr;
-  FillRows();
-  ScrollBox(st, 1, 1, 80, 24, 1);
-  ClearBox(st, 1, 1, 10, 1);
-  EXPECT_EQ(t.Row(1), std::string(10, ' ') + Letters(2, 70));
-  EXPECT_EQ(t.Row(24), std::string(80, ' '));
-  EXPECT_EQ(t.Text.At(1, 1).Ch, 0x20);  // the detached canvas never saw a draw
 }
 
 }  // namespace

@@ -14,10 +14,11 @@
 #include <memory>
 #include <string>
 
-#include "engine/receive_pipeline.h"
+#include "pipeline/receive_pipeline.h"
 #include "support/fakes.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
+#include "platform/cell_render.h"
 #include "ui/layer_view.h"
 #include "ui/speed_button.h"
 
@@ -55,6 +56,7 @@ class UiTest : public ::testing::Test {
   FakeClipboard Clipboard;
   TForm2 Form2;
   std::unique_ptr<TForm1> Form1;
+  CellRenderer renderer_;
 
   // The timers stay stopped unless a test runs the real event loop: handlers are called by hand.
   void SetUp() override { Open(false); }
@@ -68,6 +70,8 @@ class UiTest : public ::testing::Test {
   }
 
   TerminalState& St() { return Form1->State(); }
+  // The text layer alone, rendered from the window's cells by a renderer of the test's own.
+  const QImage& Rendered() { return renderer_.Render(St().Screen); }
 
   // Connects through the control panel's first button, as the user would.
   void GoOnline() {
@@ -82,7 +86,7 @@ class UiTest : public ::testing::Test {
   }
 
   std::string Row(int row) const {
-    return std::string(reinterpret_cast<const char*>(Form1->State().ScreenText.data()) + (row - 1) * 80, 80);
+    return Form1->State().Screen.RowText(row);
   }
 
   // Key press then release, as a keyboard gives them.

@@ -121,9 +121,7 @@ TEST_F(Keys, DeleteSendsDelOnReleaseWhateverTheModifiers) {
 
 TEST_F(Keys, F10GoesToThePeerAndEndsThere) {
   GoOnline();
-  uint16_t key = vk::F10;
-  Form1->FormKeyUp(key, false, false);
-  EXPECT_EQ(key, 0);
+  Form1->FormKeyUp(vk::F10, false, false);
   EXPECT_EQ(St().TxQueue, Esc + "[21~");
 }
 
@@ -172,14 +170,14 @@ TEST_F(Keys, AltBreakWhileOfflineDoesNothing) {
 TEST_F(Keys, ShiftAltDigitIsTheDigitsCommand) {
   GoOnline();
   Type(Qt::Key_NumberSign, Qt::AltModifier | Qt::ShiftModifier, "#");
-  EXPECT_EQ(St().TextCanvas->FontPoints(), 14);
+  EXPECT_EQ(St().Screen.FontPoints(), 14);
   EXPECT_EQ(St().TxQueue, "");
   // Keypad digits are no commands.
   Type(Qt::Key_2, Qt::AltModifier | Qt::KeypadModifier, "2");
-  EXPECT_EQ(St().TextCanvas->FontPoints(), 14);
+  EXPECT_EQ(St().Screen.FontPoints(), 14);
   // Nor is a digit without Alt: typing 1 is just a character.
   Type(Qt::Key_1, Qt::NoModifier, "1");
-  EXPECT_EQ(St().TextCanvas->FontPoints(), 14);
+  EXPECT_EQ(St().Screen.FontPoints(), 14);
   EXPECT_EQ(St().TxQueue, "1");
 }
 

@@ -27,8 +27,8 @@ TEST_F(Layout, StartFigures) {
   EXPECT_EQ(Form1->Cursor->geometry(), QRect(0, 16, 8, 12));
   EXPECT_EQ(GfxWidth(St()), 640);
   EXPECT_EQ(GfxHeight(St()), 288);
-  EXPECT_EQ(St().TextCanvas->PixelWidth(), 640);
-  for (uint8_t b : St().ScreenText) ASSERT_EQ(b, 0x20);
+  EXPECT_EQ(St().Screen.PixelWidth(), 640);
+  for (char b : St().Screen.Text()) ASSERT_EQ(b, ' ');
   EXPECT_EQ(St().LastRxTick, Clock.Now);
   EXPECT_EQ(St().LastKeyTick, Clock.Now);
   EXPECT_EQ(St().LastPassTick, Clock.Now);
@@ -119,9 +119,9 @@ TEST_F(Layout, FontSizeRelayout) {
     const CellMetrics cell = CellMetricsForPoints(c.points);
     Type(c.key, Qt::AltModifier);
     const int w = 80 * cell.Width, h = 24 * cell.Height;
-    EXPECT_EQ(St().Cursor.Width, cell.Width);
-    EXPECT_EQ(St().Cursor.Height, cell.Height);
-    EXPECT_EQ(St().TextCanvas->FontPoints(), c.points);
+    EXPECT_EQ(St().Screen.CellWidth(), cell.Width);
+    EXPECT_EQ(St().Screen.CellHeight(), cell.Height);
+    EXPECT_EQ(St().Screen.FontPoints(), c.points);
     EXPECT_EQ(Form1->Image1->geometry(), QRect(0, 16, w, h)) << c.points;
     EXPECT_EQ(Form1->Image2->geometry(), QRect(0, 16, w, h));
     EXPECT_EQ(Form1->Memo1->geometry(), QRect(0, 16, w, h));
@@ -129,11 +129,11 @@ TEST_F(Layout, FontSizeRelayout) {
     EXPECT_EQ(Form1->size(), QSize(w, 16 + h));
     EXPECT_EQ(GfxWidth(St()), w);
     EXPECT_EQ(GfxHeight(St()), h);
-    EXPECT_EQ(St().TextCanvas->PixelWidth(), w);
+    EXPECT_EQ(St().Screen.PixelWidth(), w);
     EXPECT_EQ(Row(1), std::string(80, ' '));
     EXPECT_EQ(St().CurCol, 1);
     EXPECT_EQ(St().CurRow, 1);
-    EXPECT_EQ(St().Cursor.Tag, 1);
+    EXPECT_TRUE(St().CursorTouched);
     EXPECT_EQ(St().GfxCanvas->Bitmap().pixel(5, 5) & 0xFFFFFF, 0u);
     Form1->Timer2Timer();
     EXPECT_EQ(Form1->Cursor->geometry(), QRect(0, 16, cell.Width, cell.Height));
@@ -146,7 +146,7 @@ TEST_F(Layout, RelayoutKeepsThePeersBackground) {
   Feed("\x1b[44mabc");
   Type(Qt::Key_2, Qt::AltModifier);
   EXPECT_EQ(St().BgIndex, 4);
-  const QImage& text = St().TextCanvas->Render();
+  const QImage& text = Rendered();
   EXPECT_EQ(text.pixel(0, 0) & 0xFFFFFF, Palette[4]);
   EXPECT_EQ(text.pixel(text.width() - 1, text.height() - 1) & 0xFFFFFF, Palette[4]);
 }

@@ -104,7 +104,7 @@ TEST_F(Panel, TextViewShowsTheScreenAsTwentyFourLinesOfEighty) {
   MoveCursor(St(), 76, 24);
   Feed("\x1b[41mlast\xdb");  // up to the last column of the last row
   Feed("\x10LINE 0 0 639 287\r\n");
-  St().ScreenText[79] = 0x01;  // every stored byte shows as its code page 437 glyph
+  St().Screen.PutGlyph(80, 1, 0x01, 15, 0, 0);  // every stored byte shows as its code page 437 glyph
   Form1->FormMouseDown(Qt::RightButton);
   Form1->SpeedButton3Click();
   ASSERT_TRUE(Form1->TextViewOpen());
@@ -129,7 +129,7 @@ TEST_F(Panel, TextViewLinesUpWithTheCells) {
     Type(size, Qt::AltModifier);
     Feed("x");
     Form1->SpeedButton3Click();
-    const int w = St().Cursor.Width, h = St().Cursor.Height;
+    const int w = St().Screen.CellWidth(), h = St().Screen.CellHeight();
     // Where the layout puts each line and each character, in the view's pixels.
     QTextDocument* doc = Form1->Memo1->document();
     for (auto [col, row] : {std::pair{1, 1}, std::pair{80, 1}, std::pair{1, 24}, std::pair{40, 12}}) {

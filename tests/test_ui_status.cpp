@@ -103,7 +103,7 @@ TEST_F(Status, CursorMarkFollowsTheCursorButNotIntoColumn81) {
 TEST_F(Status, BlinkWhileIdleAndSteadyWhileOutputArrives) {
   const QColor red(0xFF, 0, 0), lime(0, 0xFF, 0);
   EXPECT_EQ(Form1->Label7->palette().color(QPalette::Window), QColor(0, 0x80, 0));
-  St().Cursor.Tag = 0;
+  St().CursorTouched = false;
   struct Step { bool touched; bool shown; QColor online; } steps[] = {
       {false, true, red}, {false, false, lime}, {false, true, red}, {true, true, lime}, {true, true, red},
       {false, false, lime},
@@ -112,7 +112,7 @@ TEST_F(Status, BlinkWhileIdleAndSteadyWhileOutputArrives) {
     if (s.touched) Feed("x");
     Form1->Timer1Timer();
     EXPECT_EQ(!Form1->Cursor->isHidden(), s.shown);
-    EXPECT_EQ(St().Cursor.Tag, 0);
+    EXPECT_FALSE(St().CursorTouched);
     EXPECT_EQ(Form1->Label7->palette().color(QPalette::Window), s.online);
   }
 }

@@ -56,7 +56,7 @@ class UploadTest : public ::testing::Test {
   void CharMode() { t.St.LastPassTick = t.Clock.Now; }
   void LineMode() { t.St.LastPassTick = t.Clock.Now - 5000; }
   void Start(const std::string& text) { StartUpload(t.St, text); }
-  void Tick() { Timer4Timer(t.St); }
+  void Tick() { PacerTick(t.St); }
   std::vector<std::string> Writes() const { return t.Serial.Writes; }
 
   test::TestTerminal t;
@@ -103,10 +103,10 @@ TEST_F(UploadTest, NormalisationTable) {
     CancelUpload(t.St);
     if (c.src == Clip) {
       t.Clipboard.Content = c.in;
-      EXPECT_EQ(SpeedButton4Click(t.St), PanelAfter::Close);
+      EXPECT_TRUE(UploadClipboard(t.St));
     } else {
       t.Dialogs.Files.push_back(dir.Write("f.txt", c.in));
-      EXPECT_EQ(SpeedButton5Click(t.St), PanelAfter::Close);
+      EXPECT_TRUE(UploadFile(t.St));
     }
     const std::string where = testing::PrintToString(c.in) + (c.src == Clip ? " clipboard" : " file");
     EXPECT_EQ(t.St.UploadText, c.uploaded) << where;
@@ -315,8 +315,8 @@ TEST_F(UploadTest, PasteOrLoadWhilePendingDoesNothing) {
   Start("10 A\r");
   t.Clipboard.Content = "other";
   t.Dialogs.Files.push_back("/nonexistent");
-  EXPECT_EQ(SpeedButton4Click(t.St), PanelAfter::StayOpen);
-  EXPECT_EQ(SpeedButton5Click(t.St), PanelAfter::StayOpen);
+  EXPECT_FALSE(UploadClipboard(t.St));
+  EXPECT_FALSE(UploadFile(t.St));
   EXPECT_EQ(t.St.UploadText, "10 A\r");
   EXPECT_EQ(t.St.UploadPos, 1);
   EXPECT_TRUE(t.Dialogs.FileKinds.empty());  // no dialog was shown
@@ -333,16 +333,16 @@ TEST_F(UploadTest, FaultsStartNothingAndShowNothing) {
 
   t.Clipboard.Content = "10 A";
   t.Clipboard.Throws = true;
-  EXPECT_EQ(SpeedButton4Click(t.St), PanelAfter::Close);
+  EXPECT_TRUE(UploadClipboard(t.St));
   t.Clipboard.Content.reset();
   t.Clipboard.Throws = false;
-  EXPECT_EQ(SpeedButton4Click(t.St), PanelAfter::Close);  // no text on the clipboard
+  EXPECT_TRUE(UploadClipboard(t.St));  // no text on the clipboard
   for (const std::optional<std::string>& choice :
        {std::optional<std::string>(), std::optional<std::string>(dir.Path() + "/missing.txt"),
         std::optional<std::string>(dir.Path()), std::optional<std::string>(fifo),
         std::optional<std::string>(asRoot ? dir.Path() : unreadable)}) {
     t.Dialogs.Files.push_back(choice);
-    EXPECT_EQ(SpeedButton5Click(t.St), PanelAfter::Close) << choice.value_or("cancel");
+    EXPECT_TRUE(UploadFile(t.St)) << choice.value_or("cancel");
   }
   EXPECT_EQ(t.St.UploadPos, 0);
   EXPECT_TRUE(t.St.UploadText.empty());
@@ -351,7 +351,7 @@ TEST_F(UploadTest, FaultsStartNothingAndShowNothing) {
 
 TEST_F(UploadTest, ClipboardTextEndsAtItsNul) {
   t.Clipboard.Content = "10 A\0\r20 B"s;
-  SpeedButton4Click(t.St);
+  UploadClipboard(t.St);
   EXPECT_EQ(t.St.UploadText, "10 A");
 }
 

@@ -70,7 +70,7 @@ void EmitChar(TerminalState& st, uint8_t ch) {
     }
   }
   if (!IsScreenByte(ch)) return;
-  st.Cursor.Tag = 1;
+  st.CursorTouched = true;
   if (st.Logging) LogByte(st, ch);
 }
 

@@ -28,7 +28,6 @@ void AddCommandLine(TerminalState& st, Verdict verdict, Stage stage, const std::
   CommandView* view = st.Commands;
   if (view == nullptr || !view->IsVisible()) return;
   Count(st);
-  view->BeginUpdate();
   if (st.CommandCount > CommandListCap) view->DeleteFirstLine();
   char number[16];
   std::snprintf(number, sizeof number, "%.6d  ", static_cast<int>(st.CommandCount % 1000000));
@@ -37,7 +36,6 @@ void AddCommandLine(TerminalState& st, Verdict verdict, Stage stage, const std::
   line.append(number).append(Tag(verdict, stage)).append(text);
   view->AddLine(line);
   view->ScrollToBottom();
-  view->EndUpdate();
 }
 
 void AddSeparatorLine(TerminalState& st) {

@@ -3,10 +3,12 @@
 
 #include <array>
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "platform/cell_store.h"
+#include "platform/serial_api.h"
 
 namespace quorvel {
 
@@ -19,60 +21,11 @@ class CommandView;
 class TextFile;
 class TextFileFactory;
 class PacerTimer;
-class CellCanvas;
+class ReplyWriter;
 class OverlayCanvas;
 
-// Font style bits of TextStyle; only bold and underline exist.
-enum FontStyle : uint8_t { StyleBold = 1, StyleUnderline = 2 };
-
-constexpr int ScreenCols = 80;
-constexpr int ScreenRows = 24;
 constexpr int32_t RegionTopDefault = -2147483647;
 constexpr int32_t RegionBottomDefault = 2147483647;
-constexpr int InvalidPortHandle = -1;
-
-// The screen's characters, row by row (cell (col, row) is byte (row-1)*80 + (col-1)), always
-// contiguous at data(). A whole-screen scroll up slides the window one row down its spare rows
-// instead of moving 23 rows, so the line feeds of a flood of text cost a few stores each.
-class ScreenStore {
- public:
-  static constexpr size_t Size = static_cast<size_t>(ScreenCols) * ScreenRows;
-
-  ScreenStore() { buf_.fill(0x20); }
-  uint8_t& operator[](size_t i) { return buf_[base_ + i]; }
-  uint8_t operator[](size_t i) const { return buf_[base_ + i]; }
-  uint8_t* data() { return buf_.data() + base_; }
-  const uint8_t* data() const { return buf_.data() + base_; }
-  static constexpr size_t size() { return Size; }
-  uint8_t* begin() { return data(); }
-  uint8_t* end() { return data() + Size; }
-  const uint8_t* begin() const { return data(); }
-  const uint8_t* end() const { return data() + Size; }
-  void fill(uint8_t b) { std::memset(data(), b, Size); }
-  bool operator==(const ScreenStore& o) const { return std::memcmp(data(), o.data(), Size) == 0; }
-
-  // Rows 2..24 move up to rows 1..23; row 24 becomes blank.
-  void ScrollUp() {
-    if (base_ + Size + ScreenCols > buf_.size()) {
-      std::memmove(buf_.data(), data() + ScreenCols, Size - ScreenCols);
-      base_ = 0;
-    } else {
-      base_ += ScreenCols;
-    }
-    std::memset(data() + Size - ScreenCols, 0x20, ScreenCols);
-  }
-
- private:
-  std::array<uint8_t, ScreenCols * 256> buf_;  // the screen and 232 spare rows
-  size_t base_ = 0;
-};
-
-// The cursor mark: its size is the cell size, its Tag is the CursorTouched flag.
-struct CursorMark {
-  int32_t Width = 8;
-  int32_t Height = 12;
-  int32_t Tag = 0;
-};
 
 struct TerminalState {
   // Character attributes.
@@ -92,10 +45,9 @@ struct TerminalState {
   int32_t ScrollTop = RegionTopDefault;
   int32_t ScrollBottom = RegionBottomDefault;
 
-  // Screen store and drawing surfaces.
-  ScreenStore ScreenText;
-  CursorMark Cursor;
-  CellCanvas* TextCanvas = nullptr;
+  // The screen's one store (cells and cell size) and the overlay's drawing surface.
+  CellStore Screen;
+  bool CursorTouched = false;  // set by every cursor move and screen byte; the status tick clears it
   OverlayCanvas* GfxCanvas = nullptr;
 
   // Escape stage.
@@ -145,7 +97,8 @@ struct TerminalState {
   Clipboard* SysClipboard = nullptr;
   CommandView* Commands = nullptr;
   TextFileFactory* Files = nullptr;
-  PacerTimer* Timer4 = nullptr;
+  PacerTimer* Pacer = nullptr;  // the upload pacer's timer
+  ReplyWriter* Replies = nullptr;  // answers the peer asked for, written at once
 
   TerminalState();
   ~TerminalState();
@@ -154,8 +107,8 @@ struct TerminalState {
 
 };
 
-inline int32_t CellWidth(const TerminalState& st) { return st.Cursor.Width; }
-inline int32_t CellHeight(const TerminalState& st) { return st.Cursor.Height; }
+inline int32_t CellWidth(const TerminalState& st) { return st.Screen.CellWidth(); }
+inline int32_t CellHeight(const TerminalState& st) { return st.Screen.CellHeight(); }
 
 // Current tick of the platform clock (GetTickCount shape).
 uint32_t GetTickCount(const TerminalState& st);

@@ -6,7 +6,7 @@
 
 #include "engine/command_list.h"
 #include "graphics/gfx_overlay.h"
-#include "serial/serial_port.h"
+#include "platform/reply_writer.h"
 
 namespace quorvel {
 namespace {
@@ -54,7 +54,8 @@ char KeywordLetter(std::string_view token) {
 
 void SizeReply(TerminalState& st) {
   // Written at once, not queued; an unanswered query still passes.
-  WritePort(st, std::to_string(GfxWidth(st)) + ", " + std::to_string(GfxHeight(st)) + "\r");
+  if (st.Replies != nullptr)
+    st.Replies->WriteReply(std::to_string(GfxWidth(st)) + ", " + std::to_string(GfxHeight(st)) + "\r");
 }
 
 using Numbers = int32_t[6];

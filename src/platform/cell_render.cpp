@@ -1,4 +1,4 @@
-// CellCanvas's renderer: code page 437 glyph masks per cell size, painted into the image row by row.
+// CellRenderer: code page 437 glyph masks per cell size, painted into the image row by row.
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -10,8 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/terminal_state.h"
-#include "platform/cell_canvas.h"
+#include "platform/cell_render.h"
 #include "platform/cp437.h"
 #include "platform/palette.h"
 
@@ -22,6 +21,8 @@ constexpr const char* CellFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSan
 constexpr const char* CellBoldFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf";
 constexpr int StyleCount = 4;  // the bold and underline bits
 
+}  // namespace
+
 // One mask per byte and style for one cell size: 1 = text colour, 0 = background.
 struct GlyphSet {
   int W = 0;
@@ -31,6 +32,8 @@ struct GlyphSet {
   uint8_t* Mask(int ch, int style) { return Masks.data() + (style * 256 + ch) * W * H; }
   const uint8_t* Mask(int ch, int style) const { return Masks.data() + (style * 256 + ch) * W * H; }
 };
+
+namespace {
 
 // DejaVu Sans Mono from its own files rather than whatever the font configuration prefers, so
 // every machine with fonts-dejavu-core draws the same pixels; else the system's fixed font.
@@ -239,11 +242,10 @@ const GlyphSet& GlyphsFor(CellMetrics m) {
 }
 
 template <int W>
-void PaintSpan(const GlyphSet& g, const std::array<Cell, CellCanvas::Cols>& cells, int from, int to,
-               uint32_t* band, qsizetype stride) {
+void PaintSpan(const GlyphSet& g, const CellStore::Row& cells, int from, int to, uint32_t* band, qsizetype stride) {
   const int w = W > 0 ? W : g.W;
-  const uint8_t* masks[CellCanvas::Cols];
-  uint32_t fg[CellCanvas::Cols], bg[CellCanvas::Cols];
+  const uint8_t* masks[CellStore::Cols];
+  uint32_t fg[CellStore::Cols], bg[CellStore::Cols];
   for (int c = from; c <= to; ++c) {
     masks[c] = g.Mask(cells[c].Ch, cells[c].Style & (StyleCount - 1));
     fg[c] = 0xFF000000u | Palette[cells[c].Fg & 15];
@@ -261,56 +263,41 @@ void PaintSpan(const GlyphSet& g, const std::array<Cell, CellCanvas::Cols>& cell
 
 }  // namespace
 
-struct CellCanvas::RenderCache {
-  const GlyphSet* Glyphs = nullptr;
-};
+CellRenderer::CellRenderer() { placedAt_.fill(-1); }
 
-struct CellRenderer {
-  static void PaintRow(CellCanvas& cv, const GlyphSet& g, int screenRow, int from, int to) {
-    const int phys = cv.rowMap_[screenRow];
-    auto* band = reinterpret_cast<uint32_t*>(cv.image_.scanLine(screenRow * g.H));
-    const qsizetype stride = cv.image_.bytesPerLine() / 4;
-    const auto& cells = cv.rows_[phys];
-    switch (g.W) {
-      case 8: PaintSpan<8>(g, cells, from, to, band, stride); break;
-      case 10: PaintSpan<10>(g, cells, from, to, band, stride); break;
-      case 12: PaintSpan<12>(g, cells, from, to, band, stride); break;
-      default: PaintSpan<0>(g, cells, from, to, band, stride);
-    }
+void CellRenderer::PaintRow(const CellStore& store, int screenRow, int from, int to) {
+  const GlyphSet& g = *glyphs_;
+  auto* band = reinterpret_cast<uint32_t*>(image_.scanLine(screenRow * g.H));
+  const qsizetype stride = image_.bytesPerLine() / 4;
+  const CellStore::Row& cells = store.Physical(store.PhysicalRow(screenRow));
+  switch (g.W) {
+    case 8: PaintSpan<8>(g, cells, from, to, band, stride); break;
+    case 10: PaintSpan<10>(g, cells, from, to, band, stride); break;
+    case 12: PaintSpan<12>(g, cells, from, to, band, stride); break;
+    default: PaintSpan<0>(g, cells, from, to, band, stride);
   }
-};
-
-CellCanvas::~CellCanvas() { delete cache_; }
-
-CellMetrics CellMetricsForPoints(int points) {
-  if (points >= 14) return {12, 18};
-  if (points >= 12) return {10, 16};
-  return {8, 12};
 }
 
-const QImage& CellCanvas::Render() {
-  if (!cache_) cache_ = new RenderCache;
-  const GlyphSet* glyphs = &GlyphsFor(metrics_);
-  if (image_.width() != PixelWidth() || image_.height() != PixelHeight()) {
-    image_ = QImage(PixelWidth(), PixelHeight(), QImage::Format_RGB32);
+const QImage& CellRenderer::Render(CellStore& store) {
+  const GlyphSet* glyphs = &GlyphsFor(CellMetrics{store.CellWidth(), store.CellHeight()});
+  if (image_.width() != store.PixelWidth() || image_.height() != store.PixelHeight()) {
+    image_ = QImage(store.PixelWidth(), store.PixelHeight(), QImage::Format_RGB32);
     placedAt_.fill(-1);
   }
-  if (glyphs != cache_->Glyphs) placedAt_.fill(-1);  // other masks: every row is painted anew
-  cache_->Glyphs = glyphs;
-  // A row last painted elsewhere (it was scrolled) is painted whole at its new place.
-  for (int r = 0; r < Rows; ++r) {
-    const int phys = rowMap_[r];
-    RowState& d = dirty_[phys];
-    int from = d.DirtyFrom, to = d.DirtyTo;
+  if (glyphs != glyphs_) placedAt_.fill(-1);  // other masks: every row is painted anew
+  glyphs_ = glyphs;
+  for (int r = 0; r < CellStore::Rows; ++r) {
+    const int phys = store.PhysicalRow(r);
+    const CellStore::DirtySpan d = store.TakeDirty(phys);
+    int from = d.From, to = d.To;
     if (placedAt_[phys] != r) {
       from = 0;
-      to = Cols - 1;
+      to = CellStore::Cols - 1;
       placedAt_[phys] = static_cast<int8_t>(r);
     }
-    if (from <= to) CellRenderer::PaintRow(*this, *glyphs, r, from, to);
-    d = RowState{};
+    if (from <= to) PaintRow(store, r, from, to);
   }
-  anyDirty_ = false;
+  store.ChangesTaken();
   return image_;
 }
 

@@ -9,8 +9,6 @@ class CommandView {
  public:
   virtual ~CommandView() = default;
   virtual bool IsVisible() const = 0;
-  virtual void BeginUpdate() = 0;
-  virtual void EndUpdate() = 0;
   virtual int LineCount() const = 0;
   virtual void DeleteFirstLine() = 0;
   // One line of bytes (code page 437, control bytes included as they are).

@@ -9,6 +9,8 @@
 
 namespace quorvel {
 
+inline constexpr int InvalidPortHandle = -1;
+
 // The line settings of a port (the device control block).
 struct LineSettings {
   uint32_t BaudRate = 9600;

@@ -1,7 +1,7 @@
 // The 5 ms receive pump: read into the pipeline, flush TxQueue, time the line break.
 #include "serial/receive_pump.h"
 
-#include "engine/receive_pipeline.h"
+#include "pipeline/receive_pipeline.h"
 #include "platform/serial_api.h"
 #include "serial/serial_port.h"
 
@@ -35,7 +35,7 @@ void AdvanceBreak(TerminalState& st) {
 
 }  // namespace
 
-void Timer3Timer(TerminalState& st) {
+void PumpTick(TerminalState& st) {
   const uint32_t start = GetTickCount(st);
   std::string text;
   // The budget is tested only between reads: a read started in time is handed over whole.

@@ -8,7 +8,7 @@ namespace quorvel {
 inline constexpr int32_t PumpInterval = 5;
 inline constexpr int32_t ReadBudgetMs = 10;
 
-void Timer3Timer(TerminalState& st);
+void PumpTick(TerminalState& st);
 void StartBreak(TerminalState& st);
 
 }  // namespace quorvel

@@ -168,7 +168,7 @@ void ClosePort(TerminalState& st) {
   st.Online = false;
 }
 
-std::string SpeedButton1Click(TerminalState& st) {
+void ConnectOrDisconnect(TerminalState& st) {
   if (st.Online) {
     ClosePort(st);
   } else if (st.SysDialogs != nullptr) {
@@ -183,9 +183,8 @@ std::string SpeedButton1Click(TerminalState& st) {
         OpenPort(st, st.PortSpec.substr(0, colon), "baud=" + st.PortSpec.substr(colon + 1) + " parity=n data=8 stop=1");
     } while (!st.Online);
   }
-  return ConnectCaption(st);
 }
 
-std::string ConnectCaption(const TerminalState& st) { return st.Online ? "DISCONNECT" : "CONNECT"; }
+void PortReplyWriter::WriteReply(const std::string& bytes) { WritePort(st_, bytes); }
 
 }  // namespace quorvel

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/terminal_state.h"
+#include "platform/reply_writer.h"
 
 namespace quorvel {
 
@@ -20,11 +21,18 @@ void ClosePort(TerminalState& st);
 // OpenPort fails such a name at its CreateFile step.
 std::string DevicePath(const std::string& portName);
 
-// The connect/disconnect command of the control panel's first button. Hiding the panel and
-// setting the caption are the window's; this returns the caption to show.
-std::string SpeedButton1Click(TerminalState& st);
+// The connect/disconnect command: closes an open port, else asks for "<port>:<baud>" until a
+// port opens or the prompt is cancelled.
+void ConnectOrDisconnect(TerminalState& st);
 
-// The first button's caption for the port's state.
-std::string ConnectCaption(const TerminalState& st);
+// Answers the stages below give (the overlay's size) go out at once through WritePort.
+class PortReplyWriter final : public ReplyWriter {
+ public:
+  explicit PortReplyWriter(TerminalState& st) : st_(st) {}
+  void WriteReply(const std::string& bytes) override;
+
+ private:
+  TerminalState& st_;
+};
 
 }  // namespace quorvel

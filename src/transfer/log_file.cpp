@@ -8,7 +8,7 @@
 
 namespace quorvel {
 
-std::string SpeedButton2Click(TerminalState& st) {
+void ToggleLog(TerminalState& st) {
   if (st.Logging) {
     CloseLog(st);
   } else if (st.SysDialogs && st.Files) {
@@ -27,10 +27,7 @@ std::string SpeedButton2Click(TerminalState& st) {
       }
     }
   }
-  return LogCaption(st);
 }
-
-std::string LogCaption(const TerminalState& st) { return st.Logging ? "STOP\rlogging" : "LOG\rto file"; }
 
 void CloseLog(TerminalState& st) {
   // Off first, so nothing is written to a file that is being closed.

@@ -7,11 +7,8 @@
 
 namespace quorvel {
 
-// Starts or stops the log; returns the caption for the button.
-std::string SpeedButton2Click(TerminalState& st);
-
-// The second button's caption for the log's state.
-std::string LogCaption(const TerminalState& st);
+// Stops the log, or asks for a file and starts it.
+void ToggleLog(TerminalState& st);
 void CloseLog(TerminalState& st);
 
 }  // namespace quorvel

@@ -32,7 +32,7 @@ constexpr int32_t LineModeInterval = 10;
 constexpr int32_t AfterUploadInterval = 100;
 
 void SetPacerInterval(TerminalState& st, int32_t ms) {
-  if (st.Timer4) st.Timer4->SetInterval(ms);
+  if (st.Pacer) st.Pacer->SetInterval(ms);
 }
 
 // Closes the descriptor on every way out of the read.
@@ -141,8 +141,8 @@ void StartUpload(TerminalState& st, const std::string& text) {
   st.UploadPos = 1;
 }
 
-PanelAfter SpeedButton4Click(TerminalState& st) {
-  if (st.UploadPos != 0) return PanelAfter::StayOpen;
+bool UploadClipboard(TerminalState& st) {
+  if (st.UploadPos != 0) return false;
   try {
     if (st.SysClipboard && st.SysClipboard->HasText()) {
       std::string text = st.SysClipboard->Text();
@@ -154,23 +154,23 @@ PanelAfter SpeedButton4Click(TerminalState& st) {
   } catch (...) {
     // A clipboard that cannot be read starts nothing, silently.
   }
-  return PanelAfter::Close;
+  return true;
 }
 
-PanelAfter SpeedButton5Click(TerminalState& st) {
-  if (st.UploadPos != 0) return PanelAfter::StayOpen;
-  if (!st.SysDialogs) return PanelAfter::Close;
+bool UploadFile(TerminalState& st) {
+  if (st.UploadPos != 0) return false;
+  if (!st.SysDialogs) return true;
   const std::optional<std::string> path = st.SysDialogs->ChooseFile(FileDialogKind::Open);
-  if (!path) return PanelAfter::Close;
+  if (!path) return true;
   try {
     if (const std::optional<std::string> bytes = ReadWholeFile(*path)) StartUpload(st, FileTextAsLines(*bytes));
   } catch (...) {
     // A file that cannot be read (or is too large to hold) starts nothing, silently.
   }
-  return PanelAfter::Close;
+  return true;
 }
 
-void Timer4Timer(TerminalState& st) {
+void PacerTick(TerminalState& st) {
   if (!st.Online || st.UploadPos == 0 || st.UploadSize == 0) return;
   // Never index outside the text, whatever left the fields inconsistent.
   if (st.UploadPos < 0 || static_cast<size_t>(st.UploadPos) > st.UploadText.size()) {

@@ -7,13 +7,13 @@
 
 namespace quorvel {
 
-// Outcome of a paste or load click: whether the control panel closes afterwards.
-enum class PanelAfter { Close, StayOpen };
-
-PanelAfter SpeedButton4Click(TerminalState& st);
-PanelAfter SpeedButton5Click(TerminalState& st);
+// Upload the clipboard's text, or a file the user picks. Both refuse (false) while an upload runs;
+// otherwise they have done their part, whether or not anything was started (true).
+bool UploadClipboard(TerminalState& st);
+bool UploadFile(TerminalState& st);
 void StartUpload(TerminalState& st, const std::string& text);
-void Timer4Timer(TerminalState& st);
+// The upload pacer's tick: sends the next byte or line once the peer allows it.
+void PacerTick(TerminalState& st);
 void FinishUploadIfDone(TerminalState& st);
 void CancelUpload(TerminalState& st);
 

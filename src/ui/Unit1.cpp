@@ -110,7 +110,7 @@ TForm1::~TForm1() {
 void TForm1::BuildComponents() {
   BuildStatusLine();
 
-  Image1 = new LayerView(this, textCanvas_, gfxCanvas_);
+  Image1 = new LayerView(this, st_.Screen, gfxCanvas_);
   Image1->setObjectName(QStringLiteral("Image1"));
   Image2 = new QWidget(this);
   Image2->setObjectName(QStringLiteral("Image2"));
@@ -242,22 +242,19 @@ void TForm1::WirePlatform(const PlatformBundle& platform) {
                         [this] { return std::make_unique<QtDialogs>(this, OpenDialog1, SaveDialog1); });
   st_.SysClipboard = pick(platform.SysClipboard, ownClipboard_, [] { return std::make_unique<QtClipboard>(); });
   pacer_ = std::make_unique<QtPacerTimer>(*Timer4);
-  st_.Timer4 = pacer_.get();
+  st_.Pacer = pacer_.get();
+  replies_ = std::make_unique<PortReplyWriter>(st_);
+  st_.Replies = replies_.get();
   st_.Commands = &Form2.View();
-  st_.TextCanvas = &textCanvas_;
   st_.GfxCanvas = &gfxCanvas_;
 }
 
 void TForm1::FormCreate() {
   setWindowTitle(QStringLiteral("Quorvel  (build: 23-August-2017)"));
-  textCanvas_.SetFontPoints(StartFontPoints);
-  const CellMetrics cell = CellMetricsForPoints(StartFontPoints);
-  st_.Cursor.Width = cell.Width;
-  st_.Cursor.Height = cell.Height;
+  st_.Screen.SetFontPoints(StartFontPoints);
   PlaceLayers();
   SetMemoFont();
   SetBackground(Memo1, Qt::white);
-  st_.ScreenText.fill(0x20);
   PlacePanel();
   Panel1->hide();
   // Label7 green and Label8 yellow were set with the status line.
@@ -275,7 +272,6 @@ void TForm1::FormCreate() {
   Cursor->move(Image1->pos());
   SetBackground(Cursor, Qt::red);
   SetTextColour(Cursor, Qt::red);
-  gfxCanvas_.BrushColor = 0x000000;
   gfxCanvas_.PenColor = 0xFF0000;
   ClearBox(st_, 1, 1, ScreenCols, ScreenRows);
   GfxClear(st_, 0, 0, GfxWidth(st_), GfxHeight(st_));
@@ -316,16 +312,12 @@ void TForm1::FitToContent() {
 }
 
 void TForm1::SetFontPoints(int points) {
-  const CellMetrics cell = CellMetricsForPoints(points);
-  st_.Cursor.Width = cell.Width;
-  st_.Cursor.Height = cell.Height;
-  textCanvas_.SetFontPoints(points);
+  st_.Screen.SetFontPoints(points);
 }
 
 void TForm1::Relayout() {
   PlaceLayers();
   SetMemoFont();
-  st_.ScreenText.fill(0x20);
   PlacePanel();
   gfxCanvas_.Resize(Image2->width(), Image2->height());
   ClearBox(st_, 1, 1, ScreenCols, ScreenRows);

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "engine/terminal_state.h"
-#include "platform/cell_canvas.h"
 #include "platform/overlay_canvas.h"
 #include "ui/qt_dialogs.h"
 
@@ -24,6 +23,7 @@ class LayerView;
 class SpeedButton;
 class QtClipboard;
 class QtPacerTimer;
+class PortReplyWriter;
 
 // The platform the window wires into its TerminalState. An entry left null gets the real
 // adapter (system clock and sound, POSIX serial and files, Qt dialogs and clipboard).
@@ -44,8 +44,6 @@ std::string ElapsedText(int64_t t);
 
 class TForm1 final : public QWidget {
  public:
-  // Start size of the cell font, in points; Alt+2 and Alt+3 choose the others.
-  static constexpr int StartFontPoints = 9;
   // Height of a status label: an 11-pixel line, as the layout's figures assume.
   static constexpr int StatusLabelHeight = 14;
 
@@ -95,7 +93,7 @@ class TForm1 final : public QWidget {
   // Keyboard: the three handlers, in Windows terms (character, virtual-key code, modifiers).
   void FormKeyPress(uint8_t key);
   void WmKeyDown(uint16_t vkCode);
-  void FormKeyUp(uint16_t& key, bool shift, bool alt);
+  void FormKeyUp(uint16_t key, bool shift, bool alt);
 
   // Status line and blink.
   void Timer1Timer();
@@ -147,8 +145,7 @@ class TForm1 final : public QWidget {
   void Send(const std::string& bytes);
 
   TerminalState st_;
-  CellCanvas textCanvas_;
-  OverlayCanvas gfxCanvas_{ScreenCols * 8, ScreenRows * 12};
+  OverlayCanvas gfxCanvas_{st_.Screen.PixelWidth(), st_.Screen.PixelHeight()};
 
   // Real adapters, for the entries of the bundle that were left null.
   std::unique_ptr<Clock> ownClock_;
@@ -158,6 +155,7 @@ class TForm1 final : public QWidget {
   std::unique_ptr<Dialogs> ownDialogs_;
   std::unique_ptr<Clipboard> ownClipboard_;
   std::unique_ptr<QtPacerTimer> pacer_;
+  std::unique_ptr<PortReplyWriter> replies_;
   bool closed_ = false;
 };
 

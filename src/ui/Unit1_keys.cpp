@@ -80,7 +80,7 @@ void TForm1::RunAltCommand(uint16_t key) {
   }
 }
 
-void TForm1::FormKeyUp(uint16_t& key, bool shift, bool alt) {
+void TForm1::FormKeyUp(uint16_t key, bool shift, bool alt) {
   if (TextViewOpen()) {
     if (IsEnterOrEsc(key)) CloseTextView();
     return;
@@ -97,7 +97,6 @@ void TForm1::FormKeyUp(uint16_t& key, bool shift, bool alt) {
     RunAltCommand(key);
     if (key >= '1' && key <= '3') Relayout();
   }
-  if (key == vk::F10) key = 0;
   Send(bytes);
   st_.LastKeyTick = GetTickCount(st_);
 }
@@ -118,8 +117,7 @@ void TForm1::keyReleaseEvent(QKeyEvent* event) {
   // Windows sends no key-up for the automatic repeats of a held key.
   if (event->isAutoRepeat()) return;
   const Qt::KeyboardModifiers mods = event->modifiers();
-  uint16_t key = VirtualKey(event->key(), mods, event->nativeScanCode());
-  FormKeyUp(key, mods & Qt::ShiftModifier, mods & Qt::AltModifier);
+  FormKeyUp(VirtualKey(event->key(), mods, event->nativeScanCode()), mods & Qt::ShiftModifier, mods & Qt::AltModifier);
   Image1->RequestFrame();
 }
 

@@ -19,6 +19,13 @@ namespace quorvel {
 bool TForm1::PanelOpen() const { return !Panel1->isHidden(); }
 bool TForm1::TextViewOpen() const { return !Memo1->isHidden(); }
 
+namespace {
+
+std::string ConnectCaption(const TerminalState& st) { return st.Online ? "DISCONNECT" : "CONNECT"; }
+std::string LogCaption(const TerminalState& st) { return st.Logging ? "STOP\rlogging" : "LOG\rto file"; }
+
+}  // namespace
+
 std::string TForm1::CommandWindowCaption() const {
   return Form2.isVisible() ? "hide command\rwindow" : "show command\rwindow";
 }
@@ -49,12 +56,14 @@ void TForm1::ClosePanel() {
 }
 
 void TForm1::SpeedButton1Click() {
-  SpeedButton1->SetCaption(quorvel::SpeedButton1Click(st_));
+  ConnectOrDisconnect(st_);
+  SpeedButton1->SetCaption(ConnectCaption(st_));
   ClosePanel();
 }
 
 void TForm1::SpeedButton2Click() {
-  SpeedButton2->SetCaption(quorvel::SpeedButton2Click(st_));
+  ToggleLog(st_);
+  SpeedButton2->SetCaption(LogCaption(st_));
   ClosePanel();
 }
 
@@ -62,7 +71,7 @@ void TForm1::SpeedButton3Click() {
   Memo1->clear();
   QString text;
   for (int row = 0; row < ScreenRows; ++row) {
-    const std::string bytes(reinterpret_cast<const char*>(st_.ScreenText.data()) + row * ScreenCols, ScreenCols);
+    const std::string bytes = st_.Screen.RowText(row + 1);
     if (row) text += QLatin1Char('\n');
     text += QString::fromStdString(Cp437ToUtf8(bytes));
   }
@@ -90,11 +99,11 @@ void TForm1::CloseTextView() {
 }
 
 void TForm1::SpeedButton4Click() {
-  if (quorvel::SpeedButton4Click(st_) == PanelAfter::Close) ClosePanel();
+  if (UploadClipboard(st_)) ClosePanel();
 }
 
 void TForm1::SpeedButton5Click() {
-  if (quorvel::SpeedButton5Click(st_) == PanelAfter::Close) ClosePanel();
+  if (UploadFile(st_)) ClosePanel();
 }
 
 void TForm1::SpeedButton6Click() {

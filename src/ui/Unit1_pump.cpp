@@ -7,10 +7,10 @@
 namespace quorvel {
 
 void TForm1::Timer3Timer() {
-  quorvel::Timer3Timer(st_);
+  PumpTick(st_);
   Image1->RequestFrame();
 }
 
-void TForm1::Timer4Timer() { quorvel::Timer4Timer(st_); }
+void TForm1::Timer4Timer() { PacerTick(st_); }
 
 }  // namespace quorvel

@@ -55,8 +55,8 @@ std::string ElapsedText(int64_t t) {
 
 void TForm1::Timer1Timer() {
   st_.BlinkPhase = !st_.BlinkPhase;
-  SetVisible(Cursor, st_.BlinkPhase || st_.Cursor.Tag != 0);
-  st_.Cursor.Tag = 0;
+  SetVisible(Cursor, st_.BlinkPhase || st_.CursorTouched);
+  st_.CursorTouched = false;
   SetBackgroundColour(Label7, st_.BlinkPhase ? Red : Lime);
 }
 

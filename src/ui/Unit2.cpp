@@ -26,8 +26,6 @@ class ListView final : public CommandView {
     QObject::connect(&sync_, &QTimer::timeout, &edit_, [this] { Sync(); });
   }
   bool IsVisible() const override { return form_.isVisible(); }
-  void BeginUpdate() override {}
-  void EndUpdate() override {}
   int LineCount() const override { return shownLines_ - removals_ + static_cast<int>(additions_.size()); }
   void DeleteFirstLine() override {
     if (removals_ < shownLines_) ++removals_;

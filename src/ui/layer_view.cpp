@@ -5,12 +5,12 @@
 #include <QPainter>
 #include <QScreen>
 
-#include "platform/cell_canvas.h"
+#include "platform/cell_store.h"
 #include "platform/overlay_canvas.h"
 
 namespace quorvel {
 
-LayerView::LayerView(QWidget* parent, CellCanvas& text, OverlayCanvas& overlay)
+LayerView::LayerView(QWidget* parent, CellStore& text, OverlayCanvas& overlay)
     : QWidget(parent), text_(text), overlay_(overlay) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   frameTimer_.setSingleShot(true);
@@ -38,7 +38,7 @@ void LayerView::RequestFrame() {
 
 void LayerView::RenderNow() {
   if (!HasChanges()) return;
-  const QImage& text = text_.Render();
+  const QImage& text = renderer_.Render(text_);
   renderedGeneration_ = overlay_.Generation;
   CompositeLayers(text, overlay_.Bitmap(), composite_);
   ++renders_;

@@ -8,14 +8,16 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "platform/cell_render.h"
+
 namespace quorvel {
 
-class CellCanvas;
+class CellStore;
 class OverlayCanvas;
 
 class LayerView final : public QWidget {
  public:
-  LayerView(QWidget* parent, CellCanvas& text, OverlayCanvas& overlay);
+  LayerView(QWidget* parent, CellStore& text, OverlayCanvas& overlay);
 
   // Asks for a paint if a surface changed; several requests within a frame cost one render.
   void RequestFrame();
@@ -32,7 +34,8 @@ class LayerView final : public QWidget {
  private:
   int FrameMs() const;
 
-  CellCanvas& text_;
+  CellStore& text_;
+  CellRenderer renderer_;
   OverlayCanvas& overlay_;
   QImage composite_;
   uint64_t renderedGeneration_ = ~uint64_t{0};

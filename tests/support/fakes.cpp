@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/receive_pipeline.h"
+#include "pipeline/receive_pipeline.h"
 #include "platform/posix_serial.h"
 
 namespace quorvel::test {
@@ -141,9 +141,9 @@ TestTerminal::TestTerminal() {
   St.Files = &Files;
   St.SysDialogs = &Dialogs;
   St.SysClipboard = &Clipboard;
-  St.Timer4 = &Timer4;
+  St.Pacer = &Timer4;
+  St.Replies = &Replies;
   St.Serial = &Serial;
-  St.TextCanvas = &Text;
   St.GfxCanvas = &Overlay;
   Overlay.Bitmap().fill(0);
   St.LastRxTick = St.LastKeyTick = St.LastPassTick = Clock.Now;
@@ -154,7 +154,7 @@ void TestTerminal::Feed(const std::string& bytes) {
 }
 
 std::string TestTerminal::Row(int row) const {
-  return std::string(reinterpret_cast<const char*>(St.ScreenText.data()) + (row - 1) * 80, 80);
+  return St.Screen.RowText(row);
 }
 
 std::string TestTerminal::RowTrimmed(int row) const {
@@ -163,7 +163,7 @@ std::string TestTerminal::RowTrimmed(int row) const {
   return r;
 }
 
-uint32_t TestTerminal::TextPixel(int x, int y) { return Text.Render().pixel(x, y) & 0xFFFFFF; }
+uint32_t TestTerminal::TextPixel(int x, int y) { return Render().pixel(x, y) & 0xFFFFFF; }
 
 uint32_t TestTerminal::OverlayPixel(int x, int y) const { return Overlay.Bitmap().pixel(x, y) & 0xFFFFFF; }
 

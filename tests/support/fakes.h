@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cell_canvas.h"
+#include "platform/cell_render.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/command_view.h"
@@ -20,6 +20,7 @@
 #include "platform/sound.h"
 #include "platform/text_file.h"
 #include "engine/terminal_state.h"
+#include "serial/serial_port.h"
 
 namespace quorvel::test {
 
@@ -48,11 +49,8 @@ class FakeCommandView final : public CommandView {
  public:
   bool Visible = true;
   std::vector<std::string> Lines;
-  int Updates = 0;  // BeginUpdate minus EndUpdate
   int Scrolls = 0;
   bool IsVisible() const override { return Visible; }
-  void BeginUpdate() override { ++Updates; }
-  void EndUpdate() override { --Updates; }
   int LineCount() const override { return static_cast<int>(Lines.size()); }
   void DeleteFirstLine() override { if (!Lines.empty()) Lines.erase(Lines.begin()); }
   void AddLine(const std::string& line) override { Lines.push_back(line); }
@@ -174,16 +172,20 @@ struct TestTerminal {
   FakeClipboard Clipboard;
   FakePacerTimer Timer4;
   FakeSerial Serial;
-  CellCanvas Text;
+  CellStore& Text = St.Screen;  // the screen's cells
+  CellRenderer Renderer;
+  PortReplyWriter Replies{St};
   OverlayCanvas Overlay{640, 288};
 
   TestTerminal();
   // Feeds bytes through the receive pipeline.
   void Feed(const std::string& bytes);
-  // Row 1..24 of ScreenText as a string of 80 bytes.
+  // Row 1..24 of the screen as a string of 80 bytes.
   std::string Row(int row) const;
   // Row with trailing blanks removed.
   std::string RowTrimmed(int row) const;
+  // The text layer rendered now.
+  const QImage& Render() { return Renderer.Render(St.Screen); }
   // Pixel (x, y) of the rendered text layer as 0xRRGGBB.
   uint32_t TextPixel(int x, int y);
   // Pixel (x, y) of the overlay as 0xRRGGBB.

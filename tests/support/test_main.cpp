@@ -1,12 +1,19 @@
-// Test entry point: a Qt application (offscreen unless told otherwise) around GoogleTest.
+// Test entry point: a Qt application (offscreen unless told otherwise) around GoogleTest. Only the
+// window's tests need widgets; the rest run in a GUI application, which the glyph renderer needs.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifdef QUORVEL_TEST_WIDGETS
 #include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#endif
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   ::testing::InitGoogleMock(&argc, argv);
-  QApplication app(argc, argv);
+  TestApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }

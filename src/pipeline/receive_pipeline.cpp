@@ -1,5 +1,5 @@
 // The receive pipeline: escape stage, graphics stage, character output, depth first.
-#include "engine/receive_pipeline.h"
+#include "pipeline/receive_pipeline.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-// CellCanvas: the cell store, its scrolling, and the pixels the renderer makes of it.
+// CellStore and CellRenderer: the cells, their scrolling, and the pixels the renderer makes of them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,19 +8,25 @@
 #include <set>
 #include <vector>
 
-#include "engine/terminal_state.h"
-#include "platform/cell_canvas.h"
+#include "platform/cell_render.h"
+#include "platform/cell_store.h"
 #include "platform/palette.h"
 
 namespace quorvel {
 namespace {
+
+// A store with the renderer that shows it, as the window pairs them.
+struct Screen : CellStore {
+  CellRenderer Renderer;
+  const QImage& Render() { return Renderer.Render(*this); }
+};
 
 constexpr int PointSizes[] = {9, 12, 14};
 
 uint32_t Rgb(const QImage& img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
 
 // The pixels of one cell as 1 (text colour) and 0 (anything else), row by row.
-std::vector<uint8_t> CellMask(CellCanvas& cv, int col, int row) {
+std::vector<uint8_t> CellMask(Screen& cv, int col, int row) {
   const QImage& img = cv.Render();
   const uint32_t fg = Palette[cv.At(col, row).Fg];
   std::vector<uint8_t> m;
@@ -30,18 +36,18 @@ std::vector<uint8_t> CellMask(CellCanvas& cv, int col, int row) {
   return m;
 }
 
-std::vector<uint8_t> GlyphMask(CellCanvas& cv, uint8_t ch, uint8_t style) {
-  cv.DrawCell(1, 1, ch, 15, 0, style);
+std::vector<uint8_t> GlyphMask(Screen& cv, uint8_t ch, uint8_t style) {
+  cv.PutGlyph(1, 1, ch, 15, 0, style);
   return CellMask(cv, 1, 1);
 }
 
 // A fresh canvas on which every cell of src is drawn once, directly.
-void DrawReference(const CellCanvas& src, CellCanvas& ref) {
+void DrawReference(const Screen& src, Screen& ref) {
   ref.SetFontPoints(src.FontPoints());
-  for (int row = 1; row <= CellCanvas::Rows; ++row)
-    for (int col = 1; col <= CellCanvas::Cols; ++col) {
+  for (int row = 1; row <= Screen::Rows; ++row)
+    for (int col = 1; col <= Screen::Cols; ++col) {
       const Cell c = src.At(col, row);
-      ref.DrawCell(col, row, c.Ch, c.Fg, c.Bg, c.Style);
+      ref.PutGlyph(col, row, c.Ch, c.Fg, c.Bg, c.Style);
     }
 }
 
@@ -55,8 +61,8 @@ std::string FirstDifference(const QImage& a, const QImage& b) {
   return "";
 }
 
-TEST(CellCanvas, StartsBlankAndChanged) {
-  CellCanvas cv;
+TEST(CellStore, StartsBlankAndChanged) {
+  Screen cv;
   EXPECT_TRUE(cv.HasChanges());
   EXPECT_EQ(cv.At(80, 24), (Cell{0x20, 15, 0, 0}));
   const QImage& img = cv.Render();
@@ -67,11 +73,11 @@ TEST(CellCanvas, StartsBlankAndChanged) {
     for (int x = 0; x < img.width(); x += 3) ASSERT_EQ(Rgb(img, x, y), 0u);
 }
 
-TEST(CellCanvas, CellSizesPerFontSize) {
+TEST(CellStore, CellSizesPerFontSize) {
   struct Case { int points, w, h; } cases[] = {{9, 8, 12}, {12, 10, 16}, {14, 12, 18}};
   for (const auto& c : cases) {
-    CellCanvas cv;
-    cv.DrawCell(3, 2, 0xDB, 12, 0, 0);
+    Screen cv;
+    cv.PutGlyph(3, 2, 0xDB, 12, 0, 0);
     cv.Render();
     cv.SetFontPoints(c.points);
     EXPECT_TRUE(cv.HasChanges());
@@ -91,13 +97,13 @@ TEST(CellCanvas, CellSizesPerFontSize) {
   }
 }
 
-TEST(CellCanvas, FullBlockAndBlanksPaintOneColour) {
+TEST(CellStore, FullBlockAndBlanksPaintOneColour) {
   struct Case { uint8_t ch; bool allText; } cases[] = {{0xDB, true}, {0x20, false}, {0x00, false}, {0xFF, false}};
   for (int points : PointSizes)
     for (const auto& c : cases) {
-      CellCanvas cv;
+      Screen cv;
       cv.SetFontPoints(points);
-      cv.DrawCell(5, 7, c.ch, 11, 4, 0);
+      cv.PutGlyph(5, 7, c.ch, 11, 4, 0);
       const QImage& img = cv.Render();
       for (int y = 6 * cv.CellHeight(); y < 7 * cv.CellHeight(); ++y)
         for (int x = 4 * cv.CellWidth(); x < 5 * cv.CellWidth(); ++x)
@@ -105,9 +111,9 @@ TEST(CellCanvas, FullBlockAndBlanksPaintOneColour) {
     }
 }
 
-TEST(CellCanvas, GlyphUsesExactlyTextAndBackgroundColour) {
-  CellCanvas cv;
-  cv.DrawCell(1, 1, 'A', 9, 4, 0);
+TEST(CellStore, GlyphUsesExactlyTextAndBackgroundColour) {
+  Screen cv;
+  cv.PutGlyph(1, 1, 'A', 9, 4, 0);
   const QImage& img = cv.Render();
   std::set<uint32_t> colours;
   for (int y = 0; y < 12; ++y)
@@ -115,9 +121,9 @@ TEST(CellCanvas, GlyphUsesExactlyTextAndBackgroundColour) {
   EXPECT_EQ(colours, (std::set<uint32_t>{Palette[9], Palette[4]}));
 }
 
-TEST(CellCanvas, PrintableGlyphsAreDistinctAtEverySize) {
+TEST(CellStore, PrintableGlyphsAreDistinctAtEverySize) {
   for (int points : PointSizes) {
-    CellCanvas cv;
+    Screen cv;
     cv.SetFontPoints(points);
     std::set<std::vector<uint8_t>> seen;
     for (int ch = 0x21; ch < 0x7F; ++ch) {
@@ -128,9 +134,9 @@ TEST(CellCanvas, PrintableGlyphsAreDistinctAtEverySize) {
   }
 }
 
-TEST(CellCanvas, UnderlineIsTheBottomRowOverTheGlyph) {
+TEST(CellStore, UnderlineIsTheBottomRowOverTheGlyph) {
   for (int points : PointSizes) {
-    CellCanvas cv;
+    Screen cv;
     cv.SetFontPoints(points);
     const int w = cv.CellWidth(), h = cv.CellHeight();
     for (uint8_t ch : {uint8_t('a'), uint8_t(' '), uint8_t(0xC4)})
@@ -143,9 +149,9 @@ TEST(CellCanvas, UnderlineIsTheBottomRowOverTheGlyph) {
   }
 }
 
-TEST(CellCanvas, BoldIsHeavierThanNormal) {
+TEST(CellStore, BoldIsHeavierThanNormal) {
   for (int points : PointSizes) {
-    CellCanvas cv;
+    Screen cv;
     cv.SetFontPoints(points);
     for (uint8_t ch : {'A', 'H', 'm', 'e', '1'}) {
       const auto normal = GlyphMask(cv, ch, 0);
@@ -175,9 +181,9 @@ Edges EdgesOf(const std::vector<uint8_t>& m, int w, int h) {
 }
 
 // Any line leaving a box-drawing cell meets every line of its kind entering the next cell.
-TEST(CellCanvas, BoxDrawingLinesJoinTheirNeighbours) {
+TEST(CellStore, BoxDrawingLinesJoinTheirNeighbours) {
   for (int points : PointSizes) {
-    CellCanvas cv;
+    Screen cv;
     cv.SetFontPoints(points);
     const int w = cv.CellWidth(), h = cv.CellHeight();
     std::set<uint32_t> left, right, top, bottom;
@@ -208,11 +214,11 @@ TEST(CellCanvas, BoxDrawingLinesJoinTheirNeighbours) {
   }
 }
 
-TEST(CellCanvas, HorizontalLinesSideBySideMakeOneUnbrokenLine) {
+TEST(CellStore, HorizontalLinesSideBySideMakeOneUnbrokenLine) {
   for (int points : PointSizes) {
-    CellCanvas cv;
+    Screen cv;
     cv.SetFontPoints(points);
-    for (int col = 3; col <= 12; ++col) cv.DrawCell(col, 4, 0xC4, 14, 1, col % 2 ? StyleBold : 0);
+    for (int col = 3; col <= 12; ++col) cv.PutGlyph(col, 4, 0xC4, 14, 1, col % 2 ? StyleBold : 0);
     const QImage& img = cv.Render();
     int unbroken = 0;
     for (int y = 3 * cv.CellHeight(); y < 4 * cv.CellHeight(); ++y) {
@@ -224,12 +230,12 @@ TEST(CellCanvas, HorizontalLinesSideBySideMakeOneUnbrokenLine) {
   }
 }
 
-TEST(CellCanvas, ShadesTileAcrossCells) {
+TEST(CellStore, ShadesTileAcrossCells) {
   for (int points : PointSizes) {
-    CellCanvas cv;
+    Screen cv;
     cv.SetFontPoints(points);
     for (int col = 1; col <= 4; ++col)
-      for (int row = 1; row <= 3; ++row) cv.DrawCell(col, row, 0xB1, 15, 0, 0);
+      for (int row = 1; row <= 3; ++row) cv.PutGlyph(col, row, 0xB1, 15, 0, 0);
     const QImage& img = cv.Render();
     // A medium shade is a checkerboard over the whole area, cell borders included.
     const uint32_t first = Rgb(img, 0, 0);
@@ -239,22 +245,22 @@ TEST(CellCanvas, ShadesTileAcrossCells) {
   }
 }
 
-TEST(CellCanvas, ChangesAfterARenderArePainted) {
-  CellCanvas cv;
-  cv.DrawCell(10, 10, 0xDB, 2, 0, 0);
+TEST(CellStore, ChangesAfterARenderArePainted) {
+  Screen cv;
+  cv.PutGlyph(10, 10, 0xDB, 2, 0, 0);
   cv.Render();
-  cv.DrawCell(10, 10, 0xDB, 5, 0, 0);
+  cv.PutGlyph(10, 10, 0xDB, 5, 0, 0);
   EXPECT_TRUE(cv.HasChanges());
   const QImage& img = cv.Render();
   EXPECT_FALSE(cv.HasChanges());
   EXPECT_EQ(Rgb(img, 9 * 8 + 3, 9 * 12 + 5), Palette[5]);
 }
 
-TEST(CellCanvas, AnImageKeptByTheCallerDoesNotChangeLater) {
-  CellCanvas cv;
-  cv.DrawCell(1, 1, 0xDB, 9, 0, 0);
+TEST(CellStore, AnImageKeptByTheCallerDoesNotChangeLater) {
+  Screen cv;
+  cv.PutGlyph(1, 1, 0xDB, 9, 0, 0);
   const QImage kept = cv.Render();
-  cv.DrawCell(1, 1, 0xDB, 10, 0, 0);
+  cv.PutGlyph(1, 1, 0xDB, 10, 0, 0);
   cv.ScrollBox(1, 1, 80, 24, 1, 3);
   const QImage& now = cv.Render();
   EXPECT_EQ(Rgb(kept, 0, 0), Palette[9]);
@@ -262,10 +268,10 @@ TEST(CellCanvas, AnImageKeptByTheCallerDoesNotChangeLater) {
   EXPECT_EQ(Rgb(now, 0, 12 * 23), Palette[3]);
 }
 
-TEST(CellCanvas, ScrollMovesRowsAndBlanksTheExposedRow) {
+TEST(CellStore, ScrollMovesRowsAndBlanksTheExposedRow) {
   for (int dir : {1, -1}) {
-    CellCanvas cv;
-    for (int row = 1; row <= 24; ++row) cv.DrawCell(1, row, static_cast<uint8_t>('A' + row), row % 16, 0, 0);
+    Screen cv;
+    for (int row = 1; row <= 24; ++row) cv.PutGlyph(1, row, static_cast<uint8_t>('A' + row), row % 16, 0, 0);
     cv.Render();
     cv.ScrollBox(1, 1, 80, 24, dir, 6);
     for (int row = 1; row <= 24; ++row) {
@@ -275,7 +281,7 @@ TEST(CellCanvas, ScrollMovesRowsAndBlanksTheExposedRow) {
       else
         EXPECT_EQ(cv.At(1, row).Ch, 'A' + from);
     }
-    CellCanvas ref;
+    Screen ref;
     DrawReference(cv, ref);
     EXPECT_EQ(FirstDifference(cv.Render(), ref.Render()), "") << dir;
   }
@@ -303,11 +309,11 @@ struct ModelScreen {
 
 // Random drawing, filling and scrolling, rendered now and then: the cells match the model and the
 // final picture equals a canvas on which the final cells were drawn once each.
-TEST(CellCanvas, AnySequenceOfOperationsLooksLikeTheCellsDrawnAtOnce) {
+TEST(CellStore, AnySequenceOfOperationsLooksLikeTheCellsDrawnAtOnce) {
   for (uint32_t seed = 1; seed <= 12; ++seed) {
     std::mt19937 rng(seed);
     auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    CellCanvas cv;
+    Screen cv;
     ModelScreen model;
     model.Fill(1, 1, 80, 24, 0);
     cv.SetFontPoints(PointSizes[seed % 3]);
@@ -317,12 +323,12 @@ TEST(CellCanvas, AnySequenceOfOperationsLooksLikeTheCellsDrawnAtOnce) {
         const int col = pick(1, 80), row = pick(1, 24);
         const Cell c{static_cast<uint8_t>(pick(0, 255)), static_cast<uint8_t>(pick(0, 15)),
                      static_cast<uint8_t>(pick(0, 15)), static_cast<uint8_t>(pick(0, 3))};
-        cv.DrawCell(col, row, c.Ch, c.Fg, c.Bg, c.Style);
+        cv.PutGlyph(col, row, c.Ch, c.Fg, c.Bg, c.Style);
         model.at(col, row) = c;
       } else if (op < 65) {
         const int l = pick(1, 80), r = pick(l, 80), t = pick(1, 24), b = pick(t, 24);
         const auto bg = static_cast<uint8_t>(pick(0, 15));
-        cv.FillBox(l, t, r, b, bg);
+        cv.EraseBox(l, t, r, b, bg);
         model.Fill(l, t, r, b, bg);
       } else if (op < 90) {
         const bool fullWidth = pick(0, 1);
@@ -341,15 +347,15 @@ TEST(CellCanvas, AnySequenceOfOperationsLooksLikeTheCellsDrawnAtOnce) {
     for (int row = 1; row <= 24; ++row)
       for (int col = 1; col <= 80; ++col)
         ASSERT_EQ(cv.At(col, row), model.at(col, row)) << "seed " << seed << " cell " << col << "," << row;
-    CellCanvas ref;
+    Screen ref;
     DrawReference(cv, ref);
     ASSERT_EQ(FirstDifference(cv.Render(), ref.Render()), "") << "seed " << seed;
   }
 }
 
-TEST(CellCanvas, InvalidScrollDirectionChangesNothing) {
-  CellCanvas cv;
-  cv.DrawCell(4, 4, 'x', 7, 0, 0);
+TEST(CellStore, InvalidScrollDirectionChangesNothing) {
+  Screen cv;
+  cv.PutGlyph(4, 4, 'x', 7, 0, 0);
   for (int dir : {0, 2, -2}) {
     cv.ScrollBox(1, 1, 80, 24, dir, 5);
     EXPECT_EQ(cv.At(4, 4).Ch, 'x');
@@ -357,9 +363,9 @@ TEST(CellCanvas, InvalidScrollDirectionChangesNothing) {
   }
 }
 
-TEST(CellCanvas, OneRowScrollBlanksThatRowOnly) {
-  CellCanvas cv;
-  for (int row = 2; row <= 4; ++row) cv.DrawCell(1, row, 'r', 7, 0, 0);
+TEST(CellStore, OneRowScrollBlanksThatRowOnly) {
+  Screen cv;
+  for (int row = 2; row <= 4; ++row) cv.PutGlyph(1, row, 'r', 7, 0, 0);
   cv.ScrollBox(1, 3, 80, 3, 1, 2);
   EXPECT_EQ(cv.At(1, 2).Ch, 'r');
   EXPECT_EQ(cv.At(1, 3), (Cell{0x20, 15, 2, 0}));

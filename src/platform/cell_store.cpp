@@ -1,31 +1,48 @@
-// CellCanvas: the cell store and its change tracking (rendering lives in cell_render.cpp).
-#include "platform/cell_canvas.h"
+// CellStore: the screen's cells, their scrolling and their change tracking.
+#include "platform/cell_store.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace quorvel {
 
-CellCanvas::CellCanvas() {
+CellMetrics CellMetricsForPoints(int points) {
+  if (points >= 14) return {12, 18};
+  if (points >= 12) return {10, 16};
+  return {8, 12};
+}
+
+CellStore::CellStore() {
   for (int i = 0; i < Rows; ++i) rowMap_[i] = static_cast<uint8_t>(i);
-  placedAt_.fill(-1);
   MarkAllDirty();
 }
 
-void CellCanvas::MarkAllDirty() {
-  for (RowState& r : dirty_) r = RowState{0, Cols - 1};
-  placedAt_.fill(-1);
+void CellStore::MarkAllDirty() {
+  for (DirtySpan& r : dirty_) r = DirtySpan{0, Cols - 1};
   anyDirty_ = true;
+}
+
+std::string CellStore::RowText(int row) const {
+  std::string s(Cols, ' ');
+  const Row& cells = rows_[rowMap_[row - 1]];
+  for (int c = 0; c < Cols; ++c) s[c] = static_cast<char>(cells[c].Ch);
+  return s;
+}
+
+std::string CellStore::Text() const {
+  std::string s;
+  s.reserve(static_cast<size_t>(Cols) * Rows);
+  for (int r = 1; r <= Rows; ++r) s += RowText(r);
+  return s;
 }
 
 namespace {
 
 // A blank row for every background colour, so blanking a row is one block copy: every line feed
 // at the bottom of the screen blanks a whole row.
-using BlankRow = std::array<Cell, CellCanvas::Cols>;
-const BlankRow& BlankRowFor(uint8_t bg) {
-  static const std::array<BlankRow, 16> rows = [] {
-    std::array<BlankRow, 16> r{};
+const CellStore::Row& BlankRowFor(uint8_t bg) {
+  static const std::array<CellStore::Row, 16> rows = [] {
+    std::array<CellStore::Row, 16> r{};
     for (int c = 0; c < 16; ++c) r[c].fill(Cell{0x20, 15, static_cast<uint8_t>(c), 0});
     return r;
   }();
@@ -34,8 +51,8 @@ const BlankRow& BlankRowFor(uint8_t bg) {
 
 }  // namespace
 
-void CellCanvas::FillBox(int left, int top, int right, int bottom, uint8_t bg) {
-  const BlankRow& blanks = BlankRowFor(bg);
+void CellStore::EraseBox(int left, int top, int right, int bottom, uint8_t bg) {
+  const Row& blanks = BlankRowFor(bg);
   const size_t bytes = static_cast<size_t>(right - left + 1) * sizeof(Cell);
   for (int row = top; row <= bottom; ++row) {
     std::memcpy(&rows_[rowMap_[row - 1]][left - 1], &blanks[0], bytes);
@@ -43,7 +60,7 @@ void CellCanvas::FillBox(int left, int top, int right, int bottom, uint8_t bg) {
   }
 }
 
-void CellCanvas::ScrollBox(int left, int top, int right, int bottom, int dir, uint8_t bg) {
+void CellStore::ScrollBox(int left, int top, int right, int bottom, int dir, uint8_t bg) {
   if (dir != 1 && dir != -1) return;
   if (top < bottom) {
     if (left == 1 && right == Cols) {
@@ -56,18 +73,18 @@ void CellCanvas::ScrollBox(int left, int top, int right, int bottom, int dir, ui
       for (int i = 0; i < bottom - top; ++i) {
         const int dst = dir == 1 ? top + i : bottom - i;
         const int src = dst + dir;
-        auto& d = rows_[rowMap_[dst - 1]];
-        const auto& s = rows_[rowMap_[src - 1]];
+        Row& d = rows_[rowMap_[dst - 1]];
+        const Row& s = rows_[rowMap_[src - 1]];
         std::copy(s.begin() + (left - 1), s.begin() + right, d.begin() + (left - 1));
         MarkDirty(dst, left, right);
       }
     }
   }
   const int exposed = dir == 1 ? bottom : top;
-  FillBox(left, exposed, right, exposed, bg);
+  EraseBox(left, exposed, right, exposed, bg);
 }
 
-void CellCanvas::SetFontPoints(int points) {
+void CellStore::SetFontPoints(int points) {
   fontPoints_ = points;
   metrics_ = CellMetricsForPoints(points);
   MarkAllDirty();

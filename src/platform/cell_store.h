@@ -1,0 +1,100 @@
+// The one store of the text screen: 80 x 24 cells, each keeping the byte, colours and style that
+// the last draw left there, with the cell size and the change tracking the renderer reads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace quorvel {
+
+inline constexpr int ScreenCols = 80;
+inline constexpr int ScreenRows = 24;
+
+// Font style bits of a cell; only bold and underline exist.
+enum FontStyle : uint8_t { StyleBold = 1, StyleUnderline = 2 };
+
+struct Cell {
+  uint8_t Ch = 0x20;
+  uint8_t Fg = 15;     // palette index 0..15
+  uint8_t Bg = 0;      // palette index 0..15
+  uint8_t Style = 0;   // FontStyle bits
+  bool operator==(const Cell&) const = default;
+};
+
+// Pixel size of a cell for a cell-font size in points.
+struct CellMetrics {
+  int32_t Width;
+  int32_t Height;
+};
+CellMetrics CellMetricsForPoints(int points);
+inline constexpr int StartFontPoints = 9;
+
+class CellStore {
+ public:
+  static constexpr int Cols = ScreenCols;
+  static constexpr int Rows = ScreenRows;
+  using Row = std::array<Cell, Cols>;
+
+  CellStore();
+
+  // The screen-output operations. Cell coordinates are 1-based and must lie inside the grid;
+  // boxes are inclusive and ordered.
+  void PutGlyph(int col, int row, uint8_t ch, uint8_t fg, uint8_t bg, uint8_t style) {
+    rows_[rowMap_[row - 1]][col - 1] = Cell{ch, fg, bg, style};
+    MarkDirty(row, col, col);
+  }
+  void EraseBox(int left, int top, int right, int bottom, uint8_t bg);
+  // dir +1 moves the box's rows up one row, -1 down one row; the row exposed is erased with bg.
+  // A full-width box moves row references, not cells.
+  void ScrollBox(int left, int top, int right, int bottom, int dir, uint8_t bg);
+
+  const Cell& At(int col, int row) const { return rows_[rowMap_[row - 1]][col - 1]; }
+  uint8_t Byte(int col, int row) const { return At(col, row).Ch; }
+  // Row 1..24's bytes, and the whole screen's row after row.
+  std::string RowText(int row) const;
+  std::string Text() const;
+
+  // Cell font size in points (9 at start); changes the cell size and marks everything changed.
+  void SetFontPoints(int points);
+  int FontPoints() const { return fontPoints_; }
+  int CellWidth() const { return metrics_.Width; }
+  int CellHeight() const { return metrics_.Height; }
+  int PixelWidth() const { return Cols * metrics_.Width; }
+  int PixelHeight() const { return Rows * metrics_.Height; }
+
+  // Change tracking, for the renderer. Dirty state belongs to the physical row, so it travels
+  // with the row when a scroll moves row references.
+  struct DirtySpan {
+    uint8_t From = Cols;  // 0-based first changed column, Cols = none
+    uint8_t To = 0;       // 0-based last changed column
+  };
+  bool HasChanges() const { return anyDirty_; }
+  int PhysicalRow(int screenRow0) const { return rowMap_[screenRow0]; }
+  const Row& Physical(int phys) const { return rows_[phys]; }
+  DirtySpan TakeDirty(int phys) {
+    const DirtySpan d = dirty_[phys];
+    dirty_[phys] = DirtySpan{};
+    return d;
+  }
+  void ChangesTaken() { anyDirty_ = false; }
+  void MarkAllDirty();
+
+ private:
+  void MarkDirty(int row, int fromCol, int toCol) {
+    DirtySpan& r = dirty_[rowMap_[row - 1]];
+    if (fromCol - 1 < r.From) r.From = static_cast<uint8_t>(fromCol - 1);
+    if (toCol - 1 > r.To) r.To = static_cast<uint8_t>(toCol - 1);
+    anyDirty_ = true;
+  }
+
+  // rows_ is indexed by physical row; rowMap_[screen row - 1] names the physical row shown there.
+  std::array<Row, Rows> rows_{};
+  std::array<uint8_t, Rows> rowMap_{};
+  std::array<DirtySpan, Rows> dirty_{};
+  bool anyDirty_ = true;
+  int fontPoints_ = StartFontPoints;
+  CellMetrics metrics_ = CellMetricsForPoints(StartFontPoints);
+};
+
+}  // namespace quorvel
