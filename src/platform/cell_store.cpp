@@ -13,7 +13,7 @@ CellMetrics CellMetricsForPoints(int points) {
 }
 
 CellStore::CellStore() {
-  for (int i = 0; i < Rows; ++i) rowMap_[i] = static_cast<uint8_t>(i);
+  for (size_t i = 0; i < Rows; ++i) rowMap_[i] = static_cast<uint8_t>(i);
   MarkAllDirty();
 }
 
@@ -24,8 +24,8 @@ void CellStore::MarkAllDirty() {
 
 std::string CellStore::RowText(int row) const {
   std::string s(Cols, ' ');
-  const Row& cells = rows_[rowMap_[row - 1]];
-  for (int c = 0; c < Cols; ++c) s[c] = static_cast<char>(cells[c].Ch);
+  const Row& cells = RowAt(row);
+  for (size_t c = 0; c < Cols; ++c) s[c] = static_cast<char>(cells[c].Ch);
   return s;
 }
 
@@ -43,10 +43,10 @@ namespace {
 const CellStore::Row& BlankRowFor(uint8_t bg) {
   static const std::array<CellStore::Row, 16> rows = [] {
     std::array<CellStore::Row, 16> r{};
-    for (int c = 0; c < 16; ++c) r[c].fill(Cell{0x20, 15, static_cast<uint8_t>(c), 0});
+    for (size_t c = 0; c < 16; ++c) r[c].fill(Cell{0x20, 15, static_cast<uint8_t>(c), 0});
     return r;
   }();
-  return rows[bg & 15];
+  return rows[bg & 15u];
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ void CellStore::EraseBox(int left, int top, int right, int bottom, uint8_t bg) {
   const Row& blanks = BlankRowFor(bg);
   const size_t bytes = static_cast<size_t>(right - left + 1) * sizeof(Cell);
   for (int row = top; row <= bottom; ++row) {
-    std::memcpy(&rows_[rowMap_[row - 1]][left - 1], &blanks[0], bytes);
+    std::memcpy(&CellAt(left, row), &blanks[0], bytes);
     MarkDirty(row, left, right);
   }
 }
@@ -73,8 +73,8 @@ void CellStore::ScrollBox(int left, int top, int right, int bottom, int dir, uin
       for (int i = 0; i < bottom - top; ++i) {
         const int dst = dir == 1 ? top + i : bottom - i;
         const int src = dst + dir;
-        Row& d = rows_[rowMap_[dst - 1]];
-        const Row& s = rows_[rowMap_[src - 1]];
+        Row& d = RowAt(dst);
+        const Row& s = RowAt(src);
         std::copy(s.begin() + (left - 1), s.begin() + right, d.begin() + (left - 1));
         MarkDirty(dst, left, right);
       }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -41,7 +42,7 @@ class CellStore {
   // The screen-output operations. Cell coordinates are 1-based and must lie inside the grid;
   // boxes are inclusive and ordered.
   void PutGlyph(int col, int row, uint8_t ch, uint8_t fg, uint8_t bg, uint8_t style) {
-    rows_[rowMap_[row - 1]][col - 1] = Cell{ch, fg, bg, style};
+    CellAt(col, row) = Cell{ch, fg, bg, style};
     MarkDirty(row, col, col);
   }
   void EraseBox(int left, int top, int right, int bottom, uint8_t bg);
@@ -49,7 +50,7 @@ class CellStore {
   // A full-width box moves row references, not cells.
   void ScrollBox(int left, int top, int right, int bottom, int dir, uint8_t bg);
 
-  const Cell& At(int col, int row) const { return rows_[rowMap_[row - 1]][col - 1]; }
+  const Cell& At(int col, int row) const { return RowAt(row)[Ix(col - 1)]; }
   uint8_t Byte(int col, int row) const { return At(col, row).Ch; }
   // Row 1..24's bytes, and the whole screen's row after row.
   std::string RowText(int row) const;
@@ -70,19 +71,23 @@ class CellStore {
     uint8_t To = 0;       // 0-based last changed column
   };
   bool HasChanges() const { return anyDirty_; }
-  int PhysicalRow(int screenRow0) const { return rowMap_[screenRow0]; }
-  const Row& Physical(int phys) const { return rows_[phys]; }
+  int PhysicalRow(int screenRow0) const { return rowMap_[Ix(screenRow0)]; }
+  const Row& Physical(int phys) const { return rows_[Ix(phys)]; }
   DirtySpan TakeDirty(int phys) {
-    const DirtySpan d = dirty_[phys];
-    dirty_[phys] = DirtySpan{};
+    const DirtySpan d = dirty_[Ix(phys)];
+    dirty_[Ix(phys)] = DirtySpan{};
     return d;
   }
   void ChangesTaken() { anyDirty_ = false; }
   void MarkAllDirty();
 
  private:
+  static constexpr size_t Ix(int i) { return static_cast<size_t>(i); }
+  Row& RowAt(int row) { return rows_[rowMap_[Ix(row - 1)]]; }
+  const Row& RowAt(int row) const { return rows_[rowMap_[Ix(row - 1)]]; }
+  Cell& CellAt(int col, int row) { return RowAt(row)[Ix(col - 1)]; }
   void MarkDirty(int row, int fromCol, int toCol) {
-    DirtySpan& r = dirty_[rowMap_[row - 1]];
+    DirtySpan& r = dirty_[rowMap_[Ix(row - 1)]];
     if (fromCol - 1 < r.From) r.From = static_cast<uint8_t>(fromCol - 1);
     if (toCol - 1 > r.To) r.To = static_cast<uint8_t>(toCol - 1);
     anyDirty_ = true;

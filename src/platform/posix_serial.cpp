@@ -19,7 +19,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr int NoHandle = -1;  // the port logic's InvalidPortHandle
 
 // ---- Mode text ----
 
@@ -232,9 +231,10 @@ bool TakenAsAsked(int fd, tcflag_t framing, uint32_t baud) {
 
 // DTR and RTS levels; pseudo-terminals have no modem lines, so faults are not failures.
 void SetModemLines(int fd, const LineSettings& s) {
+  const ModemLevels levels = ModemLevelsFor(s);
   const int dtr = TIOCM_DTR, rts = TIOCM_RTS;
-  ioctl(fd, (s.Dtr || s.DtrFlow) ? TIOCMBIS : TIOCMBIC, &dtr);
-  if (!s.RtsFlow) ioctl(fd, (s.Rts || s.RtsToggle) ? TIOCMBIS : TIOCMBIC, &rts);
+  ioctl(fd, levels.Dtr ? TIOCMBIS : TIOCMBIC, &dtr);
+  if (levels.SetRts) ioctl(fd, levels.Rts ? TIOCMBIS : TIOCMBIC, &rts);
 }
 
 // Exclusive use: flock stops every other opener that asks (this process included, and root,
@@ -249,6 +249,12 @@ int TakeExclusive(int fd) {
 }
 
 }  // namespace
+
+ModemLevels ModemLevelsFor(const LineSettings& s) {
+  // Handshake DTR is raised and stays so; handshake RTS is the driver's (CRTSCTS), so it is left
+  // alone; toggled RTS cannot follow the sending here and is held raised.
+  return ModemLevels{s.Dtr || s.DtrFlow, !s.RtsFlow, s.Rts || s.RtsToggle};
+}
 
 bool ParseModeText(const std::string& text, LineSettings& settings) {
   const std::vector<std::string> words = Words(text);
@@ -282,12 +288,12 @@ int PosixSerial::CreateFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     Fail(errno);
-    return NoHandle;
+    return InvalidPortHandle;
   }
   if (const int error = TakeExclusive(fd); error != 0) {
     ::close(fd);
     Fail(error);
-    return NoHandle;
+    return InvalidPortHandle;
   }
   ports_[fd] = Port{};
   return fd;
@@ -335,7 +341,8 @@ bool PosixSerial::SetCommState(int handle, const LineSettings& s) {
   if (s.XonXoff) t.c_iflag |= IXON | IXOFF;
   const tcflag_t framing = SizeFlag(s.DataBits) | ParityFlags(s.Parity) | (s.StopBits != 10 ? CSTOPB : 0);
   t.c_cflag &= ~(FramingMask | CRTSCTS);
-  t.c_cflag |= framing | CLOCAL | CREAD | ((s.OutxCtsFlow || s.RtsFlow) ? CRTSCTS : 0);
+  // CLOCAL: a line without carrier detect still opens and reads; HUPCL: DTR drops at the close.
+  t.c_cflag |= framing | CLOCAL | CREAD | HUPCL | ((s.OutxCtsFlow || s.RtsFlow) ? CRTSCTS : 0);
   // VMIN 1 on a non-blocking descriptor: no data reads as EAGAIN, so 0 bytes means a hang-up.
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;

@@ -14,6 +14,16 @@ namespace quorvel {
 // switched off unless the text asks for it. False (settings untouched) when any part is unusable.
 bool ParseModeText(const std::string& text, LineSettings& settings);
 
+// The modem-line levels a port is given for its settings: DTR, and RTS where it is not the
+// driver's to handle (SetRts false leaves it alone).
+struct ModemLevels {
+  bool Dtr;
+  bool SetRts;
+  bool Rts;
+  bool operator==(const ModemLevels&) const = default;
+};
+ModemLevels ModemLevelsFor(const LineSettings& settings);
+
 // A handle is the file descriptor. Errors are errno values; the error text is strerror's.
 class PosixSerial final : public SerialApi {
  public:
