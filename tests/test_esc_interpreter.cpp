@@ -35,7 +35,7 @@ class EscStage : public ::testing::Test {
     st.CurCol = col;
     st.CurRow = row;
   }
-  // Row r of the store holds 80 copies of 'a' + r - 1 (the cell surface is left blank).
+  // Row r of the screen holds 80 copies of 'a' + r - 1.
   void LetterRows() {
     for (int r = 1; r <= 24; ++r) for (int c = 1; c <= 80; ++c) st.Screen.PutGlyph(c, r, static_cast<uint8_t>('a' + r - 1), 15, 0, 0);
   }
