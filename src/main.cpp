@@ -1,14 +1,139 @@
-// Quorvel: the main window with its hidden command window, and the message loop.
+// Quorvel: the command line, the main window with its hidden command window, and the message loop.
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
+#include <QTimer>
+#include <cstdio>
+#include <optional>
+#include <string>
 
+#include "platform/posix_serial.h"
+#include "serial/serial_port.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
+#ifndef QUORVEL_VERSION
+#define QUORVEL_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr int UsageError = 2;
+
+// Qt's own start-up options, which QApplication takes from the command line after this parser
+// has let them through; those with a value, then the flags.
+const char* const QtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                      "qwindowgeometry", "qwindowicon", "qwindowtitle", "display",
+                                      "geometry", "style", "stylesheet", "session", "qmljsdebugger"};
+const char* const QtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+void AddQtOptions(QCommandLineParser& parser) {
+  for (const char* name : QtValueOptions) {
+    QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(option);
+  }
+  for (const char* name : QtFlagOptions) {
+    QCommandLineOption option(QString::fromLatin1(name));
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(option);
+  }
+}
+
+// Why a PORT:BAUD text would not be taken at the connect prompt, or empty when it would be:
+// it needs a colon, a port name before it, and a speed text the line settings accept.
+std::string PortSpecFault(const std::string& text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return "'" + text + "' is not PORT:BAUD";
+  if (colon == 0) return "'" + text + "' names no port before the colon";
+  quorvel::LineSettings settings;
+  const std::string speed = text.substr(colon + 1);
+  if (!quorvel::ParseModeText(quorvel::LineSettingsText(speed), settings))
+    return "'" + speed + "' is not a speed the port can be set to";
+  return std::string();
+}
+
+struct Request {
+  std::optional<int> ExitCode;  // set when the program ends here, before any window
+  std::string PortSpec;         // empty: start as usual, offline
+};
+
+// Qt names the program only once an application object exists, and none does yet.
+std::string Usage(const QCommandLineParser& parser) {
+  return parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("quorvel")).toStdString();
+}
+
+int Refuse(const QCommandLineParser& parser, std::string why) {
+  if (!why.empty() && why.back() == '.') why.pop_back();
+  std::fprintf(stderr, "quorvel: %s\n%s", why.c_str(), Usage(parser).c_str());
+  return UsageError;
+}
+
+Request ParseCommandLine(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "Terminal with a graphics overlay for a small computer on a serial line.\n"
+      "Without PORT:BAUD it starts offline; connect from the right-click panel."));
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption help({"h", "help"}, QStringLiteral("Show this help and exit."));
+  const QCommandLineOption version({"v", "version"}, QStringLiteral("Show the version and exit."));
+  parser.addOption(help);
+  parser.addOption(version);
+  parser.addPositionalArgument(QStringLiteral("PORT:BAUD"),
+                               QStringLiteral("Connect at start, as if typed at CONNECT "
+                                              "(for instance ttyUSB0:115200 or /dev/ttyS0:9600)."),
+                               QStringLiteral("[PORT:BAUD]"));
+  AddQtOptions(parser);
+  Request request;
+  if (!parser.parse(arguments)) {
+    request.ExitCode = Refuse(parser, parser.errorText().toStdString());
+    return request;
+  }
+  if (parser.isSet(help)) {
+    std::fputs(Usage(parser).c_str(), stdout);
+    request.ExitCode = 0;
+    return request;
+  }
+  if (parser.isSet(version)) {
+    std::printf("quorvel %s\n", QUORVEL_VERSION);
+    request.ExitCode = 0;
+    return request;
+  }
+  const QStringList positional = parser.positionalArguments();
+  if (positional.size() > 1) {
+    request.ExitCode = Refuse(parser, "more than one PORT:BAUD given");
+    return request;
+  }
+  if (positional.isEmpty()) return request;
+  request.PortSpec = positional.front().toLocal8Bit().toStdString();
+  const std::string fault = PortSpecFault(request.PortSpec);
+  if (!fault.empty()) request.ExitCode = Refuse(parser, fault);
+  return request;
+}
+
+QStringList Arguments(int argc, char** argv) {
+  QStringList list;
+  for (int i = 0; i < argc; ++i) list << QString::fromLocal8Bit(argv[i]);
+  return list;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // The command line is read before Qt starts, so --help and mistakes need no display.
+  QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
+  const Request request = ParseCommandLine(Arguments(argc, argv));
+  if (request.ExitCode) return *request.ExitCode;
+
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Quorvel"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("quorvel"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvel")));
   quorvel::TForm2 Form2;
   quorvel::TForm1 Form1(Form2);
   Form1.show();
+  // Once the loop runs, so the window is up and the prompt or a message can show over it.
+  if (!request.PortSpec.empty())
+    QTimer::singleShot(0, &Form1, [&Form1, &request] { Form1.ConnectWithText(request.PortSpec); });
   return app.exec();
 }

@@ -168,21 +168,44 @@ void ClosePort(TerminalState& st) {
   st.Online = false;
 }
 
+std::string LineSettingsText(const std::string& speedText) {
+  return "baud=" + speedText + " parity=n data=8 stop=1";
+}
+
+namespace {
+
+// PortSpec split at its first colon and opened; a text without a colon is not tried.
+void TryPortSpec(TerminalState& st) {
+  const size_t colon = st.PortSpec.find(':');
+  if (colon != std::string::npos)
+    OpenPort(st, st.PortSpec.substr(0, colon), LineSettingsText(st.PortSpec.substr(colon + 1)));
+}
+
+// The connect prompt, offering PortSpec, until the port opens or the user cancels.
+void PromptUntilOnline(TerminalState& st) {
+  while (!st.Online && st.SysDialogs != nullptr) {
+    std::string typed = st.PortSpec;
+    if (!st.SysDialogs->InputQuery("CONNECT", "enter <port>:<baud>", typed)) break;
+    st.PortSpec = typed;
+    TryPortSpec(st);
+  }
+}
+
+}  // namespace
+
 void ConnectOrDisconnect(TerminalState& st) {
   if (st.Online) {
     ClosePort(st);
-  } else if (st.SysDialogs != nullptr) {
-    bool confirmed = false;
-    do {
-      std::string typed = st.PortSpec;
-      confirmed = st.SysDialogs->InputQuery("CONNECT", "enter <port>:<baud>", typed);
-      if (!confirmed) break;
-      st.PortSpec = typed;
-      const size_t colon = st.PortSpec.find(':');
-      if (colon != std::string::npos)
-        OpenPort(st, st.PortSpec.substr(0, colon), "baud=" + st.PortSpec.substr(colon + 1) + " parity=n data=8 stop=1");
-    } while (!st.Online);
+  } else {
+    PromptUntilOnline(st);
   }
+}
+
+void ConnectWithText(TerminalState& st, const std::string& text) {
+  if (st.Online) return;
+  st.PortSpec = text;
+  TryPortSpec(st);
+  PromptUntilOnline(st);
 }
 
 void PortReplyWriter::WriteReply(const std::string& bytes) { WritePort(st_, bytes); }

@@ -25,6 +25,13 @@ std::string DevicePath(const std::string& portName);
 // port opens or the prompt is cancelled.
 void ConnectOrDisconnect(TerminalState& st);
 
+// The connect command with text already typed: tries it as the prompt's answer first, and on
+// failure shows the prompt holding it, as the connect command goes on. Nothing when online.
+void ConnectWithText(TerminalState& st, const std::string& text);
+
+// The settings text the connect command passes to OpenPort for a typed speed.
+std::string LineSettingsText(const std::string& speedText);
+
 // Answers the stages below give (the overlay's size) go out at once through WritePort.
 class PortReplyWriter final : public ReplyWriter {
  public:

@@ -107,6 +107,8 @@ class TForm1 final : public QWidget {
   // Control panel and text view.
   void FormMouseDown(Qt::MouseButton button);
   void SpeedButton1Click();
+  // The connect command as if the text had been typed at its prompt (the command line's port).
+  void ConnectWithText(const std::string& text);
   void SpeedButton2Click();
   void SpeedButton3Click();
   void SpeedButton4Click();

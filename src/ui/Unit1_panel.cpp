@@ -61,6 +61,12 @@ void TForm1::SpeedButton1Click() {
   ClosePanel();
 }
 
+void TForm1::ConnectWithText(const std::string& text) {
+  quorvel::ConnectWithText(st_, text);
+  SpeedButton1->SetCaption(ConnectCaption(st_));
+  ClosePanel();
+}
+
 void TForm1::SpeedButton2Click() {
   ToggleLog(st_);
   SpeedButton2->SetCaption(LogCaption(st_));
