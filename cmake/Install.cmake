@@ -59,3 +59,34 @@ It uploads text and BASIC files paced by the peer's echo, logs what
 reaches the screen to a file, shows the screen as selectable text and
 lists every escape sequence and graphics command received with its verdict.")
 include(CPack)
+
+# The command line and the package, tested as a user meets them: the real program in its own
+# process, and the .deb that cpack makes, built once per test run by the package_build test.
+if(QUORVEL_TESTS)
+  target_compile_definitions(quorvel_test_support PUBLIC QUORVEL_VERSION="${PROJECT_VERSION}")
+  set(QUORVEL_PACKAGE_DIR ${PROJECT_BINARY_DIR}/package-test)
+  find_program(DPKG_SHLIBDEPS_PROGRAM dpkg-shlibdeps)
+  set(QUORVEL_PACKAGE_SKIP "")
+  if(DPKG_SHLIBDEPS_PROGRAM)
+    add_test(NAME package_build COMMAND ${CMAKE_COMMAND}
+      -DCPACK=${CMAKE_CPACK_COMMAND} -DCONFIG=${PROJECT_BINARY_DIR}/CPackConfig.cmake
+      -DOUT=${QUORVEL_PACKAGE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/PackageForTest.cmake)
+    set_tests_properties(package_build PROPERTIES FIXTURES_SETUP quorvel_package
+      LABELS integration RUN_SERIAL TRUE TIMEOUT 600)
+  else()
+    set(QUORVEL_PACKAGE_SKIP "dpkg-shlibdeps is not installed (dpkg-dev): no package is built")
+  endif()
+  foreach(name test_command_line test_package)
+    add_executable(${name} tests/packaging/${name}.cpp tests/support/test_main.cpp)
+    target_link_libraries(${name} PRIVATE quorvel_test_support)
+    add_dependencies(${name} quorvel)
+    target_compile_definitions(${name} PRIVATE QUORVEL_PROGRAM="$<TARGET_FILE:quorvel>"
+      QUORVEL_PACKAGE_DIR="${QUORVEL_PACKAGE_DIR}" QUORVEL_PACKAGE_SKIP="${QUORVEL_PACKAGE_SKIP}")
+  endforeach()
+  gtest_discover_tests(test_command_line
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS integration RUN_SERIAL TRUE TIMEOUT 300
+    DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(test_package
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS integration RUN_SERIAL TRUE TIMEOUT 300
+    FIXTURES_REQUIRED quorvel_package DISCOVERY_TIMEOUT 60)
+endif()

@@ -46,8 +46,9 @@ std::string PortSpecFault(const std::string& text) {
   const size_t colon = text.find(':');
   if (colon == std::string::npos) return "'" + text + "' is not PORT:BAUD";
   if (colon == 0) return "'" + text + "' names no port before the colon";
-  quorvel::LineSettings settings;
   const std::string speed = text.substr(colon + 1);
+  if (speed.empty()) return "'" + text + "' gives no speed after the colon";
+  quorvel::LineSettings settings;
   if (!quorvel::ParseModeText(quorvel::LineSettingsText(speed), settings))
     return "'" + speed + "' is not a speed the port can be set to";
   return std::string();

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QWindow>
 
+#include "support/xvfb.h"
 #include "test_ui_fixture.h"
 
 namespace quorvel::test {
@@ -63,28 +64,6 @@ void RunChild(const QString& pngPath) {
   const QImage shot = form1.screen()->grabWindow(form1.winId()).toImage();
   ASSERT_EQ(shot.size(), QSize(640, 304) * form1.devicePixelRatio());
   ASSERT_TRUE(shot.save(pngPath, "PNG"));
-}
-
-// Starts Xvfb on a display number it picks itself; empty when no server could start.
-QString StartXvfb(QProcess& server, QString& why) {
-  const QString program = QStandardPaths::findExecutable("Xvfb");
-  if (program.isEmpty()) {
-    why = "Xvfb is not installed";
-    return {};
-  }
-  server.start(program, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
-  if (!server.waitForStarted(5000)) {
-    why = "Xvfb did not start: " + server.errorString();
-    return {};
-  }
-  QByteArray number;
-  while (!number.contains('\n') && server.state() == QProcess::Running && server.waitForReadyRead(10000))
-    number += server.readAllStandardOutput();
-  if (!number.contains('\n')) {
-    why = "Xvfb gave no display: " + QString::fromLocal8Bit(server.readAllStandardError()).trimmed();
-    return {};
-  }
-  return ":" + QString::fromLatin1(number.trimmed());
 }
 
 uint32_t Rgb(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }

@@ -248,10 +248,10 @@ struct ConnectCase {
   std::string PortSpec;
 };
 
-TEST(ConnectCommand, PromptLoop) {
+std::vector<ConnectCase> ConnectCases() {
   const std::string createFailed = "Serial I/O error: CreateFile failed";
   const std::string buildFailed = "Serial I/O error: BuildCommDCB failed";
-  const ConnectCase cases[] = {
+  return {
       {"cancel at once", {std::nullopt}, "", {}, "", {}, {"ttyS9:1200"}, "CONNECT", "ttyS9:1200"},
       {"no colon", {"COM3", std::nullopt}, "", {}, "", {}, {"ttyS9:1200", "COM3"}, "CONNECT", "COM3"},
       {"two colons", {"ttyS0:9600:1", std::nullopt}, "", {"CreateFile:/dev/ttyS0"},
@@ -263,29 +263,79 @@ TEST(ConnectCommand, PromptLoop) {
       {"opens", {"ttyUSB0:115200", "never asked"}, "", {"CreateFile:/dev/ttyUSB0"},
        "baud=115200 parity=n data=8 stop=1", {}, {"ttyS9:1200"}, "DISCONNECT", "ttyUSB0:115200"},
   };
-  for (const ConnectCase& c : cases) {
+}
+
+void Prepare(test::TestTerminal& t, const ConnectCase& c) {
+  t.Serial.ParseModeTexts = true;
+  if (!c.FailStep.empty()) t.Serial.Fail[c.FailStep] = true;
+  t.St.PortSpec = "ttyS9:1200";
+}
+
+void ExpectOutcome(test::TestTerminal& t, const ConnectCase& c, const std::vector<std::string>& offered) {
+  std::vector<std::string> opened;
+  for (const auto& call : t.Serial.Calls)
+    if (call.rfind("CreateFile", 0) == 0) opened.push_back(call);
+  EXPECT_EQ(opened, c.Opened);
+  EXPECT_EQ(t.Serial.LastBuildText, c.BuildText);
+  EXPECT_EQ(t.Dialogs.Messages, c.Messages);
+  EXPECT_EQ(t.Dialogs.QueryTexts, offered);
+  EXPECT_EQ(t.St.PortSpec, c.PortSpec);
+  EXPECT_EQ(t.St.Online, c.Caption == "DISCONNECT");
+  // A failed attempt that had opened the device closed it again.
+  const std::vector<std::string> buildFailed{"Serial I/O error: BuildCommDCB failed"};
+  EXPECT_EQ(t.Serial.Count("CloseHandle"), c.Messages == buildFailed ? 1 : 0);
+  for (const auto& shown : t.Dialogs.Captions) EXPECT_EQ(shown, "CONNECT");
+  for (const auto& prompt : t.Dialogs.Prompts) EXPECT_EQ(prompt, "enter <port>:<baud>");
+}
+
+TEST(ConnectCommand, PromptLoop) {
+  for (const ConnectCase& c : ConnectCases()) {
     SCOPED_TRACE(c.Name);
     test::TestTerminal t;
-    t.Serial.ParseModeTexts = true;
-    if (!c.FailStep.empty()) t.Serial.Fail[c.FailStep] = true;
-    t.St.PortSpec = "ttyS9:1200";
+    Prepare(t, c);
     t.Dialogs.Answers.assign(c.Answers.begin(), c.Answers.end());
     ConnectOrDisconnect(t.St);
-    EXPECT_EQ(t.St.Online ? "DISCONNECT" : "CONNECT", c.Caption);
-    std::vector<std::string> opened;
-    for (const auto& call : t.Serial.Calls)
-      if (call.rfind("CreateFile", 0) == 0) opened.push_back(call);
-    EXPECT_EQ(opened, c.Opened);
-    EXPECT_EQ(t.Serial.LastBuildText, c.BuildText);
-    EXPECT_EQ(t.Dialogs.Messages, c.Messages);
-    EXPECT_EQ(t.Dialogs.QueryTexts, c.Offered);
-    EXPECT_EQ(t.St.PortSpec, c.PortSpec);
-    EXPECT_EQ(t.St.Online, c.Caption == "DISCONNECT");
-    // A failed attempt that had opened the device closed it again.
-    EXPECT_EQ(t.Serial.Count("CloseHandle"), c.Messages == std::vector<std::string>{buildFailed} ? 1 : 0);
-    for (const auto& caption : t.Dialogs.Captions) EXPECT_EQ(caption, "CONNECT");
-    for (const auto& prompt : t.Dialogs.Prompts) EXPECT_EQ(prompt, "enter <port>:<baud>");
+    ExpectOutcome(t, c, c.Offered);
   }
+}
+
+// Text given beforehand goes exactly as if it had been typed at the first prompt: the same
+// attempts, messages and outcome, and the prompts that follow offer it.
+TEST(ConnectWithText, ActsAsTheTextTypedAtTheFirstPrompt) {
+  for (const ConnectCase& c : ConnectCases()) {
+    if (!c.Answers.front()) continue;
+    SCOPED_TRACE(c.Name);
+    test::TestTerminal t;
+    Prepare(t, c);
+    t.Dialogs.Answers.assign(c.Answers.begin() + 1, c.Answers.end());
+    ConnectWithText(t.St, *c.Answers.front());
+    ExpectOutcome(t, c, std::vector<std::string>(c.Offered.begin() + 1, c.Offered.end()));
+  }
+}
+
+TEST(ConnectWithText, RetriesUntilTheCorrectedTextOpens) {
+  test::TestTerminal t;
+  t.Serial.ParseModeTexts = true;
+  t.Dialogs.Answers = {"ttyS0:9600"};
+  ConnectWithText(t.St, "ttyS0:fast");
+  EXPECT_TRUE(t.St.Online);
+  EXPECT_EQ(t.Dialogs.Messages, std::vector<std::string>{"Serial I/O error: BuildCommDCB failed"});
+  EXPECT_EQ(t.Dialogs.QueryTexts, std::vector<std::string>{"ttyS0:fast"});
+  EXPECT_EQ(t.Serial.LastBuildText, "baud=9600 parity=n data=8 stop=1");
+  EXPECT_EQ(t.St.PortSpec, "ttyS0:9600");
+}
+
+TEST(ConnectWithText, LeavesAnOpenPortAlone) {
+  test::TestTerminal t;
+  t.Dialogs.Answers = {"ttyS0:9600"};
+  ConnectOrDisconnect(t.St);
+  ASSERT_TRUE(t.St.Online);
+  t.Serial.Calls.clear();
+  ConnectWithText(t.St, "ttyS1:1200");
+  EXPECT_TRUE(t.St.Online);
+  EXPECT_TRUE(t.Serial.Calls.empty());
+  EXPECT_EQ(t.St.PortSpec, "ttyS0:9600");
+  EXPECT_EQ(t.Dialogs.QueryTexts.size(), 1u);
 }
 
 // Every attempt empties TxQueue first, the failing ones too: whatever a dialog's nested loop

@@ -1,0 +1,13 @@
+// A private X server (Xvfb) for the tests that run a real window.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+namespace quorvel::test {
+
+// Starts Xvfb on a display number it picks itself and returns ":N"; empty, with the reason in
+// why, when no server could start.
+QString StartXvfb(QProcess& server, QString& why);
+
+}  // namespace quorvel::test
