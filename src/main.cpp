@@ -70,52 +70,51 @@ int Refuse(const QCommandLineParser& parser, std::string why) {
   return UsageError;
 }
 
-Request ParseCommandLine(const QStringList& arguments) {
-  QCommandLineParser parser;
+// The argument's own bytes: a device path need not be valid text in the locale's encoding.
+std::string RawArgument(const QString& argument, int argc, char** argv) {
+  for (int i = argc - 1; i > 0; --i)
+    if (QString::fromLocal8Bit(argv[i]) == argument) return argv[i];
+  return argument.toLocal8Bit().toStdString();
+}
+
+const QCommandLineOption HelpOption({"h", "help"}, QStringLiteral("Show this help and exit."));
+const QCommandLineOption VersionOption({"v", "version"}, QStringLiteral("Show the version and exit."));
+
+void DescribeCommandLine(QCommandLineParser& parser) {
   parser.setApplicationDescription(QStringLiteral(
       "Terminal with a graphics overlay for a small computer on a serial line.\n"
       "Without PORT:BAUD it starts offline; connect from the right-click panel."));
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-  const QCommandLineOption help({"h", "help"}, QStringLiteral("Show this help and exit."));
-  const QCommandLineOption version({"v", "version"}, QStringLiteral("Show the version and exit."));
-  parser.addOption(help);
-  parser.addOption(version);
+  parser.addOption(HelpOption);
+  parser.addOption(VersionOption);
   parser.addPositionalArgument(QStringLiteral("PORT:BAUD"),
                                QStringLiteral("Connect at start, as if typed at CONNECT "
                                               "(for instance ttyUSB0:115200 or /dev/ttyS0:9600)."),
                                QStringLiteral("[PORT:BAUD]"));
   AddQtOptions(parser);
-  Request request;
-  if (!parser.parse(arguments)) {
-    request.ExitCode = Refuse(parser, parser.errorText().toStdString());
-    return request;
-  }
-  if (parser.isSet(help)) {
-    std::fputs(Usage(parser).c_str(), stdout);
-    request.ExitCode = 0;
-    return request;
-  }
-  if (parser.isSet(version)) {
-    std::printf("quorvel %s\n", QUORVEL_VERSION);
-    request.ExitCode = 0;
-    return request;
-  }
-  const QStringList positional = parser.positionalArguments();
-  if (positional.size() > 1) {
-    request.ExitCode = Refuse(parser, "more than one PORT:BAUD given");
-    return request;
-  }
-  if (positional.isEmpty()) return request;
-  request.PortSpec = positional.front().toLocal8Bit().toStdString();
-  const std::string fault = PortSpecFault(request.PortSpec);
-  if (!fault.empty()) request.ExitCode = Refuse(parser, fault);
-  return request;
 }
 
-QStringList Arguments(int argc, char** argv) {
-  QStringList list;
-  for (int i = 0; i < argc; ++i) list << QString::fromLocal8Bit(argv[i]);
-  return list;
+Request ParseCommandLine(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  QCommandLineParser parser;
+  DescribeCommandLine(parser);
+  if (!parser.parse(arguments)) return {Refuse(parser, parser.errorText().toStdString()), {}};
+  if (parser.isSet(HelpOption)) {
+    std::fputs(Usage(parser).c_str(), stdout);
+    return {0, {}};
+  }
+  if (parser.isSet(VersionOption)) {
+    std::printf("quorvel %s\n", QUORVEL_VERSION);
+    return {0, {}};
+  }
+  const QStringList positional = parser.positionalArguments();
+  if (positional.size() > 1) return {Refuse(parser, "more than one PORT:BAUD given"), {}};
+  if (positional.isEmpty()) return {};
+  const std::string portSpec = RawArgument(positional.front(), argc, argv);
+  const std::string fault = PortSpecFault(portSpec);
+  if (!fault.empty()) return {Refuse(parser, fault), {}};
+  return {std::nullopt, portSpec};
 }
 
 }  // namespace
@@ -124,7 +123,7 @@ int main(int argc, char** argv) {
   // The command line is read before Qt starts, so --help and mistakes need no display.
   QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
   QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
-  const Request request = ParseCommandLine(Arguments(argc, argv));
+  const Request request = ParseCommandLine(argc, argv);
   if (request.ExitCode) return *request.ExitCode;
 
   QApplication app(argc, argv);

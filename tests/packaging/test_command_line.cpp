@@ -79,6 +79,8 @@ TEST(CommandLine, PortAndSpeedConnectAtStart) {
   ASSERT_FALSE(pty.Path.empty()) << "no pseudo-terminal";
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove("QT_QPA_PLATFORM");
+  env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
   QProcess program;
   program.setProcessEnvironment(env);
   program.setProcessChannelMode(QProcess::MergedChannels);

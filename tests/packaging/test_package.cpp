@@ -1,5 +1,4 @@
-// The Debian package as a user gets it: its control fields and files, the launcher and the
-// metainfo as the desktop's validators see them, and the installed program under Xvfb.
+// The Debian package as a user gets it: fields, files, validators, the installed program on Xvfb.
 #include <gtest/gtest.h>
 
 #include <QDir>
