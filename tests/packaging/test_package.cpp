@@ -121,7 +121,7 @@ std::map<std::string, std::string> DesktopEntry(const QString& path) {
   return entry;
 }
 
-TEST_F(Package, LauncherValidatesAndStartsTheInstalledProgram) {
+TEST_F(Package, LauncherValidatesAndNamesTheInstalledProgramAndIcon) {
   if (Tool("desktop-file-validate").isEmpty()) GTEST_SKIP() << "desktop-file-validate is not installed (desktop-file-utils)";
   const ProgramRun check = RunTool("desktop-file-validate", {Installed(DesktopFile)});
   EXPECT_EQ(check.ExitCode, 0);
