@@ -63,6 +63,23 @@ TEST_F(Panel, OnlyARightPressOnTheWindowsOwnSurfaceOpensIt) {
   EXPECT_EQ(Form1->SpeedButton1->Caption(), "stale");
 }
 
+// The text view covers the screen: every press over it is the view's, and Esc then closes the
+// view with nothing left open beneath it.
+TEST_F(Panel, PressesOnTheOpenTextViewStayThere) {
+  Form1->SpeedButton3Click();
+  ASSERT_TRUE(Form1->TextViewOpen());
+  for (Qt::MouseButton button : {Qt::RightButton, Qt::LeftButton, Qt::MiddleButton}) {
+    Click({320, 200}, button);
+    Pointer(Form1.get(), QEvent::MouseButtonDblClick, {320, 200}, button);
+    EXPECT_FALSE(Form1->PanelOpen()) << button;
+  }
+  Type(Qt::Key_Escape);
+  EXPECT_FALSE(Form1->TextViewOpen());
+  EXPECT_FALSE(Form1->PanelOpen());
+  Click({320, 200}, Qt::RightButton);
+  EXPECT_TRUE(Form1->PanelOpen()) << "the window's surface opens it again";
+}
+
 TEST_F(Panel, ButtonsRunTheirActionsAndClosePanel) {
   Click({320, 200}, Qt::RightButton);
   Dialogs.Answers.push_back(std::string("ttyS0:9600"));

@@ -119,8 +119,8 @@ void TForm1::SpeedButton6Click() {
 }
 
 // Key preview for the text view, and the mouse rules of the controls: moves over the wired
-// controls report the pointer in window coordinates; presses on a label, the cursor mark or the
-// panel stay there and never open the panel.
+// controls report the pointer in window coordinates; presses on a label, the cursor mark, the
+// panel or the text view stay there and never open the panel.
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!widget) return false;
@@ -144,7 +144,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-      return qobject_cast<QLabel*>(sender) || sender == Panel1;
+      // A press the text view's viewport leaves unused (a right press) comes back through Memo1
+      // on its way up to the window: it ends there.
+      return qobject_cast<QLabel*>(sender) || sender == Panel1 || watched == Memo1;
     default: return false;
   }
 }
