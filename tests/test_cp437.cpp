@@ -76,3 +76,31 @@ TEST(Cp437, ControlPicturesKeepAnEntryOnOneLine) {
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// Text as typed: no printable character may turn into a control byte on the way to the peer.
+TEST(Cp437Text, PrintableCharactersNeverBecomeControlBytes) {
+  struct Case { const char* utf8; std::string bytes; } cases[] = {
+      {"10 PRINT \"§¶•\"", "10 PRINT \"???\""},  // glyphs of 0x15 0x14 0x07
+      {"→←♪◙⌂", "?????"},                       // 0x1A 0x1B 0x0D 0x0A 0x7F
+      {"café ½ ░▒▓ αß■", "caf\x82 \xab \xb0\xb1\xb2 \xe0\xe1\xfe"},
+      {"a\tb\r\nc\nd\r", "a\tb\r\nc\nd\r"},
+      {"\x1b[2J\x07\x7f", "?[2J??"},            // controls other than TAB CR LF
+      {"\xc2\xa0€日", "???"},                   // no-break space (0xFF), no glyph at all
+      {"\xff\xc3", "??"},                       // malformed UTF-8
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8ToCp437Text(c.utf8), c.bytes) << c.utf8;
+}
+
+TEST(Cp437Text, EveryPrintableByteComesBackFromItsGlyph) {
+  for (int b = 0x20; b < 0xFF; ++b) {
+    if (b == 0x7F) continue;
+    const std::string byte(1, static_cast<char>(b));
+    EXPECT_EQ(Utf8ToCp437Text(Cp437ToUtf8(byte)), byte) << b;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -79,6 +79,23 @@ TEST(QtDialogsAdapter, InputQueryReplacesTheTextOnlyOnOk) {
   EXPECT_EQ(text, "ttyUSB0:115200");
 }
 
+// A port is a file: the typed name reaches open() as the file dialogs would name it.
+TEST(QtDialogsAdapter, InputQueryTextIsAFileName) {
+  QWidget parent;
+  FileDialogSettings open, save;
+  QtDialogs dialogs(&parent, open, save);
+  std::string text = "/dev/serial/by-id/caf\xc3\xa9:9600";
+  QString offered;
+  ModalScript script({[&](QWidget* w) {
+    offered = w->findChild<QLineEdit*>()->text();
+    w->findChild<QLineEdit*>()->setText(QString::fromUtf8("/tmp/p\u00f6rt\u2192:9600"));
+    static_cast<QDialog*>(w)->accept();
+  }});
+  ASSERT_TRUE(dialogs.InputQuery("CONNECT", "enter <port>:<baud>", text));
+  EXPECT_EQ(offered, QString::fromUtf8("/dev/serial/by-id/caf\u00e9:9600"));
+  EXPECT_EQ(text, "/tmp/p\xc3\xb6rt\xe2\x86\x92:9600");
+}
+
 TEST(QtDialogsAdapter, ShowMessageIsAModalBoxWithLines) {
   QWidget parent;
   FileDialogSettings open, save;
@@ -159,6 +176,32 @@ TEST(QtClipboardAdapter, TextAsCodePage437) {
   EXPECT_EQ(clipboard.Text(), "\x82?x\n");
   QGuiApplication::clipboard()->clear();
   EXPECT_FALSE(clipboard.HasText());
+}
+
+TEST(QtClipboardAdapter, PrintableTextNeverBecomesControlBytes) {
+  QtClipboard clipboard;
+  QGuiApplication::clipboard()->setText(QString::fromUtf8("10 PRINT \"§¶•→←♪◙⌂\"\r\n20 END\tx"));
+  EXPECT_EQ(clipboard.Text(), "10 PRINT \"????????\"\r\n20 END\tx");
+}
+
+using ClipboardRoundTrip = UiTest;
+
+// What the text view shows, copied and pasted back, is what the screen holds.
+TEST_F(ClipboardRoundTrip, TextViewCopyPastesTheScreensBytes) {
+  std::string expected;
+  for (int i = 0; i < 80 * 3; ++i) {
+    int b = 0x20 + i % (0xFF - 0x20);
+    if (b == 0x7F) b = 'x';
+    St().ScreenText[i] = static_cast<uint8_t>(b);
+    expected.push_back(static_cast<char>(b));
+    if (i % 80 == 79) expected.push_back('\n');
+  }
+  Form1->SpeedButton3Click();
+  Form1->Memo1->selectAll();
+  Form1->Memo1->copy();
+  const std::string pasted = QtClipboard().Text();
+  EXPECT_EQ(pasted.substr(0, expected.size()), expected);
+  Type(Qt::Key_Escape);
 }
 
 TEST(QtPacerTimerAdapter, OnlyADifferentIntervalRestartsTheTimer) {

@@ -149,6 +149,20 @@ std::string Utf8ToCp437(const std::string& utf8) {
   return out;
 }
 
+std::string Utf8ToCp437Text(const std::string& utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  size_t pos = 0;
+  while (pos < utf8.size()) {
+    const long cp = DecodeUtf8(utf8, pos);
+    const int byte = cp < 0 ? -1 : UnicodeToCp437(static_cast<char32_t>(cp));
+    const bool lineOrTab = cp == '\t' || cp == '\r' || cp == '\n';
+    const bool printable = (byte >= 0x20 && byte < 0x7F) || (byte >= 0x80 && byte < 0xFF);
+    out.push_back(lineOrTab || printable ? static_cast<char>(byte) : '?');
+  }
+  return out;
+}
+
 std::string Cp437ToUtf8ControlPictures(const std::string& bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -11,7 +11,8 @@ enum class FileDialogKind { Open, Save };
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
-  // One-line prompt; true on OK, and only then is text replaced by what was typed.
+  // One-line prompt for a port name; true on OK, and only then is text replaced by what was
+  // typed. The text is in the file names' encoding (it opens a device file), not code page 437.
   virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) = 0;
   // Message box; a CR in the text starts a new line.
   virtual void ShowMessage(const std::string& text) = 0;

@@ -14,6 +14,6 @@ bool QtClipboard::HasText() {
   return data && data->hasText();
 }
 
-std::string QtClipboard::Text() { return Utf8ToCp437(QGuiApplication::clipboard()->text().toStdString()); }
+std::string QtClipboard::Text() { return Utf8ToCp437Text(QGuiApplication::clipboard()->text().toStdString()); }
 
 }  // namespace quorvel

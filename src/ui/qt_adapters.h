@@ -9,7 +9,7 @@
 
 namespace quorvel {
 
-// The system clipboard's text, as code page 437 bytes.
+// The system clipboard's text, as the code page 437 bytes typing it would send (Utf8ToCp437Text).
 class QtClipboard final : public Clipboard {
  public:
   bool HasText() override;

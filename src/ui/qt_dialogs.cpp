@@ -74,7 +74,8 @@ bool QtDialogs::InputQuery(const std::string& caption, const std::string& prompt
   auto* layout = new QVBoxLayout(&dialog);
   auto* label = new QLabel(FromCp437(prompt), &dialog);
   label->setTextFormat(Qt::PlainText);
-  auto* edit = new QLineEdit(FromCp437(text), &dialog);
+  // The text names a port, a file name: in the file names' encoding, as the file dialogs give it.
+  auto* edit = new QLineEdit(QFile::decodeName(QByteArray::fromStdString(text)), &dialog);
   edit->setMinimumWidth(240);
   edit->selectAll();
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
@@ -84,7 +85,7 @@ bool QtDialogs::InputQuery(const std::string& caption, const std::string& prompt
   layout->addWidget(edit);
   layout->addWidget(buttons);
   if (dialog.exec() != QDialog::Accepted) return false;
-  text = Utf8ToCp437(edit->text().toStdString());
+  text = QFile::encodeName(edit->text()).toStdString();
   return true;
 }
 
