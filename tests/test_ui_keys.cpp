@@ -258,6 +258,64 @@ TEST_F(Keys, TabIsACharacterNeverAFocusMove) {
   EXPECT_EQ(QApplication::focusWidget(), before);
 }
 
+// A key as an X server reports it: Qt's key, the modifiers, the X key code and the text.
+struct XKey { int key; Qt::KeyboardModifiers mods; quint32 scan; const char* text; };
+
+void SendXKey(QWidget* to, const XKey& k) {
+  const QString text = QString::fromUtf8(k.text);
+  QKeyEvent press(QEvent::KeyPress, k.key, k.mods, k.scan, 0, 0, text);
+  QKeyEvent release(QEvent::KeyRelease, k.key, k.mods, k.scan, 0, 0, text);
+  QApplication::sendEvent(to, &press);
+  QApplication::sendEvent(to, &release);
+}
+
+// Ctrl+letter by the key's place on non-Latin layouts; QWERTZ, AZERTY and AltGr characters as
+// their layouts give them. Key codes are the X server's (evdev + 8).
+TEST_F(Keys, CtrlLetterOnEveryLayout) {
+  GoOnline();
+  struct Case { const char* layout; XKey key; std::string bytes; } cases[] = {
+      {"ru Ctrl+C", {0x421, Qt::ControlModifier, 54, ""}, "\x03"},
+      {"ru Ctrl+U", {0x413, Qt::ControlModifier, 30, ""}, "\x15"},
+      {"ru Ctrl+Shift+Z", {0x42F, Qt::ControlModifier | Qt::ShiftModifier, 52, ""}, "\x1a"},
+      {"gr Ctrl+C", {0x3A8, Qt::ControlModifier, 54, ""}, "\x03"},
+      {"il Ctrl+C", {0x5D1, Qt::ControlModifier, 54, ""}, "\x03"},
+      {"ara Ctrl+D", {0x64A, Qt::ControlModifier, 40, ""}, "\x04"},
+      {"ru plain", {0x421, Qt::NoModifier, 54, "с"}, "?"},
+      {"de Ctrl+Z", {Qt::Key_Z, Qt::ControlModifier, 29, ""}, "\x1a"},
+      {"de Ctrl+Y", {Qt::Key_Y, Qt::ControlModifier, 52, ""}, "\x19"},
+      {"de AltGr+Q", {Qt::Key_At, Qt::GroupSwitchModifier, 24, "@"}, "@"},
+      {"de AltGr+E", {0x20AC, Qt::GroupSwitchModifier, 26, "€"}, "?"},
+      {"de ö", {Qt::Key_Odiaeresis, Qt::NoModifier, 47, "ö"}, "\x94"},
+      {"de Ctrl+ö", {Qt::Key_Odiaeresis, Qt::ControlModifier, 47, ""}, ""},
+      {"fr Ctrl+A", {Qt::Key_A, Qt::ControlModifier, 24, ""}, "\x01"},
+      {"fr Ctrl+,", {Qt::Key_Comma, Qt::ControlModifier, 58, ""}, ""},
+      {"fr AltGr+0", {Qt::Key_At, Qt::GroupSwitchModifier, 19, "@"}, "@"},
+      {"fr é", {Qt::Key_Eacute, Qt::NoModifier, 11, "é"}, "\x82"},
+  };
+  for (const Case& c : cases) {
+    St().TxQueue.clear();
+    SendXKey(Form1.get(), c.key);
+    EXPECT_EQ(St().TxQueue, c.bytes) << c.layout;
+  }
+}
+
+TEST_F(Keys, AltCommandsOnANonLatinLayout) {
+  GoOnline();
+  Type(Qt::Key_B, Qt::AltModifier);  // the US layout's own
+  const int breakAfterLatin = St().BreakTimer;
+  St().BreakTimer = -1;
+  SendXKey(Form1.get(), {0x418, Qt::AltModifier, 56, ""});  // ru И, the B key
+  EXPECT_EQ(St().BreakTimer, breakAfterLatin);
+  Feed("\x10PLOT 100 100\r\n");
+  ASSERT_NE(St().GfxCanvas->Bitmap().pixel(100, 100) & 0xFFFFFF, 0u);
+  SendXKey(Form1.get(), {0x3A8, Qt::AltModifier, 54, ""});  // gr Ψ, the C key
+  EXPECT_EQ(St().GfxCanvas->Bitmap().pixel(100, 100) & 0xFFFFFF, 0u);
+  StartUpload(St(), "10 PRINT\r");
+  SendXKey(Form1.get(), {0x42F, Qt::AltModifier, 52, ""});  // ru Я, the Z key
+  EXPECT_EQ(St().UploadPos, 0);
+  EXPECT_EQ(St().TxQueue, "");
+}
+
 TEST(KeyTranslation, VirtualKeyCodes) {
   struct Case { int key; Qt::KeyboardModifiers mods; quint32 scan; uint16_t vk; } cases[] = {
       {Qt::Key_A, Qt::NoModifier, 0, 0x41},          {Qt::Key_Z, Qt::ShiftModifier, 0, 0x5A},
@@ -270,6 +328,9 @@ TEST(KeyTranslation, VirtualKeyCodes) {
       {Qt::Key_Escape, Qt::NoModifier, 0, 0x1B},     {Qt::Key_PageUp, Qt::NoModifier, 0, 0x21},
       {Qt::Key_Insert, Qt::NoModifier, 0, 0x2D},     {Qt::Key_Alt, Qt::AltModifier, 0, 0x12},
       {Qt::Key_Eacute, Qt::NoModifier, 0, 0},
+      {0x421, Qt::NoModifier, 54, 0x43},             {0x42B, Qt::ShiftModifier, 39, 0x53},  // ru
+      {Qt::Key_Y, Qt::NoModifier, 52, 0x59},         {Qt::Key_Q, Qt::NoModifier, 38, 0x51},  // de, fr
+      {Qt::Key_Odiaeresis, Qt::NoModifier, 47, 0},   {0x3A8, Qt::NoModifier, 100, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(VirtualKey(c.key, c.mods, c.scan), c.vk) << std::hex << c.key;
 }

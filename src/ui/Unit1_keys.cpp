@@ -107,7 +107,7 @@ void TForm1::FormKeyUp(uint16_t key, bool shift, bool alt) {
 void TForm1::keyPressEvent(QKeyEvent* event) {
   const Qt::KeyboardModifiers mods = event->modifiers();
   if (!(mods & Qt::AltModifier)) WmKeyDown(VirtualKey(event->key(), mods, event->nativeScanCode()));
-  for (char c : TypedBytes(event->key(), mods, event->text())) FormKeyPress(static_cast<uint8_t>(c));
+  for (char c : TypedBytes(event->key(), mods, event->text(), event->nativeScanCode())) FormKeyPress(static_cast<uint8_t>(c));
   event->accept();
   Image1->RequestFrame();
 }

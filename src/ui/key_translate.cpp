@@ -1,6 +1,8 @@
 // The key tables between Qt and the Windows virtual-key codes the handlers are written in.
 #include "ui/key_translate.h"
 
+#include <QChar>
+#include <string_view>
 #include <utility>
 
 #include "platform/cp437.h"
@@ -31,8 +33,35 @@ constexpr std::pair<int, char> ShiftedDigits[] = {
 // X key codes of the number row (evdev + 8): 1..9 then 0.
 constexpr quint32 DigitRowFirstScanCode = 10;
 
+// The letter rows of the US layout by X key code (evdev + 8), where letters are found by position
+// on layouts whose letters are not Latin.
+struct LetterRow {
+  quint32 FirstScanCode;
+  const char* Letters;
+};
+constexpr LetterRow LetterRows[] = {{24, "QWERTYUIOP"}, {38, "ASDFGHJKL"}, {52, "ZXCVBNM"}};
+
 bool IsLetter(int key) { return key >= Qt::Key_A && key <= Qt::Key_Z; }
 bool IsDigit(int key) { return key >= Qt::Key_0 && key <= Qt::Key_9; }
+
+// A character of a script other than Latin (Cyrillic, Greek, Hebrew, Arabic...): Qt names such a
+// key by the character itself, which no table here knows.
+bool IsNonAsciiLetter(int key) {
+  return key > 0x7F && key <= 0x10FFFF && QChar::isLetter(static_cast<char32_t>(key));
+}
+
+// The Latin letter a key stands for, 'A'..'Z', or 0: the layout's own Latin letter where it has
+// one (so QWERTZ and AZERTY keep their letters), else the letter of the key's US position.
+int LatinLetter(int key, quint32 scanCode) {
+  if (IsLetter(key)) return key;
+  if (!IsNonAsciiLetter(key)) return 0;
+  for (const LetterRow& row : LetterRows) {
+    const std::string_view letters(row.Letters);
+    if (scanCode >= row.FirstScanCode && scanCode < row.FirstScanCode + letters.size())
+      return letters[scanCode - row.FirstScanCode];
+  }
+  return 0;
+}
 
 uint16_t DigitRowKey(int key, quint32 scanCode) {
   if (scanCode >= DigitRowFirstScanCode && scanCode < DigitRowFirstScanCode + 10) {
@@ -53,14 +82,14 @@ uint16_t VirtualKey(int qtKey, Qt::KeyboardModifiers modifiers, quint32 nativeSc
   } else if (const uint16_t digit = DigitRowKey(qtKey, nativeScanCode)) {
     return digit;
   }
-  if (IsLetter(qtKey)) return static_cast<uint16_t>(qtKey);
+  if (const int letter = LatinLetter(qtKey, nativeScanCode)) return static_cast<uint16_t>(letter);
   if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return static_cast<uint16_t>(vk::F1 + (qtKey - Qt::Key_F1));
   for (const auto& [key, code] : NamedKeys)
     if (key == qtKey) return code;
   return 0;
 }
 
-std::string TypedBytes(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text) {
+std::string TypedBytes(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text, quint32 nativeScanCode) {
   // Alt combinations are commands or system keys, never characters.
   if (modifiers & Qt::AltModifier) return {};
   switch (qtKey) {
@@ -73,7 +102,7 @@ std::string TypedBytes(int qtKey, Qt::KeyboardModifiers modifiers, const QString
     default: break;
   }
   if (modifiers & Qt::ControlModifier) {
-    if (IsLetter(qtKey)) return std::string(1, static_cast<char>(qtKey - Qt::Key_A + 1));
+    if (const int letter = LatinLetter(qtKey, nativeScanCode)) return std::string(1, static_cast<char>(letter - 'A' + 1));
     // Ctrl+[ and friends arrive as their control character where the platform makes one.
     if (text.size() == 1 && text[0].unicode() < 0x20) return std::string(1, static_cast<char>(text[0].unicode()));
     return {};

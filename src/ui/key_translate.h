@@ -20,10 +20,13 @@ inline constexpr uint16_t Back = 0x08, Tab = 0x09, Return = 0x0D, Shift = 0x10, 
 // The virtual-key code of a key, 0 for a key without one. Main-keyboard digits keep their code
 // with Shift held (Shift+3 is still 0x33: by the key's position where the platform reports the
 // X/evdev key code, else by the US layout's shifted symbols); keypad digits are VK_NUMPAD0..9.
+// Letters are 'A'..'Z': the layout's Latin letter, or on a non-Latin layout (Russian, Greek...)
+// the letter of the key's position in the US layout, from the key code.
 uint16_t VirtualKey(int qtKey, Qt::KeyboardModifiers modifiers, quint32 nativeScanCode);
 
 // The bytes a key press types, as code page 437: Enter CR, Backspace 8, Esc 27, Tab 9, Ctrl with
-// a letter 1..26, otherwise the event's text. Alt, cursor, editing and function keys type nothing.
-std::string TypedBytes(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text);
+// a letter 1..26 (the letter as VirtualKey finds it), otherwise the event's text. Alt, cursor,
+// editing and function keys type nothing.
+std::string TypedBytes(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text, quint32 nativeScanCode);
 
 }  // namespace quorvel
