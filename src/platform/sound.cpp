@@ -1,11 +1,8 @@
-// SystemSound: a square-wave tone on ALSA's default device, or the terminal bell and a wait.
+// SystemSound: a square-wave tone on ALSA's default device, played on a thread of its own.
 #include "platform/sound.h"
 
-#include <fcntl.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #ifdef QUORVEL_HAVE_ALSA
@@ -15,72 +12,103 @@
 namespace quorvel {
 namespace {
 
-uint64_t NowNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-// Sleeps until deadline, so every path returns no earlier than the tone would have ended.
-void WaitUntil(uint64_t deadlineNs) {
-  for (uint64_t now = NowNs(); now < deadlineNs; now = NowNs()) {
-    const uint64_t left = deadlineNs - now;
-    timespec ts{static_cast<time_t>(left / 1000000000u), static_cast<long>(left % 1000000000u)};
-    nanosleep(&ts, nullptr);
-  }
-}
-
-void RingTerminalBell() {
-  const int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;  // no controlling terminal: the wait alone stands for the tone
-  [[maybe_unused]] const ssize_t n = ::write(fd, "\a", 1);
-  ::close(fd);
-}
-
 #ifdef QUORVEL_HAVE_ALSA
 void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
-// Plays the tone to its end; false when the device could not be used at all.
-bool PlayAlsa(uint32_t frequencyHz, uint32_t durationMs) {
+// The default device, ready for 16-bit mono at rate with about 50 ms of buffer; nullptr when it
+// cannot be used. Opened without blocking, so a busy device is a failure, not a wait.
+snd_pcm_t* OpenPcm(unsigned rate) {
   // Without a sound card ALSA would print its complaints on stderr; a missing bell is not news.
   snd_lib_error_set_handler(SilentAlsaErrors);
   snd_pcm_t* pcm = nullptr;
-  if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return false;
-  constexpr unsigned Rate = 48000;
-  constexpr int16_t Level = 6000;
-  if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, Rate, 1,
-                         50000) < 0) {
+  if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return nullptr;
+  if (snd_pcm_nonblock(pcm, 0) < 0 ||
+      snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, rate, 1, 50000) < 0) {
     snd_pcm_close(pcm);
-    return false;
+    return nullptr;
   }
-  const uint64_t total = static_cast<uint64_t>(Rate) * durationMs / 1000;
-  const uint64_t half = std::max<uint64_t>(1, Rate / (2 * std::clamp<uint32_t>(frequencyHz, 20, Rate / 2)));
-  std::vector<int16_t> chunk(1024);
-  bool ok = true;
-  for (uint64_t done = 0; ok && done < total;) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), total - done));
-    for (size_t i = 0; i < n; ++i) chunk[i] = ((done + i) / half) % 2 ? -Level : Level;
-    snd_pcm_sframes_t w = snd_pcm_writei(pcm, chunk.data(), n);
-    if (w < 0) w = snd_pcm_recover(pcm, static_cast<int>(w), 1) < 0 ? -1 : 0;
-    if (w < 0) ok = false;
-    else done += static_cast<uint64_t>(w);
-  }
-  if (ok) snd_pcm_drain(pcm);
-  snd_pcm_close(pcm);
-  return true;
+  return pcm;
 }
 #endif
 
 }  // namespace
 
-void SystemSound::Beep(uint32_t frequencyHz, uint32_t durationMs) {
-  const uint64_t deadline = NowNs() + static_cast<uint64_t>(durationMs) * 1000000u;
-  bool played = false;
+void FillSquareWave(int16_t* out, size_t count, uint64_t firstFrame, uint32_t frequencyHz, uint32_t rateHz,
+                    int16_t level) {
+  // Half period k covers the frames n with floor(n * 2f / rate) == k.
+  const uint64_t halves = 2ull * frequencyHz;
+  for (size_t i = 0; i < count; ++i)
+    out[i] = ((firstFrame + i) * halves / rateHz) % 2 ? static_cast<int16_t>(-level) : level;
+}
+
+bool PlayAlsaTone([[maybe_unused]] uint32_t frequencyHz, [[maybe_unused]] uint32_t durationMs,
+                  [[maybe_unused]] const std::atomic<bool>& stop) {
 #ifdef QUORVEL_HAVE_ALSA
-  if (frequencyHz > 0) played = PlayAlsa(frequencyHz, durationMs);
+  constexpr unsigned Rate = 48000;
+  constexpr int16_t Level = 6000;
+  snd_pcm_t* pcm = OpenPcm(Rate);
+  if (pcm == nullptr) return false;
+  const uint32_t hz = std::clamp<uint32_t>(frequencyHz, 20, Rate / 2);
+  const uint64_t total = static_cast<uint64_t>(Rate) * durationMs / 1000;
+  std::vector<int16_t> chunk(1024);
+  bool ok = true;
+  for (uint64_t done = 0; ok && done < total && !stop;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), total - done));
+    FillSquareWave(chunk.data(), n, done, hz, Rate, Level);
+    snd_pcm_sframes_t w = snd_pcm_writei(pcm, chunk.data(), n);
+    if (w < 0) w = snd_pcm_recover(pcm, static_cast<int>(w), 1) < 0 ? -1 : 0;
+    if (w < 0) ok = false;
+    else done += static_cast<uint64_t>(w);
+  }
+  if (ok && !stop) snd_pcm_drain(pcm);
+  else snd_pcm_drop(pcm);
+  snd_pcm_close(pcm);
+  return true;
+#else
+  return false;
 #endif
-  if (!played) RingTerminalBell();
-  WaitUntil(deadline);
+}
+
+SystemSound::SystemSound(Clock& clock, std::function<void()> fallback, TonePlayer player)
+    : clock_(clock), fallback_(std::move(fallback)), player_(std::move(player)) {}
+
+SystemSound::~SystemSound() {
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+  }
+  stop_ = true;
+  wake_.notify_one();
+  if (worker_.joinable()) worker_.join();
+}
+
+void SystemSound::Beep(uint32_t frequencyHz, uint32_t durationMs) {
+  const uint32_t now = clock_.GetTickCount();
+  if (sounding_ && now - startTick_ < lengthMs_) return;
+  sounding_ = true;
+  startTick_ = now;
+  lengthMs_ = durationMs;
+  {
+    std::lock_guard lock(mutex_);
+    // A tone not yet taken (the thread still busy past the clock's end) is replaced, never queued.
+    pending_ = Tone{frequencyHz, durationMs};
+  }
+  wake_.notify_one();
+  if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
+}
+
+void SystemSound::Run() {
+  for (;;) {
+    Tone tone{};
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return quit_ || pending_.has_value(); });
+      if (quit_) return;
+      tone = *std::exchange(pending_, std::nullopt);
+    }
+    const bool played = tone.Hz > 0 && player_ && player_(tone.Hz, tone.Ms, stop_);
+    if (!played && fallback_) fallback_();
+  }
 }
 
 }  // namespace quorvel

@@ -235,7 +235,8 @@ void TForm1::WirePlatform(const PlatformBundle& platform) {
     return own.get();
   };
   st_.SysClock = pick(platform.SysClock, ownClock_, [] { return std::make_unique<SystemClock>(); });
-  st_.SysSound = pick(platform.SysSound, ownSound_, [] { return std::make_unique<SystemSound>(); });
+  st_.SysSound = pick(platform.SysSound, ownSound_,
+                      [this] { return std::make_unique<SystemSound>(*st_.SysClock, DesktopBell()); });
   st_.Serial = pick(platform.Serial, ownSerial_, [] { return std::make_unique<PosixSerial>(); });
   st_.Files = pick(platform.Files, ownFiles_, [] { return std::make_unique<PosixTextFileFactory>(); });
   st_.SysDialogs = pick(platform.SysDialogs, ownDialogs_,

@@ -1,7 +1,8 @@
-// Qt stand-ins for the clipboard and the upload pacer's timer.
+// Qt stand-ins for the clipboard, the upload pacer's timer and the desktop's bell.
 #pragma once
 
 #include <QTimer>
+#include <functional>
 #include <string>
 
 #include "platform/clipboard.h"
@@ -15,6 +16,10 @@ class QtClipboard final : public Clipboard {
   bool HasText() override;
   std::string Text() override;
 };
+
+// The desktop's bell (QApplication::beep), callable from any thread: it rings on the GUI thread.
+// The bell's fallback where no tone can play.
+std::function<void()> DesktopBell();
 
 // Timer4 as the pacer sees it. QTimer restarts on every setInterval, so an unchanged value is
 // not passed on: that would delay the next tick.
