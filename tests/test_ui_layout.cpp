@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTextEdit>
 
 #include "graphics/gfx_overlay.h"
@@ -186,6 +187,38 @@ TEST_F(Layout, CommandWindowDesign) {
   EXPECT_EQ(Form2.RichEdit1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(Form2.RichEdit1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(Form2.RichEdit1->toPlainText(), "");
+}
+
+// The command window opens beside the main window, not over it, wherever the screen has room.
+TEST_F(Layout, CommandWindowOpensBesideTheMainWindow) {
+  Form1->move(0, 0);
+  Form1->SpeedButton6Click();
+  ASSERT_TRUE(Form2.isVisible());
+  const QRect screen = Form1->screen()->availableGeometry();
+  EXPECT_FALSE(Form2.frameGeometry().intersects(Form1->frameGeometry()));
+  EXPECT_TRUE(screen.contains(Form2.frameGeometry()));
+  // Where the user moves it, it stays through hide and show.
+  Form2.move(screen.right() - 300, screen.bottom() - 200);
+  const QPoint moved = Form2.pos();
+  Form1->SpeedButton6Click();
+  Form1->SpeedButton6Click();
+  EXPECT_EQ(Form2.pos(), moved);
+}
+
+TEST(CommandWindowPlace, BesideTheMainWindowWhereItFits) {
+  const QSize own(241, 129);
+  const QRect screen(0, 0, 1280, 800);
+  struct Case { QRect main; QPoint at; } cases[] = {
+      {{100, 50, 640, 305}, {744, 50}},    // right
+      {{600, 50, 640, 305}, {355, 50}},    // left
+      {{200, 50, 960, 400}, {200, 454}},   // below
+      {{200, 600, 960, 200}, {200, 467}},  // above
+      {{1100, 50, 640, 305}, {855, 50}},   // the main window partly off the screen: left of it
+      {{0, 0, 1280, 800}, {1039, 671}},    // no room: the corner
+  };
+  for (const Case& c : cases) EXPECT_EQ(BesidePosition(c.main, own, screen), c.at) << c.main.x() << "," << c.main.y();
+  // Slid along the edge: a main window low on the screen puts it to its right, inside the screen.
+  EXPECT_EQ(BesidePosition({0, 700, 640, 305}, own, screen), QPoint(644, 671));
 }
 
 }  // namespace

@@ -113,6 +113,7 @@ void TForm1::SpeedButton5Click() {
 }
 
 void TForm1::SpeedButton6Click() {
+  if (!Form2.isVisible()) Form2.PlaceBeside(*this);
   Form2.setVisible(!Form2.isVisible());
   SpeedButton6->SetCaption(CommandWindowCaption());
   ClosePanel();

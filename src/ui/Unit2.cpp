@@ -3,9 +3,11 @@
 
 #include <QFontDatabase>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
 #include "platform/cp437.h"
@@ -15,6 +17,7 @@ namespace quorvel {
 namespace {
 
 constexpr int SyncDelayMs = 16;
+constexpr int GapToMain = 4;
 
 // The list as the command list sees it, shown in RichEdit1 at most once per display frame: a
 // burst of reports then costs one edit of the document, not one per line.
@@ -83,6 +86,21 @@ class ListView final : public CommandView {
 
 }  // namespace
 
+QPoint BesidePosition(const QRect& main, const QSize& own, const QRect& screen) {
+  const int rightOfMain = main.right() + 1 + GapToMain, leftOfMain = main.left() - GapToMain - own.width();
+  const int belowMain = main.bottom() + 1 + GapToMain, aboveMain = main.top() - GapToMain - own.height();
+  const QPoint candidates[] = {{rightOfMain, main.top()}, {leftOfMain, main.top()},
+                               {main.left(), belowMain}, {main.left(), aboveMain}};
+  for (QPoint at : candidates) {
+    // Slid along the main window's edge into the screen, if that is all it takes.
+    at.setX(std::clamp(at.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - own.width())));
+    at.setY(std::clamp(at.y(), screen.top(), std::max(screen.top(), screen.bottom() + 1 - own.height())));
+    const QRect placed(at, own);
+    if (screen.contains(placed) && !placed.intersects(main)) return at;
+  }
+  return {screen.right() + 1 - own.width(), screen.bottom() + 1 - own.height()};
+}
+
 TForm2::TForm2() : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setWindowTitle(QStringLiteral("VT and GFX  Commands"));
   // Showing the list must not take the keyboard from the terminal window.
@@ -105,6 +123,14 @@ TForm2::TForm2() : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::W
 TForm2::~TForm2() = default;
 
 void TForm2::FlushList() { static_cast<ListView&>(*view_).Sync(); }
+
+void TForm2::PlaceBeside(const QWidget& main) {
+  if (std::exchange(placed_, true) || main.screen() == nullptr) return;
+  // Title bar and borders as the main window has them (none without a window manager).
+  const QSize frame = main.frameGeometry().size() - main.size();
+  const QPoint at = BesidePosition(main.frameGeometry(), size() + frame, main.screen()->availableGeometry());
+  move(at);
+}
 
 void TForm2::showEvent(QShowEvent* event) {
   FlushList();
