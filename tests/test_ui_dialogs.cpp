@@ -136,6 +136,76 @@ TEST(QtDialogsAdapter, OpenDialogSettings) {
   EXPECT_EQ(QFileInfo(QString::fromStdString(*chosen)).fileName(), "prog.BAS");
 }
 
+// Types a name into a file dialog's name box and presses its accept, as Enter would.
+void TypeName(QFileDialog* d, const QString& name) {
+  auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(edit, nullptr);
+  edit->setText(name);
+  QMetaObject::invokeMethod(d, "accept");  // the slot Enter and the Open button reach
+}
+
+QString Canonical(const QString& path) { return QFileInfo(path).canonicalFilePath(); }
+
+// Names typed into the open dialog are taken from the folder it shows, not from the working folder.
+TEST(QtDialogsAdapter, OpenDialogTypedNamesAreRelativeToItsFolder) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkpath("start/sub"));
+  ASSERT_TRUE(QDir(dir.path()).mkpath("examples"));
+  for (const char* name : {"examples/hello.bas", "examples/notes.txt", "start/sub/prog.BAS"}) {
+    QFile file(dir.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  QWidget parent;
+  FileDialogSettings open{"TXT", "Text Files (*.TXT)|*.TXT|Basic Files (*.BAS)|*.BAS|All Files (*.*)|*.*",
+                          dir.filePath("start").toStdString() + "/"};
+  FileDialogSettings save = open;
+  QtDialogs dialogs(&parent, open, save);
+  struct Case { std::vector<QString> typed; QString folderAfterFirst; QString chosen; } cases[] = {
+      {{"../examples", "hello.bas"}, "examples", "examples/hello.bas"},
+      {{"../examples/"}, "examples", ""},
+      {{"sub", "prog.BAS"}, "start/sub", "start/sub/prog.BAS"},
+      {{"../examples/notes"}, "start", "examples/notes.txt"},  // the default extension, in lower case
+      {{"sub/prog"}, "start", ""},                            // neither prog.TXT nor prog.txt
+  };
+  for (const Case& c : cases) {
+    open.InitialDir = dir.filePath("start").toStdString() + "/";
+    QString folder;
+    bool stillOpen = false;
+    ModalScript script({[&](QWidget* w) {
+      auto* d = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(d->nameFilters(), (QStringList{"Text Files (*.TXT *.txt)", "Basic Files (*.BAS *.bas)", "All Files (*)"}));
+      TypeName(d, c.typed[0]);
+      folder = QDir(d->directory()).canonicalPath();
+      stillOpen = d->isVisible();
+      if (c.typed.size() > 1) TypeName(d, c.typed[1]);
+      if (d->isVisible()) d->reject();
+    }});
+    // Not found: Qt says so in a box of its own (answered by a timer apart from the script's, which
+    // is busy in the dialog's step), and the dialog stays for another try.
+    int boxes = 0;
+    QTimer boxCloser;
+    QObject::connect(&boxCloser, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        ++boxes;
+        box->accept();
+      }
+    });
+    boxCloser.start(5);
+    const auto chosen = dialogs.ChooseFile(FileDialogKind::Open);
+    EXPECT_EQ(folder, Canonical(dir.filePath(c.folderAfterFirst))) << c.typed[0].toStdString();
+    EXPECT_EQ(stillOpen, c.typed.size() > 1 || c.chosen.isEmpty()) << c.typed[0].toStdString();
+    if (c.chosen.isEmpty()) {
+      EXPECT_FALSE(chosen.has_value()) << c.typed[0].toStdString();
+    } else {
+      ASSERT_TRUE(chosen.has_value()) << c.typed[0].toStdString();
+      EXPECT_EQ(Canonical(QString::fromStdString(*chosen)), Canonical(dir.filePath(c.chosen)));
+    }
+    EXPECT_TRUE(script.Done()) << c.typed[0].toStdString();
+    EXPECT_EQ(boxes, c.chosen.isEmpty() && c.folderAfterFirst == "start" ? 1 : 0) << c.typed[0].toStdString();
+  }
+}
+
 TEST(QtDialogsAdapter, SaveDialogAsksBeforeCreatingAFile) {
   QTemporaryDir dir;
   QWidget parent;

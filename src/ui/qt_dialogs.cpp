@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -29,6 +30,62 @@ std::vector<std::string> SplitBars(const std::string& text) {
 }
 
 QString DialogTitle() { return QStringLiteral("Quorvel"); }
+
+// A file dialog that takes a typed name relative to the folder it shows (Qt's own checks look in
+// the process's working folder): a folder name opens that folder, and an open dialog finds the
+// file as typed, or with the default extension in either case (Linux names are case-sensitive).
+// The platform's native dialogs do this themselves; they have no line edit of ours to read.
+class FolderRelativeDialog final : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+  QString Chosen() const {
+    if (!chosen_.isEmpty()) return chosen_;
+    const QStringList files = selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
+  }
+
+  void accept() override {
+    QLineEdit* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QString typed = edit ? edit->text().trimmed() : QString();
+    // Nothing typed, or a quoted list of names: Qt's own rules.
+    if (typed.isEmpty() || typed.startsWith('"')) return QFileDialog::accept();
+    const QString path = QDir::cleanPath(QDir(directory()).absoluteFilePath(WithHome(typed)));
+    if (QFileInfo(path).isDir()) {
+      setDirectory(path);
+      edit->clear();
+      return;
+    }
+    if (fileMode() == ExistingFile) {
+      for (const QString& candidate : Candidates(path)) {
+        if (!QFileInfo(candidate).isFile()) continue;
+        chosen_ = candidate;
+        QDialog::accept();
+        return;
+      }
+    }
+    // Absolute now, so that Qt's suffix rule and its existence checks look in the right folder.
+    edit->setText(path);
+    QFileDialog::accept();
+  }
+
+ private:
+  static QString WithHome(const QString& typed) {
+    if (typed == "~" || typed.startsWith("~/")) return QDir::homePath() + typed.mid(1);
+    return typed;
+  }
+
+  QStringList Candidates(const QString& path) const {
+    QStringList names{path};
+    const QString suffix = defaultSuffix();
+    if (!suffix.isEmpty() && !QFileInfo(path).fileName().contains('.'))
+      for (const QString& s : {suffix, suffix.toLower(), suffix.toUpper()})
+        if (!names.contains(path + '.' + s)) names << path + '.' + s;
+    return names;
+  }
+
+  QString chosen_;
+};
 
 }  // namespace
 
@@ -113,15 +170,15 @@ bool QtDialogs::SaveNameAccepted(const QString& path) {
 std::optional<std::string> QtDialogs::ChooseFile(FileDialogKind kind) {
   const bool save = kind == FileDialogKind::Save;
   FileDialogSettings& settings = save ? save_ : open_;
-  QFileDialog dialog(parent_, save ? QStringLiteral("Save As") : QStringLiteral("Open"),
+  FolderRelativeDialog dialog(parent_, save ? QStringLiteral("Save As") : QStringLiteral("Open"),
                      QString::fromStdString(settings.InitialDir));
   dialog.setNameFilters(QtNameFilters(settings.Filter));
   dialog.setDefaultSuffix(QString::fromStdString(settings.DefaultExt));
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   for (;;) {
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    const QString path = dialog.selectedFiles().first();
+    if (dialog.exec() != QDialog::Accepted || dialog.Chosen().isEmpty()) return std::nullopt;
+    const QString path = dialog.Chosen();
     if (save && !SaveNameAccepted(path)) {
       dialog.selectFile(path);
       continue;
