@@ -3,7 +3,9 @@
 # demo peer: the bwbasic BASIC interpreter on a private pseudo-terminal.
 #   ./run.sh             Quorvel and the demo peer
 #   ./run.sh --no-demo   Quorvel alone
-#   ./run.sh /dev/ttyUSB0   Quorvel alone, reminding you what to type at CONNECT for that port
+#   ./run.sh ttyUSB0     Quorvel alone, reminding you what to type at CONNECT for that port
+#                        (any port name: /dev/ttyUSB0, serial0, ttyACM0:115200, ...)
+# QUORVEL_BIN, when set, is started instead of the program built here (nothing is built).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -12,22 +14,33 @@ port=""
 for arg in "$@"; do
   case "$arg" in
     --no-demo) demo=0 ;;
-    -h|--help) sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    /*) demo=0; port="$arg" ;;
-    *) echo "run.sh: unknown argument '$arg' (try --help)" >&2; exit 2 ;;
+    -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -*|"") echo "run.sh: unknown option '$arg' (try --help)" >&2; exit 2 ;;
+    *)
+      if [ -n "$port" ]; then echo "run.sh: one port at a time ('$port', '$arg')" >&2; exit 2; fi
+      demo=0; port="$arg" ;;
   esac
 done
 
-export QUORVEL_BUILD_TARGET=quorvel
-if [ "$demo" = 1 ]; then
-  tools/setup.sh bwbasic socat
-else
-  tools/setup.sh
+bin="${QUORVEL_BIN:-build/quorvel}"
+if [ -z "${QUORVEL_BIN:-}" ]; then
+  export QUORVEL_BUILD_TARGET=quorvel
+  if [ "$demo" = 1 ]; then
+    tools/setup.sh bwbasic socat
+  else
+    tools/setup.sh
+  fi
 fi
 
 if [ "$demo" = 0 ]; then
-  [ -n "$port" ] && echo "At CONNECT type:  $port:9600   (or the speed your board uses)"
-  exec build/quorvel
+  if [ -n "$port" ]; then
+    # CONNECT takes <port>:<baud>; a name given with its speed is already that.
+    case "$port" in
+      *:*) echo "At CONNECT type:  $port" ;;
+      *) echo "At CONNECT type:  $port:9600   (or the speed your board uses)" ;;
+    esac
+  fi
+  exec "$bin"
 fi
 
 # A private folder only this user can enter, so nobody else can plant or open the peer's link.
@@ -46,8 +59,10 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# The interpreter sees a terminal (echo on), Quorvel sees a raw serial line at $peer.
-(cd "$dir" && exec socat "pty,raw,echo=0,mode=600,link=$peer" "EXEC:bwbasic,pty,setsid,ctty,echo=1,stderr") \
+# The interpreter sees a terminal (echo on), Quorvel sees a raw serial line at $peer. The
+# terminal's line editing is the usual one except that Backspace (BS, which Quorvel sends) erases:
+# Ctrl+U clears the line, Ctrl+C interrupts a running program.
+(cd "$dir" && exec socat "pty,raw,echo=0,mode=600,link=$peer" "EXEC:bwbasic,pty,setsid,ctty,echo=1,stderr,erase=8") \
   >"$dir/socat.log" 2>&1 &
 socat_pid=$!
 for _ in $(seq 50); do [ -e "$peer" ] && break; sleep 0.1; done
@@ -66,4 +81,4 @@ In Quorvel, right-click, choose CONNECT and type:
 Then type BASIC (PRINT 1+1), or right-click > "load from text file" and pick one of
 $(pwd)/examples/*.bas, then type RUN. The peer stops when Quorvel closes.
 MSG
-build/quorvel
+"$bin"
