@@ -266,11 +266,15 @@ TEST_F(ClipboardRoundTrip, TextViewCopyPastesTheScreensBytes) {
     expected.push_back(static_cast<char>(b));
     if (i % 80 == 79) expected.push_back('\n');
   }
+  // The two glyphs that are no text to type: DEL's house and the no-break space.
+  St().ScreenText[80 * 3] = 0x7F;
+  St().ScreenText[80 * 3 + 1] = 0xFF;
   Form1->SpeedButton3Click();
   Form1->Memo1->selectAll();
   Form1->Memo1->copy();
   const std::string pasted = QtClipboard().Text();
   EXPECT_EQ(pasted.substr(0, expected.size()), expected);
+  EXPECT_EQ(pasted.substr(expected.size(), 2), "? ");
   Type(Qt::Key_Escape);
 }
 
