@@ -262,13 +262,13 @@ TEST_F(ClipboardRoundTrip, TextViewCopyPastesTheScreensBytes) {
   for (int i = 0; i < 80 * 3; ++i) {
     int b = 0x20 + i % (0xFF - 0x20);
     if (b == 0x7F) b = 'x';
-    St().ScreenText[i] = static_cast<uint8_t>(b);
+    St().Screen.PutGlyph(i % 80 + 1, i / 80 + 1, static_cast<uint8_t>(b), 15, 0, 0);
     expected.push_back(static_cast<char>(b));
     if (i % 80 == 79) expected.push_back('\n');
   }
   // The two glyphs that are no text to type: DEL's house and the no-break space.
-  St().ScreenText[80 * 3] = 0x7F;
-  St().ScreenText[80 * 3 + 1] = 0xFF;
+  St().Screen.PutGlyph(1, 4, 0x7F, 15, 0, 0);
+  St().Screen.PutGlyph(2, 4, 0xFF, 15, 0, 0);
   Form1->SpeedButton3Click();
   Form1->Memo1->selectAll();
   Form1->Memo1->copy();

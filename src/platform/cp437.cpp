@@ -57,7 +57,7 @@ constexpr auto BuildInverse() {
   // Every glyph of the table, plus the ASCII controls and DEL, which map to themselves too.
   std::array<Entry, 256 + 0x1F + 1 + std::size(Aliases)> inv{};
   size_t i = 0;
-  for (int b = 0; b < 256; ++b) inv[i++] = Entry{Table[b], static_cast<uint8_t>(b)};
+  for (int b = 0; b < 256; ++b) inv[i++] = Entry{Table[static_cast<size_t>(b)], static_cast<uint8_t>(b)};
   for (int b = 1; b < 0x20; ++b) inv[i++] = Entry{static_cast<char32_t>(b), static_cast<uint8_t>(b)};
   inv[i++] = Entry{0x7F, 0x7F};
   for (const auto& [ch, byte] : Aliases) inv[i++] = Entry{ch, byte};

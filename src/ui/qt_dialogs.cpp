@@ -94,7 +94,7 @@ QStringList QtNameFilters(const std::string& filter) {
   const std::vector<std::string> parts = SplitBars(filter);
   for (size_t i = 0; i + 1 < parts.size(); i += 2) {
     QString description = QString::fromStdString(parts[i]);
-    const int paren = description.indexOf('(');
+    const qsizetype paren = description.indexOf('(');
     if (paren >= 0) description = description.left(paren).trimmed();
     QStringList patterns;
     for (const QString& p : QString::fromStdString(parts[i + 1]).split(';', Qt::SkipEmptyParts)) {
