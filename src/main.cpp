@@ -126,6 +126,9 @@ int main(int argc, char** argv) {
   const Request request = ParseCommandLine(argc, argv);
   if (request.ExitCode) return *request.ExitCode;
 
+  // Every widget is laid out in cell pixels: a whole device-pixel ratio keeps each of them a
+  // square of device pixels, so the cells, the cursor mark and the text view stay crisp and aligned.
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("quorvel"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvel")));

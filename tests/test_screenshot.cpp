@@ -10,13 +10,16 @@
 #include <QStandardPaths>
 #include <QWindow>
 
+#include "engine/text_screen.h"
+#include "platform/cell_font.h"
 #include "support/xvfb.h"
 #include "test_ui_fixture.h"
 
 namespace quorvel::test {
 namespace {
 
-// Set in the child process that runs under Xvfb: where to save the picture.
+// Set in the child process that runs under Xvfb: where to save the picture. The child runs only
+// the test that started it, which names its scene.
 constexpr const char* ChildVariable = "QUORVEL_SCREENSHOT_CHILD";
 
 const std::string Esc = "\x1b";
@@ -39,8 +42,39 @@ std::string PeerBytes() {
   return b;
 }
 
+// The code page table: where byte b stands on the screen (1-based column, row).
+constexpr int TableLeft = 7, TableTop = 4;
+std::pair<int, int> TableCell(int b) { return {TableLeft + 3 * (b % 16), TableTop + b / 16}; }
+
+// Every byte drawn by the screen's own operation (received, the control bytes would act), with
+// row and column labels, and a framed sample of what the font is for.
+void DrawCodePage(TerminalState& st) {
+  auto text = [&](int col, int row, const std::string& s, uint8_t style = 0) {
+    st.TextStyle = style;
+    for (size_t i = 0; i < s.size(); ++i) DrawCell(st, col + static_cast<int>(i), row, static_cast<uint8_t>(s[i]));
+    st.TextStyle = 0;
+  };
+  const char* hex = "0123456789ABCDEF";
+  text(2, 1, "Code page 437 in 9 pt cells of 8 x 12: every byte as the screen draws it");
+  for (int i = 0; i < 16; ++i) {
+    text(TableCell(i).first, TableTop - 1, std::string(1, hex[i]));
+    text(2, TableTop + i, std::string(1, hex[i]) + "_");
+  }
+  for (int b = 0; b < 256; ++b) DrawCell(st, TableCell(b).first, TableCell(b).second, static_cast<uint8_t>(b));
+  const int left = 57, right = 78, top = 5, bottom = 13;
+  text(left, top, "\xC9" + std::string(right - left - 1, '\xCD') + "\xBB");
+  for (int row = top + 1; row < bottom; ++row) text(left, row, "\xBA" + std::string(right - left - 1, ' ') + "\xBA");
+  text(left, bottom, "\xC8" + std::string(right - left - 1, '\xCD') + "\xBC");
+  text(left + 2, top + 2, "\x9A" "bung macht den");
+  text(left + 2, top + 3, "Meister: \x8E \x99 \x9A \xE1 \x86");
+  text(left + 2, top + 5, "bold", 1);
+  text(left + 7, top + 5, "underlined", 2);
+  text(left + 2, top + 6, "\xB0\xB0\xB1\xB1\xB2\xB2\xDB\xDB\xDC\xDF\xDD\xDE \xDA\xC4\xC2\xC4\xBF");
+  MoveCursor(st, 1, 24);  // the cursor mark out of the table's way
+}
+
 // Child: the window on the X server named by DISPLAY, fed through the pump, grabbed, saved.
-void RunChild(const QString& pngPath) {
+void RunChild(const QString& pngPath, const QString& scene) {
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
   FakeClock clock;
   FakeSound sound;
@@ -55,7 +89,8 @@ void RunChild(const QString& pngPath) {
   dialogs.Answers.push_back(std::string("ttyS0:38400"));
   form1.SpeedButton1Click();
   ASSERT_TRUE(form1.State().Online);
-  serial.Incoming.push_back(PeerBytes());
+  if (scene == "codepage") DrawCodePage(form1.State());
+  else serial.Incoming.push_back(PeerBytes());
   for (int i = 0; i < 100 && (form1.Image1->RenderCount() == 0 || form1.Image1->HasChanges() ||
                               !serial.Incoming.empty());
        ++i)
@@ -68,17 +103,15 @@ void RunChild(const QString& pngPath) {
 
 uint32_t Rgb(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
 
-TEST(Screenshot, MainWindowUnderXvfb) {
-  if (qEnvironmentVariableIsSet(ChildVariable)) {
-    RunChild(qEnvironmentVariable(ChildVariable));
-    return;
-  }
+// Runs the current test again as a child under a fresh Xvfb; the picture, or a null image with the reason.
+QImage ShootScene(const QString& png, std::string& why) {
   QProcess server;
-  QString why;
-  const QString display = StartXvfb(server, why);
-  if (display.isEmpty()) GTEST_SKIP() << "no X server for the screenshot: " << why.toStdString();
-
-  const QString png = QStringLiteral(QUORVEL_BINARY_DIR "/screenshot.png");
+  QString noServer;
+  const QString display = StartXvfb(server, noServer);
+  if (display.isEmpty()) {
+    why = "no X server for the screenshot: " + noServer.toStdString();
+    return {};
+  }
   QFile::remove(png);
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -89,16 +122,44 @@ TEST(Screenshot, MainWindowUnderXvfb) {
   env.insert(ChildVariable, png);
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=Screenshot.MainWindowUnderXvfb"});
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
   const bool finished = child.waitForFinished(60000);
   const QString output = QString::fromLocal8Bit(child.readAll());
   server.terminate();
   server.waitForFinished(5000);
-  ASSERT_TRUE(finished) << output.toStdString();
-  ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
-
+  if (!finished || child.exitCode() != 0) {
+    why = "the child failed: " + output.toStdString();
+    return {};
+  }
   QImage shot(png);
-  ASSERT_FALSE(shot.isNull()) << output.toStdString();
+  if (shot.isNull()) why = "no picture: " + output.toStdString();
+  return shot;
+}
+
+// The README's pictures are refreshed only on request, so a test run leaves the sources alone.
+void KeepForReadme(const QString& png, const QString& name) {
+  if (!qEnvironmentVariableIsSet("QUORVEL_UPDATE_SCREENSHOT")) return;
+  const QString docs = QStringLiteral(QUORVEL_SOURCE_DIR "/docs");
+  QDir().mkpath(docs);
+  QFile::remove(docs + "/" + name);
+  EXPECT_TRUE(QFile::copy(png, docs + "/" + name));
+}
+
+bool InChild(const char* scene) {
+  if (!qEnvironmentVariableIsSet(ChildVariable)) return false;
+  RunChild(qEnvironmentVariable(ChildVariable), QString::fromLatin1(scene));
+  return true;
+}
+
+TEST(Screenshot, MainWindowUnderXvfb) {
+  if (InChild("main")) return;
+  const QString png = QStringLiteral(QUORVEL_BINARY_DIR "/screenshot.png");
+  std::string why;
+  const QImage shot = ShootScene(png, why);
+  if (shot.isNull() && why.rfind("no X server", 0) == 0) GTEST_SKIP() << why;
+  ASSERT_FALSE(shot.isNull()) << why;
   const int top = 16;  // the text layer below the status line; cells of 8 x 12
   // A red cell background from ESC [41m: row 1, column 1 is a blank on red.
   EXPECT_EQ(Rgb(shot, 3, top + 5), 0x800000u);
@@ -111,14 +172,30 @@ TEST(Screenshot, MainWindowUnderXvfb) {
   EXPECT_EQ(Rgb(shot, 4, top + 29), 0xFFFFFFu);
   // The status line is the window's own colour, not the screen's black.
   EXPECT_NE(Rgb(shot, 630, 5), 0u);
+  KeepForReadme(png, "screenshot.png");
+}
 
-  // The README's picture is refreshed only on request, so a test run leaves the sources alone.
-  if (qEnvironmentVariableIsSet("QUORVEL_UPDATE_SCREENSHOT")) {
-    const QString docs = QStringLiteral(QUORVEL_SOURCE_DIR "/docs");
-    QDir().mkpath(docs);
-    QFile::remove(docs + "/screenshot.png");
-    EXPECT_TRUE(QFile::copy(png, docs + "/screenshot.png"));
+// The code page at 9 pt as the X server shows it: every byte's cell is that byte's glyph.
+TEST(Screenshot, CodePageUnderXvfb) {
+  if (InChild("codepage")) return;
+  const QString png = QStringLiteral(QUORVEL_BINARY_DIR "/codepage.png");
+  std::string why;
+  const QImage shot = ShootScene(png, why);
+  if (shot.isNull() && why.rfind("no X server", 0) == 0) GTEST_SKIP() << why;
+  ASSERT_FALSE(shot.isNull()) << why;
+  ASSERT_EQ(shot.size(), QSize(640, 304));
+  const CellGlyphs& glyphs = CellGlyphsFor(8, 12);
+  const int top = 16;
+  for (int b = 0; b < 256; ++b) {
+    const auto [col, row] = TableCell(b);
+    const uint8_t* mask = glyphs.Mask(b, 0);
+    int wrong = 0;
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 8; ++x)
+        wrong += (Rgb(shot, (col - 1) * 8 + x, top + (row - 1) * 12 + y) == 0xFFFFFFu) != (mask[y * 8 + x] == 1);
+    EXPECT_EQ(wrong, 0) << "byte " << b;
   }
+  KeepForReadme(png, "codepage.png");
 }
 
 }  // namespace

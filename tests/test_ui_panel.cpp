@@ -209,9 +209,10 @@ TEST_F(Panel, CommandWindowListsReportsWithControlPictures) {
   Feed("\x1b[A");
   Feed("\x10LINE 1\x01 2\r\n");
   Feed("\x10\r");
-  EXPECT_EQ(Lines(Form2),
-            (std::vector<std::string>{SeparatorLine, "000001  PASS: <ESC>[A",
-                                      "000002  FAIL: <DLE>LINE 1\u2401 2", "000003  FAIL: <DLE>"}));
+  // The picture where the list's font has the control pictures, else the byte's name.
+  const std::string soh = QFontMetrics(Form2.RichEdit1->font()).inFontUcs4(0x2401) ? "\u2401" : "<SOH>";
+  EXPECT_EQ(Lines(Form2), (std::vector<std::string>{SeparatorLine, "000001  PASS: <ESC>[A",
+                                                    "000002  FAIL: <DLE>LINE 1" + soh + " 2", "000003  FAIL: <DLE>"}));
   EXPECT_EQ(Form2.View().LineCount(), 4);
   const QScrollBar* bar = Form2.RichEdit1->verticalScrollBar();
   EXPECT_EQ(bar->value(), bar->maximum());

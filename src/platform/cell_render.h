@@ -10,7 +10,7 @@
 
 namespace quorvel {
 
-struct GlyphSet;
+class CellGlyphs;
 
 class CellRenderer {
  public:
@@ -29,7 +29,7 @@ class CellRenderer {
   // Screen row each physical row was last painted at in image_; -1 = not painted. A row found
   // elsewhere at render time (after a scroll) is painted whole at its new place.
   std::array<int8_t, CellStore::Rows> placedAt_{};
-  const GlyphSet* glyphs_ = nullptr;
+  const CellGlyphs* glyphs_ = nullptr;
   QImage image_;
 };
 

@@ -12,6 +12,7 @@
 
 #include "engine/text_screen.h"
 #include "graphics/gfx_overlay.h"
+#include "platform/cell_font.h"
 #include "platform/clock.h"
 #include "platform/posix_serial.h"
 #include "platform/sound.h"
@@ -41,20 +42,6 @@ QFont SansFont(int pixels) {
 QFont MonoFont(int pixels) {
   QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   f.setPixelSize(pixels);
-  return f;
-}
-
-// A monospace font whose every character is exactly one cell wide and no taller than a cell:
-// the largest pixel size that fits the height, stretched and spaced to the cell's width.
-QFont CellFont(int cellWidth, int cellHeight) {
-  QFont f = MonoFont(cellHeight);
-  for (int px = cellHeight; px > 4; --px) {
-    f.setPixelSize(px);
-    if (QFontMetrics(f).height() <= cellHeight) break;
-  }
-  const qreal advance = QFontMetricsF(f).horizontalAdvance(QLatin1Char('M'));
-  if (advance > 0) f.setStretch(qBound(50, qRound(100.0 * cellWidth / advance), 200));
-  f.setLetterSpacing(QFont::AbsoluteSpacing, cellWidth - QFontMetricsF(f).horizontalAdvance(QLatin1Char('M')));
   return f;
 }
 
@@ -297,8 +284,8 @@ void TForm1::PlacePanel() {
 }
 
 void TForm1::SetMemoFont() {
-  QFont font = CellFont(CellWidth(st_), CellHeight(st_));
-  font.setUnderline(false);
+  // The screen's own glyphs, so that the text view lies exactly over the cells.
+  QFont font = CellTextFont(CellWidth(st_), CellHeight(st_));
   Memo1->setFont(font);
   Memo1->document()->setDefaultFont(font);
   SetTextColour(Memo1, Qt::black);

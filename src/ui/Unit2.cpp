@@ -2,6 +2,7 @@
 #include "ui/Unit2.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
@@ -19,11 +20,42 @@ namespace {
 constexpr int SyncDelayMs = 16;
 constexpr int GapToMain = 4;
 
+constexpr const char* ControlNames[33] = {
+    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI", "DLE",
+    "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US", "DEL"};
+
+// Whether the font draws every control picture (U+2400..U+241F, U+2421) itself; Debian's desktop
+// fonts mostly do not, and a missing picture shows as the same empty box for every byte.
+bool HasControlPictures(const QFont& font) {
+  const QFontMetrics fm(font);
+  for (char32_t c = 0x2400; c <= 0x2421; ++c)
+    if (c != 0x2420 && !fm.inFontUcs4(c)) return false;
+  return true;
+}
+
+// An entry as one line of UTF-8 text: control bytes as their pictures where the font has them,
+// else by name in angle brackets as the list already writes <ESC> and <DLE>.
+std::string EntryText(const std::string& line, bool pictures) {
+  if (pictures) return Cp437ToUtf8ControlPictures(line);
+  std::string out, run;
+  for (char c : line) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b >= 0x20 && b != 0x7F) {
+      run += c;
+      continue;
+    }
+    out += Cp437ToUtf8(run) + "<" + ControlNames[b == 0x7F ? 32 : b] + ">";
+    run.clear();
+  }
+  return out + Cp437ToUtf8(run);
+}
+
 // The list as the command list sees it, shown in RichEdit1 at most once per display frame: a
 // burst of reports then costs one edit of the document, not one per line.
 class ListView final : public CommandView {
  public:
-  ListView(TForm2& form, QPlainTextEdit& edit) : form_(form), edit_(edit) {
+  ListView(TForm2& form, QPlainTextEdit& edit)
+      : form_(form), edit_(edit), pictures_(HasControlPictures(edit.font())) {
     sync_.setSingleShot(true);
     sync_.setInterval(SyncDelayMs);
     QObject::connect(&sync_, &QTimer::timeout, &edit_, [this] { Sync(); });
@@ -35,9 +67,9 @@ class ListView final : public CommandView {
     else if (!additions_.isEmpty()) additions_.removeFirst();
     Schedule();
   }
-  // Control bytes as control pictures, so that one entry stays one line.
+  // Control bytes shown readably, so that one entry stays one line.
   void AddLine(const std::string& line) override {
-    additions_ << QString::fromStdString(Cp437ToUtf8ControlPictures(line));
+    additions_ << QString::fromStdString(EntryText(line, pictures_));
     Schedule();
   }
   void ScrollToBottom() override {
@@ -77,6 +109,7 @@ class ListView final : public CommandView {
 
   TForm2& form_;
   QPlainTextEdit& edit_;
+  bool pictures_;
   int shownLines_ = 0;  // lines in the document (an empty document still has one empty block)
   int removals_ = 0;    // of those, how many go at the next sync
   QStringList additions_;

@@ -4,6 +4,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <algorithm>
+#include <cmath>
 
 #include "platform/cell_store.h"
 #include "platform/overlay_canvas.h"
@@ -45,6 +47,14 @@ void LayerView::RenderNow() {
   sinceRender_.start();
 }
 
+// The whole factor the picture is blown up by on a device of that pixel ratio: the nearest one,
+// but never more than the widget holds, so that every cell pixel is a square of device pixels.
+int WholeScale(double dpr, QSize device, QSize picture) {
+  if (picture.isEmpty()) return 1;
+  const int fits = std::min(device.width() / picture.width(), device.height() / picture.height());
+  return std::max(1, std::min(static_cast<int>(std::lround(dpr)), fits));
+}
+
 void LayerView::paintEvent(QPaintEvent* event) {
   // A paint caused by the cursor mark or an expose shows the last picture; a new render waits
   // for its frame so that a burst of data never costs more than one render per frame.
@@ -54,12 +64,28 @@ void LayerView::paintEvent(QPaintEvent* event) {
     else RequestFrame();
   }
   QPainter p(this);
-  const QRect r = event->rect();
-  p.drawImage(r.topLeft(), composite_, r);
-  if (composite_.width() < width() || composite_.height() < height()) {
-    const QRegion rest = QRegion(rect()) - QRegion(composite_.rect());
-    for (const QRect& piece : rest) p.fillRect(piece, Qt::black);
+  const double dpr = p.deviceTransform().m11();
+  if (dpr == 1.0) {
+    const QRect r = event->rect();
+    p.drawImage(r.topLeft(), composite_, r);
+    if (composite_.width() < width() || composite_.height() < height()) {
+      const QRegion rest = QRegion(rect()) - QRegion(composite_.rect());
+      for (const QRect& piece : rest) p.fillRect(piece, Qt::black);
+    }
+    return;
   }
+  const int scale = WholeScale(dpr, size() * dpr, composite_.size());
+  if (scaled_.size() != composite_.size() * scale || scaledRender_ != renders_) {
+    scaled_ = scale == 1 ? composite_
+                         : composite_.scaled(composite_.size() * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    scaledRender_ = renders_;
+  }
+  // At the device's own ratio the image maps one to one onto device pixels; what it leaves of
+  // the widget is black.
+  scaled_.setDevicePixelRatio(dpr);
+  if (QSizeF(scaled_.size()) / dpr != QSizeF(size())) p.fillRect(rect(), Qt::black);
+  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  p.drawImage(QPointF(0, 0), scaled_);
 }
 
 }  // namespace quorvel

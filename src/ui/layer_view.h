@@ -15,6 +15,9 @@ namespace quorvel {
 class CellStore;
 class OverlayCanvas;
 
+// The whole factor a picture is shown at on a device of pixel ratio dpr with the given size.
+int WholeScale(double dpr, QSize device, QSize picture);
+
 class LayerView final : public QWidget {
  public:
   LayerView(QWidget* parent, CellStore& text, OverlayCanvas& overlay);
@@ -38,6 +41,8 @@ class LayerView final : public QWidget {
   CellRenderer renderer_;
   OverlayCanvas& overlay_;
   QImage composite_;
+  QImage scaled_;  // composite_ blown up by a whole factor, for a device-pixel ratio above one
+  int scaledRender_ = -1;
   uint64_t renderedGeneration_ = ~uint64_t{0};
   int renders_ = 0;
   QElapsedTimer sinceRender_;
