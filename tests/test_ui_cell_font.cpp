@@ -35,7 +35,7 @@ TEST_F(CellFontUi, TextViewShowsTheScreensGlyphsOverTheirCells) {
     Form1->Memo1->setCursorWidth(0);  // the caret is no glyph
     const QImage view = Form1->Memo1->grab().toImage();
     ASSERT_EQ(view.size(), screen.size());
-    const int w = St().Cursor.Width, h = St().Cursor.Height;
+    const int w = CellWidth(St()), h = CellHeight(St());
     std::set<int> differing;  // the bytes whose cells differ somewhere
     for (int y = 0; y < screen.height(); ++y)
       for (int x = 0; x < screen.width(); ++x) {

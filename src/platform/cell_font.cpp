@@ -51,7 +51,7 @@ void CellGlyphs::Overstrike() {
 }
 
 CellGlyphs::CellGlyphs(int width, int height)
-    : w_(width), h_(height), masks_(static_cast<size_t>(StyleCount) * 256 * width * height, 0) {
+    : w_(width), h_(height), masks_(static_cast<size_t>(StyleCount * 256 * width * height), 0) {
   const CellFontFace* normal = FaceFor(w_, h_, false);
   const CellFontFace* bold = FaceFor(w_, h_, true);
   if (normal) PlaceFace(*normal, 0);
