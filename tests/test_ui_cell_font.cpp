@@ -14,6 +14,15 @@
 namespace quorvel::test {
 namespace {
 
+// A widget drawn for a device of the given pixel ratio, as the window system would ask for it.
+QImage PaintAt(QWidget* w, double dpr) {
+  QImage img((QSizeF(w->size()) * dpr).toSize(), QImage::Format_RGB32);
+  img.setDevicePixelRatio(dpr);
+  img.fill(Qt::magenta);
+  w->render(&img);
+  return img;
+}
+
 class CellFontUi : public UiTest {
  protected:
   // Every byte value in turn over the whole screen, in the start colours.
@@ -33,19 +42,22 @@ TEST_F(CellFontUi, TextViewShowsTheScreensGlyphsOverTheirCells) {
     ASSERT_TRUE(Form1->TextViewOpen());
     ASSERT_EQ(Form1->Memo1->geometry(), Form1->Image1->geometry());
     Form1->Memo1->setCursorWidth(0);  // the caret is no glyph
-    const QImage view = Form1->Memo1->grab().toImage();
-    ASSERT_EQ(view.size(), screen.size());
     const int w = CellWidth(St()), h = CellHeight(St());
-    std::set<int> differing;  // the bytes whose cells differ somewhere
-    for (int y = 0; y < screen.height(); ++y)
-      for (int x = 0; x < screen.width(); ++x) {
-        const bool screenInk = qGray(screen.pixel(x, y)) >= 128;
-        const bool viewInk = qGray(view.pixel(x, y)) < 128;
-        if (screenInk != viewInk) differing.insert(((y / h) * 80 + x / w) % 256);
-      }
-    std::string bytes;
-    for (int b : differing) bytes += " " + std::to_string(b);
-    EXPECT_TRUE(differing.empty()) << "alt " << size - Qt::Key_0 << ":" << bytes;
+    // At a ratio of 1 and of 2 (where each screen pixel is a 2 x 2 block of device pixels).
+    for (int scale : {1, 2}) {
+      const QImage view = PaintAt(Form1->Memo1, scale);
+      ASSERT_EQ(view.size(), screen.size() * scale);
+      std::set<int> differing;  // the bytes whose cells differ somewhere
+      for (int y = 0; y < view.height(); ++y)
+        for (int x = 0; x < view.width(); ++x) {
+          const bool screenInk = qGray(screen.pixel(x / scale, y / scale)) >= 128;
+          const bool viewInk = qGray(view.pixel(x, y)) < 128;
+          if (screenInk != viewInk) differing.insert(((y / scale / h) * 80 + x / scale / w) % 256);
+        }
+      std::string bytes;
+      for (int b : differing) bytes += " " + std::to_string(b);
+      EXPECT_TRUE(differing.empty()) << "alt " << size - Qt::Key_0 << " ratio " << scale << ":" << bytes;
+    }
     // Copying still gives the code page's characters.
     const QStringList lines = Form1->Memo1->toPlainText().split('\n');
     ASSERT_EQ(lines.size(), 24);
@@ -54,10 +66,6 @@ TEST_F(CellFontUi, TextViewShowsTheScreensGlyphsOverTheirCells) {
       std::string bytes = Row(row);
       std::replace(bytes.begin(), bytes.end(), '\xFF', ' ');
       EXPECT_EQ(Utf8ToCp437(lines[row - 1].toStdString()), bytes) << row;
-    }
-    if (!differing.empty()) {
-      screen.save(QStringLiteral("/tmp/cellfont_screen%1.png").arg(size - Qt::Key_0));
-      view.save(QStringLiteral("/tmp/cellfont_view%1.png").arg(size - Qt::Key_0));
     }
     Type(Qt::Key_Return);
   }
@@ -89,15 +97,6 @@ TEST_F(CellFontUi, CommandWindowControlBytesAreEachDrawnDifferently) {
                     QByteArray::number(img.width()));
   }
   EXPECT_EQ(pictures.size(), 33u);
-}
-
-// The screen drawn for a device of the given pixel ratio, as the window system would ask for it.
-QImage PaintAt(QWidget* w, double dpr) {
-  QImage img((QSizeF(w->size()) * dpr).toSize(), QImage::Format_RGB32);
-  img.setDevicePixelRatio(dpr);
-  img.fill(Qt::magenta);
-  w->render(&img);
-  return img;
 }
 
 TEST_F(CellFontUi, AtPixelRatioTwoEveryCellPixelIsATwoByTwoBlock) {

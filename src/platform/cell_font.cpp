@@ -1,13 +1,10 @@
-// CellGlyphs: the compiled-in bitmap faces laid into the window's cells, and their BDF form.
+// CellGlyphs: the compiled-in bitmap faces laid into the window's cells.
 #include "platform/cell_font.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <utility>
-
-#include "platform/cp437.h"
 
 namespace quorvel {
 namespace {
@@ -90,46 +87,6 @@ const CellGlyphs& CellGlyphsFor(int width, int height) {
   auto& slot = sets[{width, height}];
   if (!slot) slot = std::make_unique<CellGlyphs>(width, height);
   return *slot;
-}
-
-std::string CellFontBdf(int width, int height, int scale, const std::string& family) {
-  const CellGlyphs& g = CellGlyphsFor(width, height);
-  const int w = width * scale, h = height * scale;
-  // The baseline four fifths down, where Qt's text layout puts it in a line of fixed height, so
-  // that a text view's lines of one cell each show every glyph at the cell's top.
-  const int ascent = (h * 4 + 2) / 5, descent = h - ascent;
-  const int rowBytes = (w + 7) / 8;
-  std::string out;
-  char line[256];
-  auto put = [&](const char* fmt, auto... args) {
-    std::snprintf(line, sizeof line, fmt, args...);
-    out += line;
-  };
-  std::string xlfdFamily = family;  // XLFD fields hold no blanks or dashes
-  std::replace_if(xlfdFamily.begin(), xlfdFamily.end(), [](char c) { return c == ' ' || c == '-'; }, '_');
-  put("STARTFONT 2.1\nFONT -quorvel-%s-medium-r-normal--%d-%d-75-75-c-%d-iso10646-1\n", xlfdFamily.c_str(), h,
-      h * 10, w * 10);
-  put("SIZE %d 75 75\nFONTBOUNDINGBOX %d %d 0 %d\n", h, w, h, -descent);
-  put("STARTPROPERTIES 8\nFAMILY_NAME \"%s\"\nWEIGHT_NAME \"Medium\"\nSPACING \"C\"\n", family.c_str());
-  put("CHARSET_REGISTRY \"ISO10646\"\nCHARSET_ENCODING \"1\"\n");
-  put("PIXEL_SIZE %d\nFONT_ASCENT %d\nFONT_DESCENT %d\nENDPROPERTIES\nCHARS 256\n", h, ascent, descent);
-  for (int ch = 0; ch < 256; ++ch) {
-    put("STARTCHAR c%02X\nENCODING %u\nSWIDTH %d 0\nDWIDTH %d 0\nBBX %d %d 0 %d\nBITMAP\n", ch,
-        static_cast<unsigned>(Cp437ToUnicode(static_cast<uint8_t>(ch))), w * 1000 / h, w, w, h,
-        -descent);
-    const uint8_t* m = g.Mask(ch, 0);
-    for (int y = 0; y < h; ++y) {
-      for (int b = 0; b < rowBytes; ++b) {
-        unsigned bits = 0;
-        for (int x = b * 8; x < b * 8 + 8; ++x) bits = bits << 1 | (x < w && m[(y / scale) * width + x / scale]);
-        put("%02X", bits);
-      }
-      out += '\n';
-    }
-    out += "ENDCHAR\n";
-  }
-  out += "ENDFONT\n";
-  return out;
 }
 
 }  // namespace quorvel

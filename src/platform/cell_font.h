@@ -41,12 +41,12 @@ class CellGlyphs {
 // The glyphs of one cell size, built on first use and kept for the process (GUI thread only).
 const CellGlyphs& CellGlyphsFor(int width, int height);
 
-// A BDF font of the normal-weight glyphs of one cell size, each under its Unicode character, every
-// pixel blown up to scale x scale: lets text widgets show exactly the screen's glyphs.
-std::string CellFontBdf(int width, int height, int scale, const std::string& family);
+// A TrueType font of the normal-weight glyphs of one cell size, each pixel a square of the em's
+// grid, each glyph under its Unicode character: scales to whole device-pixel ratios exactly.
+std::string CellFontTtf(int width, int height, const std::string& family);
 
 // A QFont drawing exactly these normal-weight glyphs, one cell per character and one cell height
-// per line, at the given device-pixel ratio's whole factor; needs the GUI application.
-QFont CellTextFont(int width, int height, int scale = 1);
+// per line, at any whole device-pixel ratio; needs the GUI application.
+QFont CellTextFont(int width, int height);
 
 }  // namespace quorvel

@@ -81,13 +81,8 @@ void TForm1::SpeedButton3Click() {
     if (row) text += QLatin1Char('\n');
     text += QString::fromStdString(Cp437ToUtf8(bytes));
   }
+  // The cell font's lines are one cell high, so the view lies exactly over the screen's rows.
   Memo1->setPlainText(text);
-  // Every line is one cell high, so the view lies exactly over the screen's rows.
-  QTextCursor all(Memo1->document());
-  all.select(QTextCursor::Document);
-  QTextBlockFormat lines;
-  lines.setLineHeight(CellHeight(st_), QTextBlockFormat::FixedHeight);
-  all.mergeBlockFormat(lines);
   Memo1->moveCursor(QTextCursor::Start);
   Panel1->hide();
   Memo1->setEnabled(true);
