@@ -38,6 +38,7 @@ PCF_COMPRESSED_METRICS = 0x100
 
 
 def read_pcf(path):
+    """A function from character code to (left bearing, advance, ascent, rows of bits), or None."""
     data = gzip.open(path).read() if path.endswith(".gz") else open(path, "rb").read()
     if data[:4] != b"\x01fcp":
         raise ValueError(f"{path}: not a PCF font")
@@ -72,7 +73,7 @@ def read_pcf(path):
     (n,) = struct.unpack_from(e + "I", data, p)
     p += 4
     offsets = struct.unpack_from(e + f"{n}I", data, p)
-    p += 4 * n + 16
+    bitmaps_at = p + 4 * n + 16  # after the offsets and the four bitmap sizes
     pad = 1 << (fmt & 3)
     msb_bits = bool(fmt & 8)
     if (fmt >> 4) & 3:
@@ -105,7 +106,6 @@ def read_pcf(path):
             rows.append(bits)
         return l, w, a, rows
 
-    bitmaps_at = tables[PCF_BITMAPS] + 8 + 4 * n + 16
     return glyph
 
 
