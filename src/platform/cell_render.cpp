@@ -1,5 +1,9 @@
 // CellRenderer: the cell font's glyph masks painted into the image row by row.
 #include <QImage>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/cell_font.h"
 #include "platform/cell_render.h"
@@ -7,6 +11,27 @@
 
 namespace quorvel {
 namespace {
+
+// One pixel row of a cell: text colour where the mask is 1, background where it is 0. Eight
+// pixels at a time where the processor has SSE2, which every x86-64 one has.
+inline void PaintCellRow(uint32_t* out, const uint8_t* m, int w, uint32_t f, uint32_t b) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i fv = _mm_set1_epi32(static_cast<int>(f)), bv = _mm_set1_epi32(static_cast<int>(b));
+  for (; x + 8 <= w; x += 8) {
+    uint64_t bytes;
+    std::memcpy(&bytes, m + x, sizeof bytes);
+    const __m128i on = _mm_sub_epi8(_mm_setzero_si128(), _mm_cvtsi64_si128(static_cast<long long>(bytes)));
+    const __m128i on16 = _mm_unpacklo_epi8(on, on);
+    const __m128i lo = _mm_unpacklo_epi16(on16, on16), hi = _mm_unpackhi_epi16(on16, on16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_or_si128(_mm_and_si128(lo, fv), _mm_andnot_si128(lo, bv)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4),
+                     _mm_or_si128(_mm_and_si128(hi, fv), _mm_andnot_si128(hi, bv)));
+  }
+#endif
+  for (; x < w; ++x) out[x] = m[x] ? f : b;
+}
 
 template <int W>
 void PaintSpan(const CellGlyphs& g, const CellStore::Row& cells, int from, int to, uint32_t* band, qsizetype stride) {
@@ -20,12 +45,7 @@ void PaintSpan(const CellGlyphs& g, const CellStore::Row& cells, int from, int t
   }
   for (int y = 0; y < g.Height(); ++y) {
     uint32_t* out = band + y * stride + from * w;
-    for (int c = from; c <= to; ++c, out += w) {
-      const uint8_t* m = masks[c] + y * w;
-      const uint32_t f = fg[c], b = bg[c];
-      const uint32_t flip = f ^ b;  // branch-free, so the loop vectorises whatever the glyphs look like
-      for (int x = 0; x < w; ++x) out[x] = b ^ (flip & (0u - m[x]));
-    }
+    for (int c = from; c <= to; ++c, out += w) PaintCellRow(out, masks[c] + y * w, w, fg[c], bg[c]);
   }
 }
 
