@@ -78,22 +78,24 @@ TEST_F(Package, ControlFields) {
   const std::string description = Field("Description");
   EXPECT_GT(description.find('\n'), 10u) << "a summary line, then the long description";
   EXPECT_NE(description.find("serial line"), std::string::npos);
-  // Shared-library dependencies found in the program itself, and the font it opens by name.
+  // Shared-library dependencies found in the program itself.
   const std::string depends = Field("Depends");
-  for (const char* package : {"libc6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "fonts-dejavu-core"})
+  for (const char* package : {"libc6", "libqt6core6", "libqt6gui6", "libqt6widgets6"})
     EXPECT_NE(depends.find(package), std::string::npos) << package << " missing from: " << depends;
   EXPECT_NE(depends.find("libqt6widgets6 (>="), std::string::npos) << "versions come from the shlibs files";
 }
 
-TEST_F(Package, HoldsTheProgramLauncherIconsMetainfoAndManPageOnly) {
+TEST_F(Package, HoldsTheProgramLauncherIconsMetainfoManPageAndFontLicenceOnly) {
   std::set<QString> expected{"usr/bin/quorvel", DesktopFile, MetainfoFile, ManFile,
-                             "usr/share/icons/hicolor/scalable/apps/quorvel.svg"};
+                             "usr/share/icons/hicolor/scalable/apps/quorvel.svg",
+                             "usr/share/doc/quorvel/cell-font-OFL.txt"};
   for (int size : IconSizes)
     expected.insert(QString("usr/share/icons/hicolor/%1x%1/apps/quorvel.png").arg(size));
   std::set<QString> found;
   for (QDirIterator it(Root, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
     found.insert(QDir(Root).relativeFilePath(it.next()));
-  EXPECT_EQ(found, expected);
+  EXPECT_EQ(QStringList(found.begin(), found.end()).join(' ').toStdString(),
+            QStringList(expected.begin(), expected.end()).join(' ').toStdString());
 
   EXPECT_TRUE(QFileInfo(Installed("usr/bin/quorvel")).isExecutable());
   for (int size : IconSizes) {
