@@ -5,16 +5,19 @@
 #   ./run.sh --no-demo   Quorvel alone
 #   ./run.sh ttyUSB0     Quorvel alone, reminding you what to type at CONNECT for that port
 #                        (any port name: /dev/ttyUSB0, serial0, ttyACM0:115200, ...)
+#   ./run.sh --demo-net  the demo peer served as a network port by ser2net on localhost
 # QUORVEL_BIN, when set, is started instead of the program built here (nothing is built).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 demo=1
+net=0
 port=""
 for arg in "$@"; do
   case "$arg" in
     --no-demo) demo=0 ;;
-    -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --demo-net) net=1 ;;
+    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*|"") echo "run.sh: unknown option '$arg' (try --help)" >&2; exit 2 ;;
     *)
       if [ -n "$port" ]; then echo "run.sh: one port at a time ('$port', '$arg')" >&2; exit 2; fi
@@ -25,7 +28,9 @@ done
 bin="${QUORVEL_BIN:-build/quorvel}"
 if [ -z "${QUORVEL_BIN:-}" ]; then
   export QUORVEL_BUILD_TARGET=quorvel
-  if [ "$demo" = 1 ]; then
+  if [ "$demo" = 1 ] && [ "$net" = 1 ]; then
+    tools/setup.sh bwbasic socat ser2net
+  elif [ "$demo" = 1 ]; then
     tools/setup.sh bwbasic socat
   else
     tools/setup.sh
@@ -54,6 +59,7 @@ chmod 700 "$dir"
 peer="$dir/basic"
 
 cleanup() {
+  [ -n "${ser2net_pid:-}" ] && kill "$ser2net_pid" 2>/dev/null || true
   [ -n "${socat_pid:-}" ] && kill "$socat_pid" 2>/dev/null || true
   rm -rf "$dir"
 }
@@ -70,6 +76,32 @@ if [ ! -e "$peer" ]; then
   echo "run.sh: the demo peer did not start:" >&2
   cat "$dir/socat.log" >&2
   exit 1
+fi
+
+if [ "$net" = 1 ]; then
+  # ser2net shares the peer's line as an RFC 2217 port on this machine only.
+  tcp_port=7416
+  while (exec 3<>"/dev/tcp/127.0.0.1/$tcp_port") 2>/dev/null; do tcp_port=$((tcp_port + 1)); done
+  cat >"$dir/ser2net.yaml" <<YAML
+connection: &demo
+  accepter: telnet(rfc2217),tcp,127.0.0.1,$tcp_port
+  enable: on
+  options:
+    kickolduser: true
+  connector: serialdev,$peer,9600n81,local
+YAML
+  # Debian puts it in /usr/sbin, which a user's PATH often lacks.
+  ser2net=$(command -v ser2net || echo /usr/sbin/ser2net)
+  "$ser2net" -n -c "$dir/ser2net.yaml" -P "$dir/ser2net.pid" >"$dir/ser2net.log" 2>&1 &
+  ser2net_pid=$!
+  # Waited for without connecting: a connection would take the peer's greeting.
+  if command -v ss >/dev/null; then
+    for _ in $(seq 50); do ss -ltn | grep -q "127.0.0.1:$tcp_port " && break; sleep 0.1; done
+  else
+    sleep 1
+  fi
+  peer="rfc2217://127.0.0.1:$tcp_port"
+  echo "ser2net serves the peer's line as a network port (RFC 2217) on 127.0.0.1:$tcp_port."
 fi
 
 cat <<MSG

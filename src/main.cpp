@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/posix_serial.h"
+#include "serial/connect_text.h"
 #include "serial/serial_port.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
@@ -43,10 +44,10 @@ void AddQtOptions(QCommandLineParser& parser) {
 // Why a PORT:BAUD text would not be taken at the connect prompt, or empty when it would be:
 // it needs a colon, a port name before it, and a speed text the line settings accept.
 std::string PortSpecFault(const std::string& text) {
-  const size_t colon = text.find(':');
-  if (colon == std::string::npos) return "'" + text + "' is not PORT:BAUD";
-  if (colon == 0) return "'" + text + "' names no port before the colon";
-  const std::string speed = text.substr(colon + 1);
+  const std::optional<quorvel::PortSpecParts> parts = quorvel::SplitPortSpec(text);
+  if (!parts) return "'" + text + "' is not PORT:BAUD";
+  if (parts->Port.empty()) return "'" + text + "' names no port before the colon";
+  const std::string& speed = parts->Speed;
   if (speed.empty()) return "'" + text + "' gives no speed after the colon";
   quorvel::LineSettings settings;
   if (!quorvel::ParseModeText(quorvel::LineSettingsText(speed), settings))

@@ -420,4 +420,6 @@ void PosixSerial::ClearCommBreak(int handle) {
   if (Find(handle) != nullptr) ioctl(handle, TIOCCBRK);
 }
 
+int PosixSerial::PollDescriptor(int handle) { return Find(handle) != nullptr ? handle : -1; }
+
 }  // namespace quorvel

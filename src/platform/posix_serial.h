@@ -50,6 +50,8 @@ class PosixSerial final : public SerialApi {
   std::string FormatMessage(uint32_t code) override;
   void SetCommBreak(int handle) override;
   void ClearCommBreak(int handle) override;
+  // The port's own descriptor.
+  int PollDescriptor(int handle) override;
 
  private:
   struct Port {

@@ -3,6 +3,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/serial_api.h"
+#include "serial/connect_text.h"
 
 namespace quorvel {
 
@@ -126,7 +127,8 @@ void OpenPort(TerminalState& st, const std::string& portName, const std::string&
   std::string failedStep;
   bool opened = false;
   try {
-    const std::string path = DevicePath(portName);
+    // A network name is not cut: a shortened host or port number would reach another peer.
+    const std::string path = IsNetworkPort(portName) ? portName : DevicePath(portName);
     step = "CreateFile";
     // A refused name fails as an unopenable device would, without reaching the system.
     st.PortHandle = (path.empty() || st.Serial == nullptr) ? InvalidPortHandle : st.Serial->CreateFile(path);
@@ -174,11 +176,9 @@ std::string LineSettingsText(const std::string& speedText) {
 
 namespace {
 
-// PortSpec split at its first colon and opened; a text without a colon is not tried.
+// PortSpec split into port and speed and opened; a text without a colon is not tried.
 void TryPortSpec(TerminalState& st) {
-  const size_t colon = st.PortSpec.find(':');
-  if (colon != std::string::npos)
-    OpenPort(st, st.PortSpec.substr(0, colon), LineSettingsText(st.PortSpec.substr(colon + 1)));
+  if (const auto parts = SplitPortSpec(st.PortSpec)) OpenPort(st, parts->Port, LineSettingsText(parts->Speed));
 }
 
 // The connect prompt, offering PortSpec, until the port opens or the user cancels.

@@ -14,7 +14,7 @@
 #include "graphics/gfx_overlay.h"
 #include "platform/cell_font.h"
 #include "platform/clock.h"
-#include "platform/posix_serial.h"
+#include "platform/serial_router.h"
 #include "platform/sound.h"
 #include "platform/text_file.h"
 #include "serial/serial_port.h"
@@ -224,10 +224,14 @@ void TForm1::WirePlatform(const PlatformBundle& platform) {
   st_.SysClock = pick(platform.SysClock, ownClock_, [] { return std::make_unique<SystemClock>(); });
   st_.SysSound = pick(platform.SysSound, ownSound_,
                       [this] { return std::make_unique<SystemSound>(*st_.SysClock, DesktopBell()); });
-  st_.Serial = pick(platform.Serial, ownSerial_, [] { return std::make_unique<PosixSerial>(); });
+  st_.Serial = pick(platform.Serial, ownSerial_, [] { return std::make_unique<SerialRouter>(); });
   st_.Files = pick(platform.Files, ownFiles_, [] { return std::make_unique<PosixTextFileFactory>(); });
   st_.SysDialogs = pick(platform.SysDialogs, ownDialogs_,
                         [this] { return std::make_unique<QtDialogs>(this, OpenDialog1, SaveDialog1); });
+  if (auto* dialogs = dynamic_cast<QtDialogs*>(ownDialogs_.get())) {
+    const auto* router = dynamic_cast<const SerialRouter*>(st_.Serial);
+    dialogs->SetCompletions([router] { return ConnectChoices(router); });
+  }
   st_.SysClipboard = pick(platform.SysClipboard, ownClipboard_, [] { return std::make_unique<QtClipboard>(); });
   pacer_ = std::make_unique<QtPacerTimer>(*Timer4);
   st_.Pacer = pacer_.get();

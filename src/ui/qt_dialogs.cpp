@@ -1,6 +1,7 @@
 // QtDialogs: every dialog runs QDialog::exec, a nested event loop in which the timers go on.
 #include "ui/qt_dialogs.h"
 
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -11,9 +12,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 #include "platform/cp437.h"
+#include "platform/serial_router.h"
 
 namespace quorvel {
 namespace {
@@ -87,6 +90,22 @@ class FolderRelativeDialog final : public QFileDialog {
   QString chosen_;
 };
 
+// The list shows each port with its description; choosing one puts only its path in the line.
+QCompleter* PortCompleter(const std::vector<PortChoice>& choices, QObject* parent) {
+  auto* model = new QStandardItemModel(parent);
+  for (const PortChoice& c : choices) {
+    const QString path = FromCp437(c.Path);
+    auto* item = new QStandardItem(c.Description.empty() ? path : path + "    " + FromCp437(c.Description));
+    item->setData(path, Qt::UserRole);
+    model->appendRow(item);
+  }
+  auto* completer = new QCompleter(model, parent);
+  completer->setCompletionRole(Qt::UserRole);
+  completer->setCaseSensitivity(Qt::CaseInsensitive);
+  completer->setFilterMode(Qt::MatchContains);
+  return completer;
+}
+
 }  // namespace
 
 QStringList QtNameFilters(const std::string& filter) {
@@ -105,6 +124,14 @@ QStringList QtNameFilters(const std::string& filter) {
     filters << QStringLiteral("%1 (%2)").arg(description, patterns.join(' '));
   }
   return filters;
+}
+
+std::vector<PortChoice> ConnectChoices(const SerialRouter* router) {
+  std::vector<PortChoice> choices;
+  if (router != nullptr)
+    for (const std::string& text : router->RecentNetworkPorts()) choices.push_back({text, "used before"});
+  for (PortChoice& c : ListPlugInPorts()) choices.push_back(std::move(c));
+  return choices;
 }
 
 QString MessageText(const std::string& bytes) {
@@ -135,6 +162,7 @@ bool QtDialogs::InputQuery(const std::string& caption, const std::string& prompt
   auto* edit = new QLineEdit(QFile::decodeName(QByteArray::fromStdString(text)), &dialog);
   edit->setMinimumWidth(240);
   edit->selectAll();
+  if (completions_) edit->setCompleter(PortCompleter(completions_(), &dialog));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

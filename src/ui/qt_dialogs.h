@@ -2,13 +2,22 @@
 #pragma once
 
 #include <QStringList>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/dialogs.h"
+#include "platform/port_list.h"
 
 class QWidget;
 
 namespace quorvel {
+
+class SerialRouter;
+
+// The connect prompt's offers: the network ports used in this run (when the router is known),
+// then the ports plugged in now.
+std::vector<PortChoice> ConnectChoices(const SerialRouter* router);
 
 // What an open or save dialog is set up with: the extension added to a bare name, the filter in
 // "description|patterns|..." form and the folder it starts in.
@@ -29,9 +38,13 @@ class QtDialogs final : public Dialogs {
  public:
   QtDialogs(QWidget* parent, FileDialogSettings& open, FileDialogSettings& save)
       : parent_(parent), open_(open), save_(save) {}
+  // The line may offer completions (see SetCompletions); its text and result are as typed.
   bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) override;
   void ShowMessage(const std::string& text) override;
   std::optional<std::string> ChooseFile(FileDialogKind kind) override;
+
+  // What the prompt's line offers as the user types, asked afresh each time a prompt opens.
+  void SetCompletions(std::function<std::vector<PortChoice>()> source) { completions_ = std::move(source); }
 
  private:
   // The reasons a chosen save name is refused (read-only file or folder) or needs a yes.
@@ -40,6 +53,7 @@ class QtDialogs final : public Dialogs {
   QWidget* parent_;
   FileDialogSettings& open_;
   FileDialogSettings& save_;
+  std::function<std::vector<PortChoice>()> completions_;
 };
 
 }  // namespace quorvel

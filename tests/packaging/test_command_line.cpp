@@ -40,6 +40,8 @@ TEST(CommandLine, MistakesPrintOneLineAndTheUsageAndExit2BeforeAnyWindow) {
       {{"ttyS0:0"}, "quorvel: '0' is not a speed the port can be set to"},
       {{"ttyS0:9600:1"}, "quorvel: '9600:1' is not a speed the port can be set to"},
       {{"ttyS0:9600", "ttyS1:9600"}, "quorvel: more than one PORT:BAUD given"},
+      {{"rfc2217://lab-pi:2000"}, "quorvel: 'rfc2217://lab-pi:2000' is not PORT:BAUD"},
+      {{"tcp://[::1]:2000:fast"}, "quorvel: 'fast' is not a speed the port can be set to"},
       {{"-platform"}, "quorvel: Missing value after '-platform'"},
   };
   for (const Refusal& c : cases) {

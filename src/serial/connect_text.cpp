@@ -1,0 +1,33 @@
+// Splitting the connect text; network names are recognised before the split at the first colon.
+#include "serial/connect_text.h"
+
+#include "platform/net_serial.h"
+
+namespace quorvel {
+
+namespace {
+
+// Where the network name ends: the colon after the port number, past an IPv6 literal's brackets.
+size_t NetworkNameEnd(const std::string& text) {
+  const size_t scheme = text.find("://");
+  size_t from = scheme + 3;
+  if (from < text.size() && text[from] == '[') {
+    const size_t close = text.find(']', from);
+    if (close == std::string::npos) return std::string::npos;
+    from = close;
+  }
+  const size_t hostEnd = text.find(':', from);
+  return hostEnd == std::string::npos ? std::string::npos : text.find(':', hostEnd + 1);
+}
+
+}  // namespace
+
+bool IsNetworkPort(const std::string& portName) { return IsNetworkPortName(portName); }
+
+std::optional<PortSpecParts> SplitPortSpec(const std::string& text) {
+  const size_t colon = IsNetworkPortName(text) ? NetworkNameEnd(text) : text.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  return PortSpecParts{text.substr(0, colon), text.substr(colon + 1)};
+}
+
+}  // namespace quorvel
