@@ -24,6 +24,16 @@ class PacerTimer;
 class ReplyWriter;
 class OverlayCanvas;
 
+// What WritePort accepted and the device has not taken yet; it goes out before any newer byte.
+struct TxTail {
+  std::string Bytes;
+  size_t Sent = 0;            // of Bytes, taken by the device already
+  uint32_t ProgressTick = 0;  // when the device last took a byte of it (or the tail began)
+  uint32_t DrainedTick = 0;   // when a tail that went out late was taken completely
+  uint32_t Drops = 0;         // how many times a close let unsent bytes go
+  bool Empty() const { return Sent >= Bytes.size(); }
+};
+
 constexpr int32_t RegionTopDefault = -2147483647;
 constexpr int32_t RegionBottomDefault = 2147483647;
 
@@ -65,6 +75,7 @@ struct TerminalState {
   bool ReadBusy = false;
   bool WriteBusy = false;
   std::string TxQueue;
+  TxTail TxUnsent;
   int32_t BreakTimer = -1;
   std::string PortSpec;
 
@@ -73,6 +84,8 @@ struct TerminalState {
   int32_t UploadSize = 0;
   int32_t UploadPos = 0;  // 1-based; 0 = no upload
   uint8_t LastSent = 0;
+  int32_t UploadSentTo = 0;      // UploadPos once the port's tail holding the last write has gone
+  uint32_t UploadSentDrops = 0;  // TxUnsent.Drops when that write was made
 
   // Log.
   bool Logging = false;

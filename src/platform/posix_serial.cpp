@@ -2,7 +2,6 @@
 #include "platform/posix_serial.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -388,13 +387,8 @@ bool PosixSerial::WriteFile(int handle, const uint8_t* bytes, uint32_t length, u
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Fail(errno);
-    pollfd p{handle, POLLOUT, 0};
-    if (::poll(&p, 1, -1) < 0) {
-      if (errno == EINTR) continue;
-      return Fail(errno);
-    }
-    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return Fail(EIO);
+    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return true;  // full for now
+    return Fail(errno);
   }
   return true;
 }

@@ -50,7 +50,8 @@ class SerialApi {
   virtual bool SetCommTimeouts(int handle, const CommTimeouts& timeouts) = 0;
   // Reads up to size bytes of what the driver holds, without waiting; count may be 0.
   virtual bool ReadFile(int handle, uint8_t* buffer, uint32_t size, uint32_t& count) = 0;
-  // Returns when every byte has been taken by the driver.
+  // Takes what the device accepts now, without waiting: written may be below length, even 0.
+  // False only on a real error (device gone, other side closed).
   virtual bool WriteFile(int handle, const uint8_t* bytes, uint32_t length, uint32_t& written) = 0;
   virtual void CloseHandle(int handle) = 0;
   virtual uint32_t GetLastError() = 0;

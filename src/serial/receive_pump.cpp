@@ -43,8 +43,14 @@ void PumpTick(TerminalState& st) {
     st.LastRxTick = GetTickCount(st);
     for (const char b : text) FeedByte(st, static_cast<uint8_t>(b));
   }
-  if (st.Online && !st.TxQueue.empty() && WritePort(st, st.TxQueue)) st.TxQueue.clear();
+  FlushTx(st);
   AdvanceBreak(st);
+}
+
+void FlushTx(TerminalState& st) {
+  if (!st.Online) return;
+  if (TxPending(st) && !SendUnsent(st)) return;
+  if (!st.TxQueue.empty() && WritePort(st, st.TxQueue)) st.TxQueue.clear();
 }
 
 void StartBreak(TerminalState& st) {

@@ -1,6 +1,10 @@
 // The serial port: open, read, write and close through st.Serial, and the connect command.
 #include "serial/serial_port.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
 #include "platform/dialogs.h"
 #include "platform/serial_api.h"
 #include "serial/connect_text.h"
@@ -12,6 +16,7 @@ namespace {
 const std::string ErrorPrefix = "Serial I/O error: ";
 constexpr uint32_t DriverQueue = 1024;
 const CommTimeouts PortTimeouts{1, 0, 1, 0, 0};
+constexpr size_t KeptTailCapacity = 64 * 1024;
 
 void Show(TerminalState& st, const std::string& text) {
   if (st.SysDialogs != nullptr) st.SysDialogs->ShowMessage(text);
@@ -43,11 +48,12 @@ std::string SystemText(SerialApi& api, uint32_t code) {
 }
 
 // The common tail of a failed read or write: code first, then the close, then the message.
-void ReportIoFailure(TerminalState& st, const std::string& call) {
-  uint32_t code = 0;
+// A failure the port logic found itself (a stalled write) brings its own code.
+void ReportIoFailure(TerminalState& st, const std::string& call, std::optional<uint32_t> ownCode) {
+  uint32_t code = ownCode.value_or(0);
   bool known = true;
   try {
-    code = st.Serial->GetLastError();
+    if (!ownCode) code = st.Serial->GetLastError();
   } catch (...) {
     known = false;
   }
@@ -67,15 +73,80 @@ bool GuardedIo(TerminalState& st, bool& busyFlag, const std::string& call, Call&
   if (busyFlag || !st.Online) return false;
   BusyFlag busy(busyFlag);
   bool ok = false;
+  std::optional<uint32_t> ownCode;
   try {
-    ok = io();
+    ok = io(ownCode);
   } catch (...) {
     ClosePort(st);
     Show(st, ErrorPrefix + call + " exception");
     return false;
   }
-  if (!ok) ReportIoFailure(st, call);
+  if (!ok) ReportIoFailure(st, call, ownCode);
   return ok;
+}
+
+// Hands bytes to the device without waiting; taken is how many it took. Lengths beyond what
+// one WriteFile can name go in pieces, as long as each piece is taken whole.
+bool SendNow(TerminalState& st, std::string_view bytes, size_t& taken) {
+  constexpr size_t piece = 1u << 20;
+  taken = 0;
+  while (taken < bytes.size()) {
+    const auto length = static_cast<uint32_t>(std::min(piece, bytes.size() - taken));
+    uint32_t written = 0;
+    if (!st.Serial->WriteFile(st.PortHandle, reinterpret_cast<const uint8_t*>(bytes.data() + taken), length,
+                              written))
+      return false;
+    taken += std::min(written, length);
+    if (written < length) break;
+  }
+  return true;
+}
+
+void ForgetTail(TxTail& tail) {
+  tail.Bytes.clear();
+  tail.Sent = 0;
+  // A long line's tail gives its memory back once it has gone.
+  if (tail.Bytes.capacity() > KeptTailCapacity) tail.Bytes.shrink_to_fit();
+}
+
+// Sends what the device takes now of the unsent tail. A device that has taken nothing for
+// WriteStallMs fails the write, with the system's code for a time-out.
+bool SendTail(TerminalState& st, std::optional<uint32_t>& ownCode) {
+  TxTail& tail = st.TxUnsent;
+  if (tail.Empty()) return true;
+  size_t taken = 0;
+  if (!SendNow(st, std::string_view(tail.Bytes).substr(tail.Sent), taken)) return false;
+  const uint32_t now = GetTickCount(st);
+  if (taken > 0) {
+    tail.Sent += taken;
+    tail.ProgressTick = now;
+  }
+  if (tail.Empty()) {
+    ForgetTail(tail);
+    tail.DrainedTick = now;
+    return true;
+  }
+  if (ElapsedSince(st, tail.ProgressTick) < WriteStallMs) return true;
+  ownCode = ETIMEDOUT;
+  return false;
+}
+
+// New bytes go behind any unsent ones; with none waiting they go straight from the caller's
+// text, and only what the device did not take is kept.
+bool QueueAndSend(TerminalState& st, std::string_view text, std::optional<uint32_t>& ownCode) {
+  TxTail& tail = st.TxUnsent;
+  if (!tail.Empty()) {
+    tail.Bytes.append(text);
+    return SendTail(st, ownCode);
+  }
+  size_t taken = 0;
+  if (!SendNow(st, text, taken)) return false;
+  if (taken < text.size()) {
+    tail.Bytes.assign(text.substr(taken));
+    tail.Sent = 0;
+    tail.ProgressTick = GetTickCount(st);
+  }
+  return true;
 }
 
 // Relative names stay inside /dev/: one path component, never "." or "..". An absolute path
@@ -123,6 +194,8 @@ std::string DevicePath(const std::string& portName) {
 
 void OpenPort(TerminalState& st, const std::string& portName, const std::string& settings) {
   st.TxQueue.clear();
+  if (!st.TxUnsent.Empty()) ++st.TxUnsent.Drops;
+  ForgetTail(st.TxUnsent);
   std::string step;
   std::string failedStep;
   bool opened = false;
@@ -150,24 +223,32 @@ void OpenPort(TerminalState& st, const std::string& portName, const std::string&
 bool ReadPort(TerminalState& st, std::string& text) {
   uint8_t buffer[ReadChunk];
   uint32_t count = 0;
-  const bool ok = GuardedIo(st, st.ReadBusy, "ReadFile",
-                            [&] { return st.Serial->ReadFile(st.PortHandle, buffer, ReadChunk, count); });
+  const bool ok = GuardedIo(st, st.ReadBusy, "ReadFile", [&](std::optional<uint32_t>&) {
+    return st.Serial->ReadFile(st.PortHandle, buffer, ReadChunk, count);
+  });
   if (!ok) return false;
   text.assign(reinterpret_cast<const char*>(buffer), count < ReadChunk ? count : ReadChunk);
   return !text.empty();
 }
 
-bool WritePort(TerminalState& st, const std::string& text) {
-  uint32_t written = 0;
-  return GuardedIo(st, st.WriteBusy, "WriteFile", [&] {
-    return st.Serial->WriteFile(st.PortHandle, reinterpret_cast<const uint8_t*>(text.data()),
-                                static_cast<uint32_t>(text.size()), written);
-  });
+bool WritePort(TerminalState& st, std::string_view text) {
+  return GuardedIo(st, st.WriteBusy, "WriteFile",
+                   [&](std::optional<uint32_t>& ownCode) { return QueueAndSend(st, text, ownCode); });
 }
+
+bool SendUnsent(TerminalState& st) {
+  return GuardedIo(st, st.WriteBusy, "WriteFile",
+                   [&](std::optional<uint32_t>& ownCode) { return SendTail(st, ownCode); });
+}
+
+bool TxPending(const TerminalState& st) { return !st.TxUnsent.Empty(); }
 
 void ClosePort(TerminalState& st) {
   CloseQuietly(st);
   st.Online = false;
+  // Bytes the device never took go with the connection.
+  if (!st.TxUnsent.Empty()) ++st.TxUnsent.Drops;
+  ForgetTail(st.TxUnsent);
 }
 
 std::string LineSettingsText(const std::string& speedText) {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "platform/clipboard.h"
 #include "platform/dialogs.h"
@@ -65,33 +67,67 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
+// Quiet on the line: since the last reception, or since a write that went out late was taken
+// whole, whichever came later; the echo of a late line comes after its last byte.
+int64_t QuietMs(const TerminalState& st) {
+  return std::min(ElapsedSince(st, st.LastRxTick), ElapsedSince(st, st.TxUnsent.DrainedTick));
+}
+
+// A write counts as made once its last byte has gone. One the device took whole moves the
+// upload on at once; one with a tail moves it on at the first tick after the tail has gone.
+void Advance(TerminalState& st, int32_t pos, int32_t next) {
+  // Only advance the upload that was written from, should a nested loop have replaced it.
+  if (st.UploadPos != pos) return;
+  if (!TxPending(st)) {
+    st.UploadPos = next;
+    return;
+  }
+  st.UploadSentTo = next;
+  st.UploadSentDrops = st.TxUnsent.Drops;
+}
+
+// While a write's tail waits for the device nothing more is sent (false). Once it has gone
+// the upload moves on; if the port let it go unsent, the write is made again after a connect.
+bool SettleLastWrite(TerminalState& st) {
+  if (st.UploadSentTo == 0) return true;
+  if (st.TxUnsent.Drops != st.UploadSentDrops) {
+    st.UploadSentTo = 0;
+    return true;
+  }
+  if (TxPending(st)) return false;
+  st.UploadPos = std::exchange(st.UploadSentTo, 0);
+  if (st.LastSent == static_cast<uint8_t>(Cr) && ElapsedSince(st, st.LastPassTick) <= CharModeWindowMs)
+    SetPacerInterval(st, AfterCrInterval);
+  FinishUploadIfDone(st);
+  return false;
+}
+
 // Character mode: one byte per tick, held back after a CR until the peer has been quiet.
 void CharacterModeStep(TerminalState& st) {
   SetPacerInterval(st, CharModeInterval);
-  if (st.LastSent == static_cast<uint8_t>(Cr) && ElapsedSince(st, st.LastRxTick) < QuietAfterCrMs) return;
+  if (st.LastSent == static_cast<uint8_t>(Cr) && QuietMs(st) < QuietAfterCrMs) return;
   const int32_t pos = st.UploadPos;
   const char byte = st.UploadText[static_cast<size_t>(pos - 1)];
   st.LastSent = static_cast<uint8_t>(byte);
-  if (!WritePort(st, std::string(1, byte))) return;
-  // Only advance the upload that was written from, should a nested loop have replaced it.
-  if (st.UploadPos != pos) return;
-  st.UploadPos = pos + 1;
-  if (byte == Cr) SetPacerInterval(st, AfterCrInterval);
+  if (!WritePort(st, std::string_view(&byte, 1))) return;
+  const bool whole = !TxPending(st);
+  Advance(st, pos, pos + 1);
+  if (byte == Cr && whole) SetPacerInterval(st, AfterCrInterval);
 }
 
 // Line mode: one line per tick, once the echo of the previous line has gone quiet.
 void LineModeStep(TerminalState& st) {
   SetPacerInterval(st, LineModeInterval);
-  if (ElapsedSince(st, st.LastRxTick) <= LineQuietMs) return;
+  if (QuietMs(st) <= LineQuietMs) return;
   const int32_t pos = st.UploadPos;
   const size_t from = static_cast<size_t>(pos - 1);
   const size_t cr = st.UploadText.find(Cr, from);
   const size_t end = cr == std::string::npos ? st.UploadText.size() : cr + 1;
-  std::string line = st.UploadText.substr(from, end - from);
+  // Written from the text itself: a long line is not copied to be sent.
+  const std::string_view line = std::string_view(st.UploadText).substr(from, end - from);
   st.LastSent = static_cast<uint8_t>(line.back());
   if (!WritePort(st, line)) return;
-  if (st.UploadPos != pos) return;
-  st.UploadPos = static_cast<int32_t>(end) + 1;
+  Advance(st, pos, static_cast<int32_t>(end) + 1);
 }
 
 }  // namespace
@@ -171,6 +207,7 @@ bool UploadFile(TerminalState& st) {
 }
 
 void PacerTick(TerminalState& st) {
+  if (!SettleLastWrite(st)) return;
   if (!st.Online || st.UploadPos == 0 || st.UploadSize == 0) return;
   // Never index outside the text, whatever left the fields inconsistent.
   if (st.UploadPos < 0 || static_cast<size_t>(st.UploadPos) > st.UploadText.size()) {
@@ -191,6 +228,7 @@ void FinishUploadIfDone(TerminalState& st) {
 }
 
 void CancelUpload(TerminalState& st) {
+  st.UploadSentTo = 0;
   st.UploadPos = 0;
   st.UploadSize = 0;
   st.UploadText.clear();
