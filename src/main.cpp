@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QIcon>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "serial/serial_port.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
+#include "ui/shutdown_signals.h"
 
 #ifndef QUORVEL_VERSION
 #define QUORVEL_VERSION "unknown"
@@ -127,6 +129,9 @@ int main(int argc, char** argv) {
   const Request request = ParseCommandLine(argc, argv);
   if (request.ExitCode) return *request.ExitCode;
 
+  quorvel::InstallShutdownSignals();
+  // A write to a closed pipe or socket is a failed write, never the end of the process.
+  std::signal(SIGPIPE, SIG_IGN);
   // Every widget is laid out in cell pixels: a whole device-pixel ratio keeps each of them a
   // square of device pixels, so the cells, the cursor mark and the text view stay crisp and aligned.
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
@@ -135,9 +140,13 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvel")));
   quorvel::TForm2 Form2;
   quorvel::TForm1 Form1(Form2);
+  quorvel::ShutdownSignals endingSignals(Form1);
   Form1.show();
   // Once the loop runs, so the window is up and the prompt or a message can show over it.
   if (!request.PortSpec.empty())
     QTimer::singleShot(0, &Form1, [&Form1, &request] { Form1.ConnectWithText(request.PortSpec); });
-  return app.exec();
+  const int result = app.exec();
+  // Ended by a signal, after the orderly close: the status a shell expects for it.
+  const int signo = quorvel::CaughtShutdownSignal();
+  return signo != 0 ? 128 + signo : result;
 }

@@ -1,6 +1,7 @@
 // PosixTextFileFactory: log files over open(2)/write(2) with a 128-byte buffer.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -56,12 +57,22 @@ class PosixTextFile final : public TextFile {
 
 }  // namespace
 
+// Opened without waiting (a FIFO with no reader would block the open) and kept only when it
+// is a regular file: a FIFO, device or socket could block a later write or never take it.
+// Emptied only once it is known to be one.
 std::unique_ptr<TextFile> PosixTextFileFactory::Create(const std::string& path) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return nullptr;
+  struct stat info {};
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::ftruncate(fd, 0) != 0 || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
   return std::make_unique<PosixTextFile>(fd);
 }
 
