@@ -10,6 +10,7 @@
 
 #include "pipeline/receive_pipeline.h"
 #include "support/fakes.h"
+#include "support/file_size_limit.h"
 #include "transfer/log_file.h"
 
 namespace quorvel {
@@ -130,10 +131,11 @@ TEST_F(LogTest, WriteFailureStopsTheLogAndANewOneStarts) {
 
 // The real file layer on a full disk: the byte that needs the first flush fails and ends the log.
 TEST_F(LogTest, FullDiskEndsTheLogQuietly) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available here";
   PosixTextFileFactory real;
   t.St.Files = &real;
-  EXPECT_TRUE(StartLog("/dev/full"));
+  const std::string path = (std::filesystem::temp_directory_path() / "quorvel-full-log.txt").string();
+  EXPECT_TRUE(StartLog(path));
+  test::FileSizeLimit full;
   t.Feed(std::string(128, 'a'));
   EXPECT_TRUE(t.St.Logging);
   t.Feed("b");
@@ -143,6 +145,7 @@ TEST_F(LogTest, FullDiskEndsTheLogQuietly) {
   EXPECT_TRUE(t.Dialogs.Messages.empty());
   ToggleLog(t.St);
   EXPECT_FALSE(t.St.Logging);  // the panel offers to start a log again
+  std::filesystem::remove(path);
 }
 
 std::string FileBytes(const std::string& path) {

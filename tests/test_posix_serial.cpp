@@ -139,21 +139,32 @@ TEST(PosixSerial, AnIdleReadReturnsAtOnceWithNothing) {
   EXPECT_EQ(count, 0u);
 }
 
-// A write far beyond the terminal's buffer returns only when the peer has taken every byte.
-TEST(PosixSerial, ALargeWriteIsTakenWhole) {
+// A write takes what the terminal's buffer has room for and returns; nothing waits for the
+// peer. What was not taken goes out in later writes once the peer reads, whole and in order.
+TEST(PosixSerial, AWriteTakesWhatTheDeviceTakesNowAndNeverWaits) {
   Pty pty;
   PosixSerial api;
   const int h = OpenConfigured(api, pty.Path);
   ASSERT_GE(h, 0);
   const std::string text = NumberedLines(1 << 20);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  uint32_t written = 0;
+  ASSERT_TRUE(api.WriteFile(h, bytes, text.size(), written));
+  EXPECT_GT(written, 0u);
+  EXPECT_LT(written, text.size()) << "a pseudo-terminal does not buffer a mebibyte";
+  size_t sent = written;
+  ASSERT_TRUE(api.WriteFile(h, bytes + sent, text.size() - sent, written));
+  EXPECT_EQ(written, 0u) << "full, and nobody reads";
   std::string received;
   std::thread peer([&] { received = pty.Receive(text.size()); });
-  uint32_t written = 0;
-  const bool ok = api.WriteFile(h, reinterpret_cast<const uint8_t*>(text.data()), text.size(), written);
+  while (sent < text.size()) {
+    ASSERT_TRUE(api.WriteFile(h, bytes + sent, text.size() - sent, written));
+    sent += written;
+    if (written == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
   peer.join();
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(written, text.size());
   EXPECT_TRUE(received == text);
+  api.CloseHandle(h);
 }
 
 TEST(PosixSerial, ASecondOpenIsRefusedUntilTheFirstCloses) {

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/text_file.h"
+#include "support/file_size_limit.h"
 
 namespace quorvel {
 namespace {
@@ -85,8 +86,8 @@ TEST_F(PosixTextFileTest, FileThatCannotBeCreatedGivesNull) {
 }
 
 TEST_F(PosixTextFileTest, FullDiskFailsAtTheFirstFlush) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  auto f = files_.Create("/dev/full");
+  auto f = files_.Create(PathOf("full.txt"));
+  test::FileSizeLimit full;
   ASSERT_NE(f, nullptr);
   EXPECT_TRUE(WriteAll(*f, std::string(PosixTextFileFactory::BufferSize, 'a')));
   EXPECT_FALSE(f->Write('b'));
@@ -95,8 +96,8 @@ TEST_F(PosixTextFileTest, FullDiskFailsAtTheFirstFlush) {
 }
 
 TEST_F(PosixTextFileTest, FullDiskFailsAtClose) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  auto f = files_.Create("/dev/full");
+  auto f = files_.Create(PathOf("full.txt"));
+  test::FileSizeLimit full;
   ASSERT_NE(f, nullptr);
   EXPECT_TRUE(WriteAll(*f, "short"));
   EXPECT_FALSE(f->Close());

@@ -1,13 +1,22 @@
 // PosixSerial: the serial operations over termios, and the mode-text parser of BuildCommDCB.
 #include "platform/posix_serial.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -236,18 +245,215 @@ void SetModemLines(int fd, const LineSettings& s) {
   if (levels.SetRts) ioctl(fd, levels.Rts ? TIOCMBIS : TIOCMBIC, &rts);
 }
 
-// Exclusive use: flock stops every other opener that asks (this process included, and root,
-// whom TIOCEXCL lets through); TIOCGEXCL catches a holder that set TIOCEXCL without a lock.
-int TakeExclusive(int fd) {
+// ---- Exclusive use ----
+
+// flock stops every other opener that asks (this process included, and root, whom TIOCEXCL
+// lets through).
+int TakeFlock(int fd) {
   if (!isatty(fd)) return ENOTTY;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EBUSY : errno;
-  int held = 0;
-  if (ioctl(fd, TIOCGEXCL, &held) == 0 && held != 0) return EBUSY;
+  return 0;
+}
+
+std::string FirstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+std::string CommandOf(pid_t pid) {
+  const std::string comm = FirstLine("/proc/" + std::to_string(pid) + "/comm");
+  return comm.empty() ? "?" : comm;
+}
+
+pid_t ParentOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command in brackets may hold blanks and brackets: the fields follow the last ')'.
+  const size_t close = all.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(all.substr(close + 1));
+  std::string state;
+  pid_t parent = 0;
+  rest >> state >> parent;
+  return parent;
+}
+
+// The pseudo-terminal a descriptor's master side belongs to, from its fdinfo; -1 for none.
+// A kernel without tty-index in fdinfo gives -2: some master, which one unknown.
+long MasterIndex(const std::string& fdPath, const std::string& infoPath) {
+  char target[64] = {};
+  const ssize_t n = ::readlink(fdPath.c_str(), target, sizeof target - 1);
+  if (n <= 0) return -1;
+  const std::string link(target, static_cast<size_t>(n));
+  if (link != "/dev/ptmx" && link != "/dev/pts/ptmx") return -1;
+  std::ifstream info(infoPath);
+  for (std::string line; std::getline(info, line);)
+    if (line.rfind("tty-index:", 0) == 0) return std::strtol(line.c_str() + 10, nullptr, 10);
+  return -2;
+}
+
+struct OpenersOfDevice {
+  std::vector<pid_t> Holders;  // processes with the device itself open
+  std::vector<pid_t> Peers;    // processes with its master side open (pseudo-terminals)
+};
+
+// Every other process that has the device open, as far as /proc lets us see.
+OpenersOfDevice FindOpeners(dev_t device, long ptyIndex) {
+  OpenersOfDevice found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  const pid_t self = ::getpid();
+  while (const dirent* entry = ::readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+    if (pid <= 0 || pid == self) continue;
+    const std::string base = std::string("/proc/") + entry->d_name;
+    DIR* fds = ::opendir((base + "/fd").c_str());
+    if (fds == nullptr) continue;
+    bool holds = false, peer = false;
+    while (const dirent* fd = ::readdir(fds)) {
+      if (fd->d_name[0] == '.') continue;
+      const std::string fdPath = base + "/fd/" + fd->d_name;
+      struct stat target {};
+      if (::stat(fdPath.c_str(), &target) != 0 || !S_ISCHR(target.st_mode)) continue;
+      if (target.st_rdev == device) holds = true;
+      else if (ptyIndex >= 0) {
+        const long master = MasterIndex(fdPath, base + "/fdinfo/" + fd->d_name);
+        peer = peer || master == ptyIndex || master == -2;
+      }
+    }
+    ::closedir(fds);
+    if (holds) found.Holders.push_back(pid);
+    if (peer) found.Peers.push_back(pid);
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// The peer of a pseudo-terminal holds its master side, and often the device too (socat keeps
+// both); what it started inherits them. Neither is another user of the port.
+bool OnThePeersSide(pid_t pid, const std::vector<pid_t>& peers) {
+  for (int depth = 0; pid > 1 && depth < 64; ++depth, pid = ParentOf(pid))
+    if (std::find(peers.begin(), peers.end(), pid) != peers.end()) return true;
+  return false;
+}
+
+// The first other process that has the device open and is not its peer; 0 for none.
+pid_t OtherHolder(int fd, const std::string& realPath) {
+  struct stat own {};
+  if (::fstat(fd, &own) != 0) return 0;
+  long ptyIndex = -1;
+  if (realPath.rfind("/dev/pts/", 0) == 0) ptyIndex = std::strtol(realPath.c_str() + 9, nullptr, 10);
+  const OpenersOfDevice openers = FindOpeners(own.st_rdev, ptyIndex);
+  for (const pid_t pid : openers.Holders)
+    if (!OnThePeersSide(pid, openers.Peers)) return pid;
+  return 0;
+}
+
+std::string HolderText(const char* how, pid_t pid) {
+  return std::string(how) + " process " + std::to_string(pid) + " (" + CommandOf(pid) + ")";
+}
+
+// ---- UUCP lock files ----
+
+// "LCK.." and the device's name below /dev, a '/' there as '_' (LCK..ttyUSB0, LCK..pts_3).
+std::string LockName(const std::string& realPath) {
+  std::string name = realPath.rfind("/dev/", 0) == 0 ? realPath.substr(5) : realPath.substr(realPath.rfind('/') + 1);
+  std::replace(name.begin(), name.end(), '/', '_');
+  return "LCK.." + name;
+}
+
+// The pid in a lock file: ten ASCII digits right-aligned and a newline (HDB UUCP); 0 if unreadable.
+pid_t LockOwner(const std::string& path) {
+  const long pid = std::strtol(FirstLine(path).c_str(), nullptr, 10);
+  return pid > 0 && pid <= INT32_MAX ? static_cast<pid_t>(pid) : 0;
+}
+
+bool Alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// A complete lock file under a private name, then linked into place: a reader never sees a
+// lock without its pid.
+bool WriteTempLock(const std::string& temp) {
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return false;
+  char text[16];
+  std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
+  const bool ok = ::write(fd, text, 11) == 11;
+  return (::close(fd) == 0) && ok;
+}
+
+enum class LockResult { Taken, Busy, Unusable };
+
+// Takes the lock in one folder; a lock left by a process that is gone is taken over.
+LockResult TakeLockIn(const std::string& dir, const std::string& name, std::string& lockPath, pid_t& owner) {
+  const std::string path = dir + "/" + name;
+  const std::string temp = dir + "/LTMP." + std::to_string(::getpid());
+  if (!WriteTempLock(temp)) {
+    ::unlink(temp.c_str());
+    return LockResult::Unusable;
+  }
+  LockResult result = LockResult::Unusable;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (::link(temp.c_str(), path.c_str()) == 0) {
+      lockPath = path;
+      result = LockResult::Taken;
+      break;
+    }
+    if (errno != EEXIST) break;
+    owner = LockOwner(path);
+    if (owner != 0 && Alive(owner)) {
+      result = LockResult::Busy;
+      break;
+    }
+    ::unlink(path.c_str());
+  }
+  ::unlink(temp.c_str());
+  return result;
+}
+
+}  // namespace
+
+// The lock file in the first folder that takes one; where none can be written the port is
+// used without one, as other serial programs do. EBUSY while a live process holds it.
+int PosixSerial::TakeLockFile(const std::string& realPath, std::string& lockPath) {
+  for (const std::string& dir : lockDirs_) {
+    pid_t owner = 0;
+    switch (TakeLockIn(dir, LockName(realPath), lockPath, owner)) {
+      case LockResult::Taken: return 0;
+      case LockResult::Busy:
+        holder_ = HolderText("locked by", owner);
+        return EBUSY;
+      case LockResult::Unusable: break;
+    }
+  }
+  return 0;
+}
+
+// Refuses a port that another process already has open, and a TIOCEXCL that a live holder
+// set; a TIOCEXCL left behind by a process that is gone is no reason to refuse.
+int PosixSerial::CheckOtherHolders(int fd, const std::string& realPath) {
+  if (const pid_t other = OtherHolder(fd, realPath); other != 0) {
+    holder_ = HolderText("held by", other);
+    return EBUSY;
+  }
   if (ioctl(fd, TIOCEXCL) != 0) return errno;
   return 0;
 }
 
-}  // namespace
+// flock, the lock file and the look for other openers, in that order; 0 when all agree.
+int PosixSerial::TakeExclusive(int fd, const std::string& path, std::string& lockPath) {
+  if (const int error = TakeFlock(fd); error != 0) return error;
+  char resolved[PATH_MAX];
+  const std::string realPath = ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+  if (const int error = TakeLockFile(realPath, lockPath); error != 0) return error;
+  if (const int error = CheckOtherHolders(fd, realPath); error != 0) {
+    if (!lockPath.empty()) ::unlink(lockPath.c_str());
+    lockPath.clear();
+    return error;
+  }
+  return 0;
+}
 
 ModemLevels ModemLevelsFor(const LineSettings& s) {
   // Handshake DTR is raised and stays so; handshake RTS is the driver's (CRTSCTS), so it is left
@@ -278,23 +484,28 @@ PosixSerial::Port* PosixSerial::Find(int handle) {
   return it == ports_.end() ? nullptr : &it->second;
 }
 
+PosixSerial::PosixSerial(std::vector<std::string> lockDirs) : lockDirs_(std::move(lockDirs)) {}
+
 bool PosixSerial::Fail(int error) {
   lastError_ = static_cast<uint32_t>(error != 0 ? error : EIO);
   return false;
 }
 
 int PosixSerial::CreateFile(const std::string& path) {
+  holder_.clear();
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     Fail(errno);
     return InvalidPortHandle;
   }
-  if (const int error = TakeExclusive(fd); error != 0) {
+  std::string lockPath;
+  if (const int error = TakeExclusive(fd, path, lockPath); error != 0) {
     ::close(fd);
     Fail(error);
     return InvalidPortHandle;
   }
   ports_[fd] = Port{};
+  ports_[fd].LockPath = lockPath;
   return fd;
 }
 
@@ -398,12 +609,16 @@ void PosixSerial::CloseHandle(int handle) {
   // Exclusive mode outlives the descriptor on a pseudo-terminal whose other side stays open.
   ioctl(handle, TIOCNXCL);
   ::close(handle);
+  if (const std::string& lock = ports_[handle].LockPath; !lock.empty()) ::unlink(lock.c_str());
   ports_.erase(handle);
 }
 
 std::string PosixSerial::FormatMessage(uint32_t code) {
   const char* text = strerrordesc_np(static_cast<int>(code));
-  return text != nullptr ? text : std::string();
+  std::string message = text != nullptr ? text : std::string();
+  // The last refusal names who has the port.
+  if (code == EBUSY && !holder_.empty()) message += ": " + holder_;
+  return message;
 }
 
 void PosixSerial::SetCommBreak(int handle) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/serial_api.h"
 
@@ -27,10 +28,14 @@ ModemLevels ModemLevelsFor(const LineSettings& settings);
 // A handle is the file descriptor. Errors are errno values; the error text is strerror's.
 class PosixSerial final : public SerialApi {
  public:
+  // Lock files go to the first of lockDirs that takes one (UUCP style, LCK..ttyUSB0).
+  explicit PosixSerial(std::vector<std::string> lockDirs = {"/run/lock", "/var/lock"});
   ~PosixSerial() override;
 
-  // Also refuses a device that is not a terminal or that another opener holds (TIOCEXCL and
-  // flock), so a second open of a port fails even within this process and even for root.
+  // Also refuses (EBUSY) a device that is not a terminal, that another opener holds by flock
+  // or by a live lock file, or that another process already has open (its pseudo-terminal
+  // peer aside), so a second open fails even within this process and even for root. The
+  // error text of such a refusal names the holder's pid and command.
   int CreateFile(const std::string& path) override;
   // The kernel's queues have fixed sizes; the sizes are recorded only.
   bool SetupComm(int handle, uint32_t inQueue, uint32_t outQueue) override;
@@ -57,11 +62,17 @@ class PosixSerial final : public SerialApi {
   struct Port {
     uint32_t InQueue = 0, OutQueue = 0;
     CommTimeouts Timeouts;
+    std::string LockPath;  // empty when no lock folder took one
   };
   Port* Find(int handle);
   bool Fail(int error);
+  int TakeExclusive(int fd, const std::string& path, std::string& lockPath);
+  int TakeLockFile(const std::string& realPath, std::string& lockPath);
+  int CheckOtherHolders(int fd, const std::string& realPath);
 
   std::map<int, Port> ports_;
+  std::vector<std::string> lockDirs_;
+  std::string holder_;  // who holds the port the last CreateFile was refused
   uint32_t lastError_ = 0;
 };
 

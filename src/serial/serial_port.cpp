@@ -66,6 +66,18 @@ void ReportIoFailure(TerminalState& st, const std::string& call, std::optional<u
   Show(st, ErrorPrefix + call + " failed\r(" + std::to_string(code) + ")  " + text);
 }
 
+// A port refused because someone else has it: the system's text, which names the holder, on
+// a second line. Every other failure to open keeps the one-line message.
+std::string InUseDetail(TerminalState& st) {
+  try {
+    const uint32_t code = st.Serial->GetLastError();
+    if (code != EBUSY) return std::string();
+    return "\r(" + std::to_string(code) + ")  " + SystemText(*st.Serial, code);
+  } catch (...) {
+    return std::string();
+  }
+}
+
 // One read or write under its busy flag; a failure or fault closes the port and is reported.
 // The flag stays set until the message has been dismissed, so a nested tick cannot re-enter.
 template <class Call>
@@ -199,12 +211,14 @@ void OpenPort(TerminalState& st, const std::string& portName, const std::string&
   std::string step;
   std::string failedStep;
   bool opened = false;
+  bool asked = false;
   try {
     // A network name is not cut: a shortened host or port number would reach another peer.
     const std::string path = IsNetworkPort(portName) ? portName : DevicePath(portName);
     step = "CreateFile";
     // A refused name fails as an unopenable device would, without reaching the system.
-    st.PortHandle = (path.empty() || st.Serial == nullptr) ? InvalidPortHandle : st.Serial->CreateFile(path);
+    asked = !path.empty() && st.Serial != nullptr;
+    st.PortHandle = asked ? st.Serial->CreateFile(path) : InvalidPortHandle;
     opened = st.PortHandle != InvalidPortHandle;
     failedStep = opened ? ConfigurePort(st, settings, step) : step;
   } catch (...) {
@@ -217,7 +231,7 @@ void OpenPort(TerminalState& st, const std::string& portName, const std::string&
     return;
   }
   if (opened) CloseQuietly(st);
-  Show(st, ErrorPrefix + failedStep + " failed");
+  Show(st, ErrorPrefix + failedStep + " failed" + (asked && !opened ? InUseDetail(st) : std::string()));
 }
 
 bool ReadPort(TerminalState& st, std::string& text) {
