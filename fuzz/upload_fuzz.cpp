@@ -12,6 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string lines = quorvel::FileTextAsLines(input);
   const std::string pasted = quorvel::NormaliseUpload(input);
   const std::string loaded = quorvel::NormaliseUpload(lines);
+  std::string inPlace = input;
+  quorvel::FileTextToUpload(inPlace);
+  if (inPlace != loaded) std::abort();  // the load path's one-pass form gives the same text
   for (const std::string* s : {&pasted, &loaded})
     for (unsigned char c : *s)
       if (c < 32 && c != '\r') std::abort();  // only CR survives among the control bytes

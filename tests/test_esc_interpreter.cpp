@@ -389,18 +389,36 @@ TEST_F(EscStage, SaveAndRestorePosition) {
   EXPECT_EQ(st.CurRow, 4);
 }
 
-TEST_F(EscStage, ParameterTextOfAnyLengthIsCollectedAndReleased) {
-  const std::string digits(1000000, '7');
-  const std::string out = Run(E + "[" + digits + "A");
-  EXPECT_EQ(out.size(), digits.size() + 3);
-  EXPECT_EQ(out.back(), 'A');
-  EXPECT_EQ(LastLine().size(), 8 + 11 + digits.size() + 2);
-  EXPECT_TRUE(st.EscBuffer.empty());
-  EXPECT_LE(st.EscBuffer.capacity(), 4096u);  // the grown buffer is given back
+// A final byte that makes the sequence EscBufferLimit long still ends it; a parameter byte that
+// would do so fails it, the whole sequence goes on as text, and what follows is text again.
+TEST_F(EscStage, SequencesAreBoundedLikeGraphicsCommands) {
+  const std::string longest = E + "[" + std::string(EscBufferLimit - 4, '0') + "2A";
+  At(5, 9);
+  EXPECT_EQ(Run(longest), "");
+  EXPECT_EQ(st.CurRow, 7);
+  EXPECT_EQ(LastLine().substr(8, 11), "PASS: <ESC>");
 
+  const std::string tooLong = E + "[" + std::string(EscBufferLimit - 2, '7');
+  EXPECT_EQ(Run(tooLong), tooLong);
+  EXPECT_EQ(LastLine(), "000002  FAIL: <ESC>" + tooLong.substr(1));
+  EXPECT_FALSE(st.EscActive);
+  EXPECT_LE(st.EscBuffer.capacity(), 4096u);  // the grown buffer is given back
+  EXPECT_EQ(Run("7A"), "7A");
+  EXPECT_EQ(st.CurRow, 7);
+}
+
+// However long the stream that never ends its sequence, every byte comes back, in order, and
+// the stage never holds more than the bound.
+TEST_F(EscStage, AnEndlessSequenceIsReleasedWholeInBoundedPieces) {
   st.TextStyle = StyleBold;
-  EXPECT_EQ(Run(E + "[" + std::string(1000000, ';') + "m"), "");
-  EXPECT_EQ(st.TextStyle, 0);  // every empty field is a 0
+  const std::string stream = E + "[" + std::string(1000000, ';') + "m";
+  std::string out;
+  for (unsigned char b : stream) {
+    out += EscFilter(st, b);
+    ASSERT_LT(st.EscBuffer.size(), EscBufferLimit);
+  }
+  EXPECT_TRUE(out == stream);
+  EXPECT_EQ(st.TextStyle, StyleBold);  // the m came as text, not as the end of a sequence
 }
 
 }  // namespace

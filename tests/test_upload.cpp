@@ -116,6 +116,12 @@ TEST_F(UploadTest, NormalisationTable) {
   EXPECT_EQ(t.Dialogs.FileKinds, std::vector<FileDialogKind>(4, FileDialogKind::Open));
 }
 
+// The load path's upload text, made where the file's bytes lie.
+std::string InPlace(std::string bytes) {
+  FileTextToUpload(bytes);
+  return bytes;
+}
+
 // The one pass against the repeated search: every short text over the bytes that matter, then
 // random longer ones over all bytes.
 TEST(UploadText, SinglePassEqualsRepeatedSearch) {
@@ -124,6 +130,7 @@ TEST(UploadText, SinglePassEqualsRepeatedSearch) {
   std::function<void(size_t)> all = [&](size_t depth) {
     ASSERT_EQ(NormaliseUpload(s), reference::Normalise(s)) << testing::PrintToString(s);
     ASSERT_EQ(FileTextAsLines(s), reference::FileLines(s)) << testing::PrintToString(s);
+    ASSERT_EQ(InPlace(s), reference::Normalise(reference::FileLines(s))) << testing::PrintToString(s);
     if (depth == 0) return;
     for (char c : alphabet) {
       s.push_back(c);
@@ -138,6 +145,7 @@ TEST(UploadText, SinglePassEqualsRepeatedSearch) {
     for (char& c : r) c = rng() % 3 ? "\r\n\r\n\tA"[rng() % 6] : static_cast<char>(rng() % 256);
     ASSERT_EQ(NormaliseUpload(r), reference::Normalise(r)) << testing::PrintToString(r);
     ASSERT_EQ(FileTextAsLines(r), reference::FileLines(r)) << testing::PrintToString(r);
+    ASSERT_EQ(InPlace(r), reference::Normalise(reference::FileLines(r))) << testing::PrintToString(r);
   }
 }
 

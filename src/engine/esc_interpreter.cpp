@@ -295,7 +295,8 @@ std::string EscFilter(TerminalState& st, uint8_t ch) {
   const size_t length = st.EscBuffer.size();
   if (length == 1) return {};
   if (st.EscBuffer[1] == '[') {
-    if (length == 2 || IsParamByte(ch)) return {};
+    // A sequence that would reach the bound without ending fails there, as the graphics stage's does.
+    if (length == 2 || IsParamByte(ch)) return length < EscBufferLimit ? std::string() : EscFail(st);
     const std::string_view params(st.EscBuffer.data() + 2, length - 3);
     return Finish(st, RunControl(st, params, ch));
   }

@@ -9,6 +9,9 @@
 
 namespace quorvel {
 
+// The longest sequence collected, ESC included; the byte that would reach it fails the sequence.
+inline constexpr size_t EscBufferLimit = 64 * 1024;
+
 // One byte in; out: nothing (collecting, or passed), the byte itself (idle), or the whole failed
 // sequence, ESC first.
 std::string EscFilter(TerminalState& st, uint8_t ch);

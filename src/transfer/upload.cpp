@@ -53,7 +53,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return std::nullopt;
   std::string bytes;
-  if (info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));
+  // One byte more for the CR that a last line without a line end gets, so that making the
+  // upload text in place never copies the file.
+  if (info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size) + 1);
   char chunk[65536];
   for (;;) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -167,8 +169,26 @@ std::string NormaliseUpload(const std::string& text) {
   return out;
 }
 
-void StartUpload(TerminalState& st, const std::string& text) {
-  std::string normalised = NormaliseUpload(text);
+void FileTextToUpload(std::string& bytes) {
+  const size_t n = std::min(bytes.find('\0'), bytes.size());
+  const bool lastLineOpen = n > 0 && bytes[n - 1] != Cr && bytes[n - 1] != Lf;
+  size_t kept = 0;  // never ahead of i, so each byte is read before its place is written
+  for (size_t i = 0; i < n; ++i) {
+    const char c = bytes[i];
+    if (c == Cr || c == Lf) {
+      bytes[kept++] = Cr;
+      if (c == Cr && i + 1 < n && bytes[i + 1] == Lf) ++i;
+    } else if (static_cast<unsigned char>(c) >= 32) {
+      bytes[kept++] = c;
+    }
+  }
+  bytes.resize(kept);
+  if (lastLineOpen) bytes.push_back(Cr);
+}
+
+void StartUpload(TerminalState& st, const std::string& text) { BeginUpload(st, NormaliseUpload(text)); }
+
+void BeginUpload(TerminalState& st, std::string&& normalised) {
   // UploadSize and UploadPos (which runs to one past the end) are 32-bit; a longer text does not start.
   constexpr size_t limit = static_cast<size_t>(std::numeric_limits<int32_t>::max()) - 1;
   if (normalised.empty() || normalised.size() > limit) return;
@@ -199,7 +219,11 @@ bool UploadFile(TerminalState& st) {
   const std::optional<std::string> path = st.SysDialogs->ChooseFile(FileDialogKind::Open);
   if (!path) return true;
   try {
-    if (const std::optional<std::string> bytes = ReadWholeFile(*path)) StartUpload(st, FileTextAsLines(*bytes));
+    // Made into the upload text where it was read: a large file is held once, not three times.
+    if (std::optional<std::string> bytes = ReadWholeFile(*path)) {
+      FileTextToUpload(*bytes);
+      BeginUpload(st, std::move(*bytes));
+    }
   } catch (...) {
     // A file that cannot be read (or is too large to hold) starts nothing, silently.
   }

@@ -12,6 +12,8 @@ namespace quorvel {
 bool UploadClipboard(TerminalState& st);
 bool UploadFile(TerminalState& st);
 void StartUpload(TerminalState& st, const std::string& text);
+// Starts an upload of a text that is normalised already, taking it over.
+void BeginUpload(TerminalState& st, std::string&& normalised);
 // The upload pacer's tick: sends the next byte or line once the peer allows it.
 void PacerTick(TerminalState& st);
 void FinishUploadIfDone(TerminalState& st);
@@ -21,5 +23,7 @@ void CancelUpload(TerminalState& st);
 std::string FileTextAsLines(const std::string& bytes);
 // The upload normalisation: CR LF runs to CR, LF to CR, other control bytes removed.
 std::string NormaliseUpload(const std::string& text);
+// A file's bytes turned into upload text where they lie: NormaliseUpload(FileTextAsLines(bytes)).
+void FileTextToUpload(std::string& bytes);
 
 }  // namespace quorvel

@@ -19,6 +19,14 @@ namespace {
 
 constexpr int SyncDelayMs = 16;
 constexpr int GapToMain = 4;
+constexpr size_t ShownLineBytes = 1024;
+
+// A long report costs no more to show than a short one: its first KiB and how much is left
+// out. The log and the released text keep every byte.
+std::string ShownPart(const std::string& line) {
+  if (line.size() <= ShownLineBytes) return line;
+  return line.substr(0, ShownLineBytes) + " ... (" + std::to_string(line.size() - ShownLineBytes) + " more bytes)";
+}
 
 constexpr const char* ControlNames[33] = {
     "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI", "DLE",
@@ -69,7 +77,7 @@ class ListView final : public CommandView {
   }
   // Control bytes shown readably, so that one entry stays one line.
   void AddLine(const std::string& line) override {
-    additions_ << QString::fromStdString(EntryText(line, pictures_));
+    additions_ << QString::fromStdString(EntryText(ShownPart(line), pictures_));
     Schedule();
   }
   void ScrollToBottom() override {
