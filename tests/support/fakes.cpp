@@ -119,9 +119,10 @@ bool FakeSerial::WriteFile(int, const uint8_t* bytes, uint32_t length, uint32_t&
   written = 0;
   if (OnWrite) OnWrite();
   if (!Step("WriteFile")) return false;
-  Writes.emplace_back(reinterpret_cast<const char*>(bytes), length);
-  Written.append(reinterpret_cast<const char*>(bytes), length);
-  written = length;
+  const uint32_t taken = Accept ? std::min(Accept(length), length) : length;
+  Writes.emplace_back(reinterpret_cast<const char*>(bytes), taken);
+  Written.append(reinterpret_cast<const char*>(bytes), taken);
+  written = taken;
   return true;
 }
 

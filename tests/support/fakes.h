@@ -140,6 +140,9 @@ class FakeSerial final : public SerialApi {
   int Breaks = 0;                       // SetCommBreak minus ClearCommBreak
   std::function<void()> OnRead;         // runs at each ReadFile, before it answers
   std::function<void()> OnWrite;        // runs at each WriteFile, before it answers
+  // How many bytes of a write the device takes now (every byte when unset); Written and
+  // Writes hold only what was taken.
+  std::function<uint32_t(uint32_t length)> Accept;
   bool ParseModeTexts = false;          // BuildCommDCB parses as the real port does
 
   int CreateFile(const std::string& path) override;
