@@ -1,6 +1,7 @@
 // The log command: start, stop, failures, and what of the received stream reaches the file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -146,6 +147,19 @@ TEST_F(LogTest, FullDiskEndsTheLogQuietly) {
   ToggleLog(t.St);
   EXPECT_FALSE(t.St.Logging);  // the panel offers to start a log again
   std::filesystem::remove(path);
+}
+
+// A FIFO chosen as the log is a file that cannot be created: no log, no message, no wait.
+TEST_F(LogTest, AFifoIsNoLog) {
+  PosixTextFileFactory real;
+  t.St.Files = &real;
+  const std::string fifo = (std::filesystem::temp_directory_path() / "quorvel-log-fifo").string();
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(StartLog(fifo));
+  EXPECT_EQ(t.St.LogFile, nullptr);
+  EXPECT_TRUE(t.Dialogs.Messages.empty());
+  std::filesystem::remove(fifo);
 }
 
 std::string FileBytes(const std::string& path) {

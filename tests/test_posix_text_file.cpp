@@ -1,5 +1,6 @@
 // PosixTextFileFactory: buffering, byte transparency and failures of real files.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +84,31 @@ TEST_F(PosixTextFileTest, FileThatCannotBeCreatedGivesNull) {
   EXPECT_EQ(files_.Create(PathOf("missing/folder/log.txt")), nullptr);
   EXPECT_EQ(files_.Create(dir_.path().toStdString()), nullptr);  // a folder
   EXPECT_EQ(files_.Create(""), nullptr);
+}
+
+// Only a regular file is a log. A FIFO is refused at once, with or without a reader (the open
+// must not wait for one), and so is a device; neither is touched beyond the open.
+TEST_F(PosixTextFileTest, AnythingButARegularFileIsRefusedWithoutWaiting) {
+  const std::string fifo = PathOf("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(files_.Create(fifo), nullptr) << "no reader";
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(files_.Create(fifo), nullptr) << "with a reader";
+  char byte;
+  EXPECT_EQ(::read(reader, &byte, 1), 0) << "nothing was written to it";
+  ::close(reader);
+  EXPECT_EQ(files_.Create("/dev/null"), nullptr);
+  // A link to a regular file is that file.
+  const std::string target = PathOf("target.txt");
+  std::ofstream(target) << "old";
+  const std::string link = PathOf("link.txt");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  auto f = files_.Create(link);
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(WriteAll(*f, "new"));
+  EXPECT_TRUE(f->Close());
+  EXPECT_EQ(Read(target), "new");
 }
 
 TEST_F(PosixTextFileTest, FullDiskFailsAtTheFirstFlush) {
