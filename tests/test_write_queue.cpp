@@ -137,6 +137,26 @@ TEST_F(WriteQueue, TheNextLineWaitsForTheLastByteOfTheOneBefore) {
   EXPECT_EQ(t.St.UploadPos, 0) << "written whole: done in the same tick";
 }
 
+// A line longer than 64 KiB goes to the port a piece per tick, so that no tick copies more than
+// that; the pieces follow each other without waiting for quiet, the next line waits as ever.
+TEST_F(WriteQueue, AVeryLongLineGoesInPiecesOnFollowingTicks) {
+  const std::string line(200000, 'L');
+  StartUpload(t.St, line + "\rnext\r");
+  std::vector<size_t> sizes;
+  for (int i = 0; i < 5; ++i) {
+    const size_t before = t.Serial.Written.size();
+    PacerTick(t.St);
+    sizes.push_back(t.Serial.Written.size() - before);
+    t.St.LastRxTick = t.Clock.Now;  // the echo keeps coming
+    Later(10);
+  }
+  EXPECT_EQ(sizes, (std::vector<size_t>{65536, 65536, 65536, 200001 - 3 * 65536, 0}));
+  EXPECT_TRUE(t.Serial.Written == line + "\r");
+  Later(31);
+  PacerTick(t.St);
+  EXPECT_EQ(t.Serial.Written.substr(line.size() + 1), "next\r");
+}
+
 // A tail lost with the connection was not sent: the line goes again, whole, after a connect.
 TEST_F(WriteQueue, ALineWhoseTailWasLostIsSentAgainAfterAConnect) {
   StartUpload(t.St, "10 PRINT\r20 END\r");

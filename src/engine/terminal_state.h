@@ -86,6 +86,7 @@ struct TerminalState {
   uint8_t LastSent = 0;
   int32_t UploadSentTo = 0;      // UploadPos once the port's tail holding the last write has gone
   uint32_t UploadSentDrops = 0;  // TxUnsent.Drops when that write was made
+  bool UploadInLine = false;     // line mode sent part of a long line; the rest follows at once
 
   // Log.
   bool Logging = false;

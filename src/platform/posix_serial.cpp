@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -280,24 +281,43 @@ pid_t ParentOf(pid_t pid) {
   return parent;
 }
 
-// The pseudo-terminal a descriptor's master side belongs to, from its fdinfo; -1 for none.
-// A kernel without tty-index in fdinfo gives -2: some master, which one unknown.
-long MasterIndex(const std::string& fdPath, const std::string& infoPath) {
-  char target[64] = {};
-  const ssize_t n = ::readlink(fdPath.c_str(), target, sizeof target - 1);
-  if (n <= 0) return -1;
-  const std::string link(target, static_cast<size_t>(n));
-  if (link != "/dev/ptmx" && link != "/dev/pts/ptmx") return -1;
+// The pseudo-terminal whose master side a /dev/ptmx descriptor is, from its fdinfo; -2 on a
+// kernel that does not say (some master, which one unknown).
+long MasterIndex(const std::string& infoPath) {
   std::ifstream info(infoPath);
   for (std::string line; std::getline(info, line);)
     if (line.rfind("tty-index:", 0) == 0) return std::strtol(line.c_str() + 10, nullptr, 10);
   return -2;
 }
 
+bool IsPtmx(const struct stat& target) { return major(target.st_rdev) == 5 && minor(target.st_rdev) == 2; }
+
 struct OpenersOfDevice {
   std::vector<pid_t> Holders;  // processes with the device itself open
   std::vector<pid_t> Peers;    // processes with its master side open (pseudo-terminals)
 };
+
+// What one process has open of the device; its descriptors are looked at relative to its fd
+// folder, which keeps the look at a few thousand descriptors within a few milliseconds.
+void LookAtProcess(const std::string& base, pid_t pid, dev_t device, long ptyIndex, OpenersOfDevice& found) {
+  DIR* fds = ::opendir((base + "/fd").c_str());
+  if (fds == nullptr) return;
+  const int dirFd = ::dirfd(fds);
+  bool holds = false, peer = false;
+  while (const dirent* fd = ::readdir(fds)) {
+    if (fd->d_name[0] == '.') continue;
+    struct stat target {};
+    if (::fstatat(dirFd, fd->d_name, &target, 0) != 0 || !S_ISCHR(target.st_mode)) continue;
+    if (target.st_rdev == device) holds = true;
+    else if (ptyIndex >= 0 && IsPtmx(target)) {
+      const long master = MasterIndex(base + "/fdinfo/" + fd->d_name);
+      peer = peer || master == ptyIndex || master == -2;
+    }
+  }
+  ::closedir(fds);
+  if (holds) found.Holders.push_back(pid);
+  if (peer) found.Peers.push_back(pid);
+}
 
 // Every other process that has the device open, as far as /proc lets us see.
 OpenersOfDevice FindOpeners(dev_t device, long ptyIndex) {
@@ -307,25 +327,7 @@ OpenersOfDevice FindOpeners(dev_t device, long ptyIndex) {
   const pid_t self = ::getpid();
   while (const dirent* entry = ::readdir(proc)) {
     const pid_t pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
-    if (pid <= 0 || pid == self) continue;
-    const std::string base = std::string("/proc/") + entry->d_name;
-    DIR* fds = ::opendir((base + "/fd").c_str());
-    if (fds == nullptr) continue;
-    bool holds = false, peer = false;
-    while (const dirent* fd = ::readdir(fds)) {
-      if (fd->d_name[0] == '.') continue;
-      const std::string fdPath = base + "/fd/" + fd->d_name;
-      struct stat target {};
-      if (::stat(fdPath.c_str(), &target) != 0 || !S_ISCHR(target.st_mode)) continue;
-      if (target.st_rdev == device) holds = true;
-      else if (ptyIndex >= 0) {
-        const long master = MasterIndex(fdPath, base + "/fdinfo/" + fd->d_name);
-        peer = peer || master == ptyIndex || master == -2;
-      }
-    }
-    ::closedir(fds);
-    if (holds) found.Holders.push_back(pid);
-    if (peer) found.Peers.push_back(pid);
+    if (pid > 0 && pid != self) LookAtProcess(std::string("/proc/") + entry->d_name, pid, device, ptyIndex, found);
   }
   ::closedir(proc);
   return found;

@@ -32,6 +32,7 @@ constexpr int32_t CharModeInterval = 3;
 constexpr int32_t AfterCrInterval = 300;
 constexpr int32_t LineModeInterval = 10;
 constexpr int32_t AfterUploadInterval = 100;
+constexpr size_t LinePieceBytes = 64 * 1024;
 
 void SetPacerInterval(TerminalState& st, int32_t ms) {
   if (st.Pacer) st.Pacer->SetInterval(ms);
@@ -117,19 +118,22 @@ void CharacterModeStep(TerminalState& st) {
   if (byte == Cr && whole) SetPacerInterval(st, AfterCrInterval);
 }
 
-// Line mode: one line per tick, once the echo of the previous line has gone quiet.
+// Line mode: one line per tick, once the echo of the previous line has gone quiet. A line
+// longer than LinePieceBytes goes in pieces of that size on following ticks, so that no tick
+// hands the port more than that; only its first piece waits for quiet.
 void LineModeStep(TerminalState& st) {
   SetPacerInterval(st, LineModeInterval);
-  if (QuietMs(st) <= LineQuietMs) return;
+  if (!st.UploadInLine && QuietMs(st) <= LineQuietMs) return;
   const int32_t pos = st.UploadPos;
   const size_t from = static_cast<size_t>(pos - 1);
-  const size_t cr = st.UploadText.find(Cr, from);
-  const size_t end = cr == std::string::npos ? st.UploadText.size() : cr + 1;
-  // Written from the text itself: a long line is not copied to be sent.
-  const std::string_view line = std::string_view(st.UploadText).substr(from, end - from);
-  st.LastSent = static_cast<uint8_t>(line.back());
-  if (!WritePort(st, line)) return;
-  Advance(st, pos, static_cast<int32_t>(end) + 1);
+  // Written from the text itself: a long line is neither searched to its end nor copied.
+  const std::string_view window = std::string_view(st.UploadText).substr(from, LinePieceBytes);
+  const size_t cr = window.find(Cr);
+  const std::string_view piece = cr == std::string_view::npos ? window : window.substr(0, cr + 1);
+  st.LastSent = static_cast<uint8_t>(piece.back());
+  if (!WritePort(st, piece)) return;
+  st.UploadInLine = cr == std::string_view::npos && from + piece.size() < st.UploadText.size();
+  Advance(st, pos, pos + static_cast<int32_t>(piece.size()));
 }
 
 }  // namespace
@@ -195,6 +199,7 @@ void BeginUpload(TerminalState& st, std::string&& normalised) {
   st.UploadSize = static_cast<int32_t>(normalised.size());
   st.UploadText = std::move(normalised);
   st.UploadPos = 1;
+  st.UploadInLine = false;
 }
 
 bool UploadClipboard(TerminalState& st) {
@@ -247,15 +252,16 @@ void FinishUploadIfDone(TerminalState& st) {
   if (st.UploadPos <= st.UploadSize) return;
   st.UploadPos = 0;
   st.UploadSize = 0;
-  st.UploadText.clear();
+  std::string().swap(st.UploadText);  // a large text gives its memory back
   SetPacerInterval(st, AfterUploadInterval);
 }
 
 void CancelUpload(TerminalState& st) {
   st.UploadSentTo = 0;
+  st.UploadInLine = false;
   st.UploadPos = 0;
   st.UploadSize = 0;
-  st.UploadText.clear();
+  std::string().swap(st.UploadText);
 }
 
 }  // namespace quorvel
