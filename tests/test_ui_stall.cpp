@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -195,13 +197,17 @@ TEST_F(UiTest, AnEndingSignalClosesTheWindowInOrder) {
   }
 }
 
-// The real program: each ending signal ends it through the orderly close, with the status a
-// shell gives a program ended by that signal; a broken pipe never ends it.
+// The real program, connected from its command line: each ending signal ends it through the
+// orderly close (the port let go: its lock file gone, its exclusive flag cleared), with the
+// status a shell gives a program ended by that signal; a broken pipe never ends it.
 TEST(ProgramSignals, EachEndingSignalEndsTheProgramInOrder) {
   const std::string program = std::string(QUORVEL_BINARY_DIR) + "/quorvel";
   ASSERT_EQ(::access(program.c_str(), X_OK), 0);
   for (const int signo : {SIGTERM, SIGINT, SIGHUP}) {
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
+    Pty line;
+    ASSERT_FALSE(line.Path.empty());
+    std::string spec = line.Path + ":115200";
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), spec.data(), nullptr};
     std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen"};
     for (char** e = environ; *e != nullptr; ++e)
       if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) env.emplace_back(*e);
@@ -210,19 +216,21 @@ TEST(ProgramSignals, EachEndingSignalEndsTheProgramInOrder) {
     envp.push_back(nullptr);
     pid_t pid = -1;
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-    // Its handlers are in place once /proc shows the signals caught.
+    // Online once its lock file names it (where the lock folder takes one).
+    const std::string lock = "/run/lock/LCK.." + line.Path.substr(5).replace(3, 1, "_");
+    const bool locks = ::access("/run/lock", W_OK) == 0;
+    for (int i = 0; i < 500 && locks && std::atoi(ReadAll(lock).c_str()) != pid; ++i) ::usleep(10000);
+    if (locks) EXPECT_EQ(std::atoi(ReadAll(lock).c_str()), pid) << "never went online";
     const std::string status = "/proc/" + std::to_string(pid) + "/status";
     auto mask = [&](const char* field) {
       std::ifstream in(status);
-      for (std::string line; std::getline(in, line);)
-        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::string(field).size()), nullptr, 16);
+      for (std::string text; std::getline(in, text);)
+        if (text.rfind(field, 0) == 0) return std::stoull(text.substr(std::string(field).size()), nullptr, 16);
       return 0ull;
     };
     const unsigned long long ending = (1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGHUP - 1));
-    for (int i = 0; i < 500 && (mask("SigCgt:") & ending) != ending; ++i) ::usleep(10000);
     EXPECT_EQ(mask("SigCgt:") & ending, ending);
     EXPECT_NE(mask("SigIgn:") & (1ull << (SIGPIPE - 1)), 0u) << "SIGPIPE is ignored";
-    ::usleep(300000);  // and the window is up
     ::kill(pid, signo);
     int wstatus = 0;
     pid_t ended = 0;
@@ -238,6 +246,17 @@ TEST(ProgramSignals, EachEndingSignalEndsTheProgramInOrder) {
     }
     EXPECT_TRUE(WIFEXITED(wstatus)) << "ended by its own close, not by the signal " << signo;
     EXPECT_EQ(WEXITSTATUS(wstatus), 128 + signo);
+    EXPECT_NE(::access(lock.c_str(), F_OK), 0) << "the lock went with the port";
+    // The master is still open here, so a flag left set would outlive the program.
+    const int probe = ::open(line.Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (probe >= 0) {
+      int held = -1;
+      EXPECT_EQ(::ioctl(probe, TIOCGEXCL, &held), 0);
+      EXPECT_EQ(held, 0) << "the exclusive flag was cleared at the close";
+      ::close(probe);
+    } else {
+      ADD_FAILURE() << "the port stays refused: " << std::strerror(errno);
+    }
   }
 }
 
