@@ -84,11 +84,15 @@ bool RecordingSerial::ReadFile(int h, uint8_t* buffer, uint32_t size, uint32_t& 
   return ok;
 }
 
+// What the device took, which may be less than was offered: the rest is offered again later.
 bool RecordingSerial::WriteFile(int h, const uint8_t* bytes, uint32_t length, uint32_t& written) {
-  const std::string sent(reinterpret_cast<const char*>(bytes), length);
-  Events.push_back({true, clock_.GetTickCount(), sent});
-  Writes.push_back(sent);
-  return real_.WriteFile(h, bytes, length, written);
+  const bool ok = real_.WriteFile(h, bytes, length, written);
+  if (ok && written > 0) {
+    const std::string sent(reinterpret_cast<const char*>(bytes), written);
+    Events.push_back({true, clock_.GetTickCount(), sent});
+    Writes.push_back(sent);
+  }
+  return ok;
 }
 
 std::string RecordingSerial::ReceivedSince(size_t from) const {

@@ -50,7 +50,7 @@ class RecordingSerial final : public SerialApi {
   };
   std::vector<Event> Events;
   std::string Received;             // every byte read, in order
-  std::vector<std::string> Writes;  // each write's bytes
+  std::vector<std::string> Writes;  // the bytes each write got taken
 
   int CreateFile(const std::string& path) override { return real_.CreateFile(path); }
   bool SetupComm(int h, uint32_t in, uint32_t out) override { return real_.SetupComm(h, in, out); }
