@@ -137,6 +137,8 @@ TEST_F(StallTest, TheWindowLivesThroughAStallAndAKeyFollowsOnceThePeerReads) {
   EXPECT_TRUE(St().Online);
   EXPECT_GT(watch.Paints, 0);
   EXPECT_LT(watch.LongestGapMs, 1000) << "no callback held the event loop; a blocked write would hold it 5 s";
+  RecordProperty("longest_loop_gap_ms", static_cast<int>(watch.LongestGapMs));
+  RecordProperty("paints", watch.Paints);
   std::string received;
   std::atomic<bool> done{false};
   std::thread peer([&] {

@@ -194,6 +194,24 @@ TEST_F(WriteQueue, CancelDuringAStallThenAKey) {
   EXPECT_EQ(t.St.UploadPos, 0);
 }
 
+// A key's tail holds the pacer back as a line's would: an upload never jumps the queue.
+TEST_F(WriteQueue, TheUploadWaitsBehindAnyUnsentBytes) {
+  TakeAtMost(1);
+  t.St.TxQueue = "key";
+  FlushTx(t.St);
+  StartUpload(t.St, "line\r");
+  TakeAll();
+  PacerTick(t.St);
+  EXPECT_EQ(t.Serial.Written, "k");
+  FlushTx(t.St);
+  Later(10);
+  PacerTick(t.St);
+  EXPECT_EQ(t.Serial.Written, "key") << "quiet is counted from when the key's last byte went";
+  Later(30);
+  PacerTick(t.St);
+  EXPECT_EQ(t.Serial.Written, "keyline\r");
+}
+
 // Character mode: a CR that went out late still holds the next byte back for 300 ms of quiet.
 TEST_F(WriteQueue, ACrThatWentOutLateHoldsTheNextCharacter) {
   StartUpload(t.St, "\rA");

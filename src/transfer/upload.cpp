@@ -200,6 +200,7 @@ void BeginUpload(TerminalState& st, std::string&& normalised) {
   st.UploadText = std::move(normalised);
   st.UploadPos = 1;
   st.UploadInLine = false;
+  st.UploadSentTo = 0;
 }
 
 bool UploadClipboard(TerminalState& st) {
@@ -236,7 +237,8 @@ bool UploadFile(TerminalState& st) {
 }
 
 void PacerTick(TerminalState& st) {
-  if (!SettleLastWrite(st)) return;
+  // Nothing new goes behind bytes the device has not taken, whoever wrote them.
+  if (!SettleLastWrite(st) || TxPending(st)) return;
   if (!st.Online || st.UploadPos == 0 || st.UploadSize == 0) return;
   // Never index outside the text, whatever left the fields inconsistent.
   if (st.UploadPos < 0 || static_cast<size_t>(st.UploadPos) > st.UploadText.size()) {
