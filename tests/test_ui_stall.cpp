@@ -208,8 +208,8 @@ TEST(ProgramSignals, EachEndingSignalEndsTheProgramInOrder) {
   for (const int signo : {SIGTERM, SIGINT, SIGHUP}) {
     Pty line;
     ASSERT_FALSE(line.Path.empty());
-    std::string spec = line.Path + ":115200";
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), spec.data(), nullptr};
+    std::string portSpec = line.Path + ":115200";
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), portSpec.data(), nullptr};
     std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen"};
     for (char** e = environ; *e != nullptr; ++e)
       if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) env.emplace_back(*e);
