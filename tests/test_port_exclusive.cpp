@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/posix_serial.h"
+#include "platform/serial_router.h"
 #include "serial/serial_port.h"
 #include "support/bwbasic_peer.h"
 #include "support/fakes.h"
@@ -179,6 +180,11 @@ TEST(PortHolders, APortAnotherProcessHasOpenIsRefusedNamingIt) {
   EXPECT_EQ(t.Dialogs.Messages, std::vector<std::string>{"Serial I/O error: CreateFile failed\r(16)  Device or resource busy: held by process " +
                                                        std::to_string(cat) + " (cat)"});
   EXPECT_FALSE(std::filesystem::exists(LockOf(locks.Path, pty.Path))) << "a refused port keeps no lock";
+  // The window's serial API, which also routes network ports, gives the same text.
+  SerialRouter router;
+  EXPECT_EQ(router.CreateFile(pty.Path), -1);
+  EXPECT_EQ(router.FormatMessage(router.GetLastError()),
+            "Device or resource busy: held by process " + std::to_string(cat) + " (cat)");
   Stop(cat);
   t.Dialogs.Answers = {pty.Path + ":9600"};
   ConnectOrDisconnect(t.St);

@@ -58,8 +58,11 @@ void SerialRouter::CloseHandle(int h) {
 }
 
 uint32_t SerialRouter::GetLastError() { return last_->GetLastError(); }
-// Both sides share errno's texts; only the network side knows the resolver's.
-std::string SerialRouter::FormatMessage(uint32_t code) { return net_.FormatMessage(code); }
+// Both sides share errno's texts; only the network side knows the resolver's, and only the local
+// side who holds a port it refused.
+std::string SerialRouter::FormatMessage(uint32_t code) {
+  return last_ == &local_ ? local_.FormatMessage(code) : net_.FormatMessage(code);
+}
 void SerialRouter::SetCommBreak(int h) { For(h).SetCommBreak(h); }
 void SerialRouter::ClearCommBreak(int h) { For(h).ClearCommBreak(h); }
 int SerialRouter::PollDescriptor(int h) { return For(h).PollDescriptor(h); }
