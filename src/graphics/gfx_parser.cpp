@@ -142,7 +142,7 @@ bool ParseGfxNumber(std::string_view s, int32_t& value) {
   constexpr Wide Bound = Wide{1} << 63;
   Wide magnitude = 0;
   for (int64_t k = 0; k < std::min(whole, digits); ++k) {
-    const char d = k < int64_t(intLen) ? s[intBegin + k] : s[fracBegin + (k - intLen)];
+    const char d = k < int64_t(intLen) ? s[intBegin + size_t(k)] : s[fracBegin + size_t(k - int64_t(intLen))];
     magnitude = magnitude * 10 + unsigned(d - '0');
     if (magnitude > Bound) return false;
   }

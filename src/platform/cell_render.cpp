@@ -38,10 +38,10 @@ void PaintSpan(const CellGlyphs& g, const CellStore::Row& cells, int from, int t
   const int w = W > 0 ? W : g.Width();
   const uint8_t* masks[CellStore::Cols];
   uint32_t fg[CellStore::Cols], bg[CellStore::Cols];
-  for (int c = from; c <= to; ++c) {
+  for (size_t c = size_t(from); c <= size_t(to); ++c) {
     masks[c] = g.Mask(cells[c].Ch, cells[c].Style & (CellGlyphs::StyleCount - 1));
-    fg[c] = 0xFF000000u | Palette[cells[c].Fg & 15];
-    bg[c] = 0xFF000000u | Palette[cells[c].Bg & 15];
+    fg[c] = 0xFF000000u | Palette[cells[c].Fg & 15u];
+    bg[c] = 0xFF000000u | Palette[cells[c].Bg & 15u];
   }
   for (int y = 0; y < g.Height(); ++y) {
     uint32_t* out = band + y * stride + from * w;
@@ -78,10 +78,11 @@ const QImage& CellRenderer::Render(CellStore& store) {
     const int phys = store.PhysicalRow(r);
     const CellStore::DirtySpan d = store.TakeDirty(phys);
     int from = d.From, to = d.To;
-    if (placedAt_[phys] != r) {
+    int8_t& placed = placedAt_[static_cast<size_t>(phys)];
+    if (placed != r) {
       from = 0;
       to = CellStore::Cols - 1;
-      placedAt_[phys] = static_cast<int8_t>(r);
+      placed = static_cast<int8_t>(r);
     }
     if (from <= to) PaintRow(store, r, from, to);
   }

@@ -219,7 +219,7 @@ bool Frameable(const LineSettings& s) {
   return false;
 }
 
-const tcflag_t FramingMask = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+const tcflag_t FramingMask = static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
 
 // tcsetattr succeeds when any part was taken, so what matters is read back. A speed counts as
 // taken within 2 %, the tolerance of a UART, since a driver may report the rate it achieved.
@@ -227,7 +227,7 @@ bool TakenAsAsked(int fd, tcflag_t framing, uint32_t baud) {
   termios back {};
   if (tcgetattr(fd, &back) != 0) return false;
   tcflag_t got = back.c_cflag & FramingMask;
-  if ((framing & PARENB) == 0) got &= ~(PARODD | CMSPAR);
+  if ((framing & PARENB) == 0) got &= ~static_cast<tcflag_t>(PARODD | CMSPAR);
   uint32_t actual = 0;
   if (!GetLineSpeed(fd, actual)) actual = StandardBaud(cfgetospeed(&back));
   const uint64_t diff = actual > baud ? actual - baud : baud - actual;
@@ -549,10 +549,10 @@ bool PosixSerial::SetCommState(int handle, const LineSettings& s) {
   termios t {};
   if (tcgetattr(handle, &t) != 0) return Fail(errno);
   cfmakeraw(&t);
-  t.c_iflag &= ~(IXON | IXOFF | IXANY);
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
   if (s.XonXoff) t.c_iflag |= IXON | IXOFF;
   const tcflag_t framing = SizeFlag(s.DataBits) | ParityFlags(s.Parity) | (s.StopBits != 10 ? CSTOPB : 0);
-  t.c_cflag &= ~(FramingMask | CRTSCTS);
+  t.c_cflag &= ~(FramingMask | static_cast<tcflag_t>(CRTSCTS));
   // CLOCAL: a line without carrier detect still opens and reads; HUPCL: DTR drops at the close.
   t.c_cflag |= framing | CLOCAL | CREAD | HUPCL | ((s.OutxCtsFlow || s.RtsFlow) ? CRTSCTS : 0);
   // VMIN 1 on a non-blocking descriptor: no data reads as EAGAIN, so 0 bytes means a hang-up.

@@ -10,7 +10,7 @@ bool SetOtherSpeed(int fd, uint32_t baud) {
   struct termios2 t {};
   if (ioctl(fd, TCGETS2, &t) != 0) return false;
   // Input speed bits cleared: the input follows the output speed.
-  t.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
+  t.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
   t.c_cflag |= BOTHER;
   t.c_ospeed = baud;
   t.c_ispeed = baud;
