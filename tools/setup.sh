@@ -20,6 +20,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# CI holds our own sources to no warnings at all.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR="${CI:+ON}" >/dev/null
 # QUORVEL_BUILD_TARGET narrows the build (run.sh needs only the program, not the tests).
 cmake --build build -j"$jobs" ${QUORVEL_BUILD_TARGET:+--target "$QUORVEL_BUILD_TARGET"}
