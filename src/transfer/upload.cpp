@@ -31,6 +31,9 @@ constexpr int32_t AfterCrInterval = 300;
 constexpr int32_t LineModeInterval = 10;
 constexpr int32_t AfterUploadInterval = 100;
 
+// A finished or cancelled text can be hundreds of megabytes: clear() would keep them all.
+void ReleaseUploadText(TerminalState& st) { std::string().swap(st.UploadText); }
+
 void SetPacerInterval(TerminalState& st, int32_t ms) {
   if (st.Pacer) st.Pacer->SetInterval(ms);
 }
@@ -186,14 +189,14 @@ void FinishUploadIfDone(TerminalState& st) {
   if (st.UploadPos <= st.UploadSize) return;
   st.UploadPos = 0;
   st.UploadSize = 0;
-  st.UploadText.clear();
+  ReleaseUploadText(st);
   SetPacerInterval(st, AfterUploadInterval);
 }
 
 void CancelUpload(TerminalState& st) {
   st.UploadPos = 0;
   st.UploadSize = 0;
-  st.UploadText.clear();
+  ReleaseUploadText(st);
 }
 
 }  // namespace quorvel
