@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -237,6 +239,18 @@ void SetModemLines(int fd, const LineSettings& s) {
   if (levels.SetRts) ioctl(fd, levels.Rts ? TIOCMBIS : TIOCMBIC, &rts);
 }
 
+// A pseudo-terminal master is never a serial line: /dev/ptmx hands out a fresh pair that no
+// peer is attached to. The multiplexer is 5:2 however it is reached, legacy BSD masters are
+// major 2, and any other master still answers TIOCGPTN, which a slave refuses.
+bool IsPtyMaster(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) &&
+      (info.st_rdev == makedev(5, 2) || major(info.st_rdev) == 2))
+    return true;
+  unsigned int number = 0;
+  return ioctl(fd, TIOCGPTN, &number) == 0;
+}
+
 // Exclusive use: flock stops every other opener that asks (this process included, and root,
 // whom TIOCEXCL lets through); TIOCGEXCL catches a holder that set TIOCEXCL without a lock.
 int TakeExclusive(int fd) {
@@ -290,7 +304,7 @@ int PosixSerial::CreateFile(const std::string& path) {
     Fail(errno);
     return InvalidPortHandle;
   }
-  if (const int error = TakeExclusive(fd); error != 0) {
+  if (const int error = IsPtyMaster(fd) ? ENOTTY : TakeExclusive(fd); error != 0) {
     ::close(fd);
     Fail(error);
     return InvalidPortHandle;
