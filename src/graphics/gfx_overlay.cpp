@@ -44,9 +44,17 @@ uint32_t* Row(QImage& img, int64_t y) {
   return reinterpret_cast<uint32_t*>(img.bits() + y * img.bytesPerLine());
 }
 
+bool WholeBitmap(const OverlayCanvas& c, const PixelBox& b) {
+  return b.Left == 0 && b.Top == 0 && b.Right == c.Width() && b.Bottom == c.Height();
+}
+
 void FillPixels(OverlayCanvas& c, const PixelBox& box, uint32_t rgb) {
   const PixelBox b = ClipToBitmap(c, box);
   if (b.Empty()) return;
+  if (WholeBitmap(c, b)) {
+    c.FillAll(rgb);
+    return;
+  }
   QImage& img = c.Bitmap();
   for (int64_t y = b.Top; y < b.Bottom; ++y) {
     uint32_t* row = Row(img, y);
@@ -118,9 +126,30 @@ void Constrain(double a, double k, double m, double mx, double& lo, double& hi) 
   hi = std::min(hi, u2);
 }
 
+// Distance from (px, py) to the segment from a to b.
+double SegmentDistance(double ax, double ay, double bx, double by, double px, double py) {
+  const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+  const double t = len2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / len2, 0.0, 1.0) : 0.0;
+  return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
+}
+
+// The stadium is convex: with every corner pixel's centre inside it (a pixel to spare against
+// rounding), so is every pixel of the bitmap.
+bool StadiumCoversBitmap(const OverlayCanvas& c, double ax, double ay, double bx, double by, double r) {
+  const double right = c.Width() - 0.5, bottom = c.Height() - 0.5;
+  for (const auto& [px, py] : {std::pair{0.5, 0.5}, std::pair{right, 0.5}, std::pair{0.5, bottom},
+                               std::pair{right, bottom}})
+    if (SegmentDistance(ax, ay, bx, by, px, py) > r - 1) return false;
+  return true;
+}
+
 // A pen wider than the bitmap's diagonal is drawn here, exactly: every pixel whose centre lies
 // within r of the segment, row by row, so its time depends on the bitmap and not on the width.
 void FillStadium(OverlayCanvas& c, double ax, double ay, double bx, double by, double r) {
+  if (StadiumCoversBitmap(c, ax, ay, bx, by, r)) {
+    c.FillAll(c.PenColor);
+    return;
+  }
   const double dx = bx - ax, dy = by - ay, len = std::hypot(dx, dy);
   const double ux = len > 0 ? dx / len : 0, uy = len > 0 ? dy / len : 0;
   QImage& img = c.Bitmap();
@@ -149,10 +178,12 @@ void FillStadium(OverlayCanvas& c, double ax, double ay, double bx, double by, d
   }
 }
 
+bool DrawnAsStadium(const OverlayCanvas& c) { return c.PenWidth > Diagonal(c); }
+
 // One LineTo of the platform: the segment with the current pen, end point included.
 void StrokeSegment(OverlayCanvas& c, StrokePainter& painter, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
   double ax = double(x1), ay = double(y1), bx = double(x2), by = double(y2);
-  if (c.PenWidth > Diagonal(c)) {
+  if (DrawnAsStadium(c)) {
     FillStadium(c, ax, ay, bx, by, c.PenWidth / 2.0);
     return;
   }
@@ -279,7 +310,8 @@ void GfxLine(TerminalState& st, int32_t x1, int32_t y1, int32_t x2, int32_t y2) 
   OverlayCanvas& c = *st.GfxCanvas;
   StrokePainter painter(c, c.PenWidth);
   StrokeSegment(c, painter, x1, y1, x2, y2);
-  StrokeSegment(c, painter, x2, y2, x2, y2);
+  // A stadium already holds the round dot at its end: the second line would cover it again.
+  if (!DrawnAsStadium(c)) StrokeSegment(c, painter, x2, y2, x2, y2);
   c.PenX = x2;
   c.PenY = y2;
   ++c.Generation;
@@ -332,7 +364,13 @@ void GfxFill(TerminalState& st, int32_t x, int32_t y) {
   if (!st.GfxCanvas) return;
   OverlayCanvas& c = *st.GfxCanvas;
   c.BrushColor = c.PenColor;
-  BoundaryFill(c, x, y, c.PenColor);
+  // On a bitmap of one colour the fill either finds the border at its start or reaches every pixel.
+  const bool inside = x >= 0 && y >= 0 && x < c.Width() && y < c.Height();
+  if (inside && c.UniformColor()) {
+    if (*c.UniformColor() != c.PenColor) c.FillAll(c.PenColor);
+  } else {
+    BoundaryFill(c, x, y, c.PenColor);
+  }
   c.BrushColor = 0;
   ++c.Generation;
 }
