@@ -407,9 +407,10 @@ struct PumpOnPty : ::testing::Test {
     while (t.St.Online && std::chrono::steady_clock::now() < deadline) {
       const bool finished = peerDone;
       const uint32_t before = t.St.LastRxTick;
+      const bool carrying = !t.St.RxCarry.empty();  // such a tick may spend its budget before reading
       PumpTick(t.St);
       ++ticks;
-      if (t.St.LastRxTick != before) continue;
+      if (t.St.LastRxTick != before || carrying) continue;
       if (finished) break;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

@@ -65,6 +65,8 @@ struct TerminalState {
   bool ReadBusy = false;
   bool WriteBusy = false;
   std::string TxQueue;
+  // Bytes read that the last tick had no time left to hand over; they go first in the next one.
+  std::string RxCarry;
   int32_t BreakTimer = -1;
   std::string PortSpec;
 
