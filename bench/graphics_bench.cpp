@@ -96,10 +96,11 @@ void BM_WidePenFlood(benchmark::State& state) { WidePenFlood(state, false); }
 void BM_WidePenFloodChangingInk(benchmark::State& state) { WidePenFlood(state, true); }
 
 // Each FILL repaints the whole overlay: the pen colour alternates, so nothing is a border.
-void BM_FillWholeOverlay(benchmark::State& state) {
-  Terminal t;
-  const std::string fills[] = {Command("INK 255 0 0 1") + Command("FILL 320 144"),
-                               Command("INK 0 0 255 1") + Command("FILL 320 144")};
+// With a PLOT before each FILL the overlay is never one colour, so every FILL walks it all.
+void FillWholeOverlay(benchmark::State& state, const std::string& before) {
+  Terminal t(int(state.range(0)), int(state.range(0)) * 9 / 20);
+  const std::string fills[] = {before + Command("INK 255 0 0 1") + Command("FILL 320 144"),
+                               before + Command("INK 0 0 255 1") + Command("FILL 320 144")};
   int i = 0;
   for (auto _ : state) {
     t.Feed(fills[i ^= 1]);
@@ -107,10 +108,14 @@ void BM_FillWholeOverlay(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
+void BM_FillWholeOverlay(benchmark::State& state) { FillWholeOverlay(state, ""); }
+void BM_FillWholeOverlayAfterAPlot(benchmark::State& state) {
+  FillWholeOverlay(state, Command("INK 0 255 0 1") + Command("PLOT 5 5"));
+}
 
 // The most expensive commands a hostile peer can send, one at a time.
 void Heavy(benchmark::State& state, const std::vector<std::string>& setup, const std::string& command) {
-  Terminal t;
+  Terminal t(int(state.range(0)), int(state.range(0)) * 9 / 20);
   for (const std::string& s : setup) t.Feed(Command(s));
   const std::string bytes = Command(command);
   for (auto _ : state) {
@@ -154,17 +159,18 @@ BENCHMARK(BM_WideLineCommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlotCommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WidePenFlood)->Arg(640)->Arg(960)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WidePenFloodChangingInk)->Arg(640)->Arg(960)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FillWholeOverlay)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HugePenLine)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DiagonalPenLine)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HugeBoxArc)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HugeBoxArcWidestPen)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LargestLibraryArcWidestPen)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LargestLibraryEllipse)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SmallArcWidestPen)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ScrollWholeOverlay)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ScrollHugeBoxAndShift)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ClearHugeBox)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillWholeOverlay)->Arg(640)->Arg(960)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillWholeOverlayAfterAPlot)->Arg(640)->Arg(960)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugePenLine)->Arg(640)->Arg(960)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DiagonalPenLine)->Arg(640)->Arg(960)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugeBoxArc)->Arg(640)->Arg(960)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugeBoxArcWidestPen)->Arg(640)->Arg(960)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LargestLibraryArcWidestPen)->Arg(640)->Arg(960)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LargestLibraryEllipse)->Arg(640)->Arg(960)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmallArcWidestPen)->Arg(640)->Arg(960)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrollWholeOverlay)->Arg(640)->Arg(960)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrollHugeBoxAndShift)->Arg(640)->Arg(960)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClearHugeBox)->Arg(640)->Arg(960)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -395,6 +395,24 @@ TEST_F(Arc, WidePenArc) {
 }
 
 // Boxes of +-2e9: only the part near the bitmap is computed, and it is where the curve runs.
+// A pen so wide that the disc it paints around a point of the arc holds the whole overlay
+// paints every pixel, for part of an ellipse as for the whole one (where the library's stroker
+// gives up and paints nothing).
+TEST_F(Arc, APenCoveringTheOverlayPaintsEveryPixel) {
+  struct Case { int32_t X1, Y1, X2, Y2; float A1, A2; int32_t Width; } cases[] = {
+      {300, 100, 340, 140, 0, 0, 2000000000}, {300, 100, 340, 140, 10, 80, 1500},
+      {0, 0, 20, 20, 90, 180, 1420},          {600, 250, 640, 288, 0, 360, 1450},
+      {-50, -50, 50, 50, 0, 90, 1600},        {310, 140, 330, 150, 45, 46, 800},
+  };
+  for (const Case& k : cases) {
+    const QImage got = Draw(k.X1, k.Y1, k.X2, k.Y2, k.A1, k.A2, k.Width);
+    int red = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) red += (got.pixel(x, y) & 0xFFFFFF) == Red;
+    EXPECT_EQ(red, W * H) << k.X1 << "," << k.Y1 << " " << k.X2 << "," << k.Y2 << " w" << k.Width;
+  }
+}
+
 TEST_F(Arc, HugeBoxes) {
   EXPECT_EQ(Classify(Draw(-2000000000, -2000000000, 2000000000, 2000000000, 0, 0), 0, 0).Total, 0);
   EXPECT_EQ(Classify(Draw(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 10, 300, 1000000), 0, 0).Total, 0);
