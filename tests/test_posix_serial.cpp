@@ -214,7 +214,7 @@ TEST(PosixSerial, ConnectingToPtmxFailsAtCreateFile) {
   test::TestTerminal t;
   t.St.Serial = &api;
   t.Dialogs.Answers = {"ptmx:9600"};
-  EXPECT_EQ(SpeedButton1Click(t.St), "CONNECT");
+  ConnectOrDisconnect(t.St);
   EXPECT_FALSE(t.St.Online);
   EXPECT_EQ(t.Dialogs.Messages, std::vector<std::string>{"Serial I/O error: CreateFile failed"});
 }
