@@ -4,6 +4,7 @@
 #include "bench_main.h"
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pipeline/receive_pipeline.h"
@@ -21,9 +22,10 @@ constexpr int Commands = 4096;
 // A terminal as the program has it, with the command window hidden.
 struct Terminal {
   quorvel::SystemClock Clock;
-  quorvel::OverlayCanvas Overlay{640, 288};
+  quorvel::OverlayCanvas Overlay;
   TerminalState St;
-  Terminal() {
+  // 640 x 288 is the overlay of the start-up cells, 960 x 432 that of the largest (12 x 18).
+  explicit Terminal(int width = 640, int height = 288) : Overlay(width, height) {
     St.SysClock = &Clock;
     St.GfxCanvas = &Overlay;
   }
@@ -61,7 +63,7 @@ void Stream(benchmark::State& state, const std::string& input, int ink) {
   t.Feed(Command("INK 255 255 0 " + std::to_string(ink)));
   for (auto _ : state) {
     t.Feed(input);
-    benchmark::DoNotOptimize(t.Overlay.Bitmap().constBits());
+    benchmark::DoNotOptimize(std::as_const(t.Overlay).Bitmap().constBits());
   }
   state.SetItemsProcessed(state.iterations() * Commands);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
@@ -71,27 +73,54 @@ void BM_LineCommands(benchmark::State& state) { Stream(state, LineStream(), 1); 
 void BM_WideLineCommands(benchmark::State& state) { Stream(state, LineStream(), 5); }
 void BM_PlotCommands(benchmark::State& state) { Stream(state, PlotStream(), 1); }
 
+// A pen far wider than the overlay: every line covers the whole bitmap. With one colour the
+// overlay is already what each line would make it; with the ink changing before every line each
+// one repaints every pixel. Items are LINE commands; state.range(0) is the overlay's width.
+void WidePenFlood(benchmark::State& state, bool alternate) {
+  Terminal t(int(state.range(0)), int(state.range(0)) * 9 / 20);
+  const std::string lines = LineStream();
+  std::string input;
+  for (size_t at = 0, i = 0; at < lines.size(); ++i) {
+    const size_t end = lines.find('\n', at) + 1;
+    if (alternate || i == 0) input += Command(i % 2 ? "INK 0 255 0 14004" : "INK 255 255 0 14004");
+    input += lines.substr(at, end - at);
+    at = end;
+  }
+  for (auto _ : state) {
+    t.Feed(input);
+    benchmark::DoNotOptimize(std::as_const(t.Overlay).Bitmap().constBits());
+  }
+  state.SetItemsProcessed(state.iterations() * Commands);
+}
+void BM_WidePenFlood(benchmark::State& state) { WidePenFlood(state, false); }
+void BM_WidePenFloodChangingInk(benchmark::State& state) { WidePenFlood(state, true); }
+
 // Each FILL repaints the whole overlay: the pen colour alternates, so nothing is a border.
-void BM_FillWholeOverlay(benchmark::State& state) {
-  Terminal t;
-  const std::string fills[] = {Command("INK 255 0 0 1") + Command("FILL 320 144"),
-                               Command("INK 0 0 255 1") + Command("FILL 320 144")};
+// With a PLOT before each FILL the overlay is never one colour, so every FILL walks it all.
+void FillWholeOverlay(benchmark::State& state, const std::string& before) {
+  Terminal t(int(state.range(0)), int(state.range(0)) * 9 / 20);
+  const std::string fills[] = {before + Command("INK 255 0 0 1") + Command("FILL 320 144"),
+                               before + Command("INK 0 0 255 1") + Command("FILL 320 144")};
   int i = 0;
   for (auto _ : state) {
     t.Feed(fills[i ^= 1]);
-    benchmark::DoNotOptimize(t.Overlay.Bitmap().constBits());
+    benchmark::DoNotOptimize(std::as_const(t.Overlay).Bitmap().constBits());
   }
   state.SetItemsProcessed(state.iterations());
+}
+void BM_FillWholeOverlay(benchmark::State& state) { FillWholeOverlay(state, ""); }
+void BM_FillWholeOverlayAfterAPlot(benchmark::State& state) {
+  FillWholeOverlay(state, Command("INK 0 255 0 1") + Command("PLOT 5 5"));
 }
 
 // The most expensive commands a hostile peer can send, one at a time.
 void Heavy(benchmark::State& state, const std::vector<std::string>& setup, const std::string& command) {
-  Terminal t;
+  Terminal t(int(state.range(0)), int(state.range(0)) * 9 / 20);
   for (const std::string& s : setup) t.Feed(Command(s));
   const std::string bytes = Command(command);
   for (auto _ : state) {
     t.Feed(bytes);
-    benchmark::DoNotOptimize(t.Overlay.Bitmap().constBits());
+    benchmark::DoNotOptimize(std::as_const(t.Overlay).Bitmap().constBits());
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -128,17 +157,20 @@ void BM_ClearHugeBox(benchmark::State& state) {
 BENCHMARK(BM_LineCommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WideLineCommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlotCommands)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FillWholeOverlay)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HugePenLine)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DiagonalPenLine)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HugeBoxArc)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HugeBoxArcWidestPen)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LargestLibraryArcWidestPen)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LargestLibraryEllipse)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SmallArcWidestPen)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ScrollWholeOverlay)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ScrollHugeBoxAndShift)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ClearHugeBox)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WidePenFlood)->Arg(640)->Arg(960)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WidePenFloodChangingInk)->Arg(640)->Arg(960)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillWholeOverlay)->Arg(640)->Arg(960)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillWholeOverlayAfterAPlot)->Arg(640)->Arg(960)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugePenLine)->Arg(640)->Arg(960)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DiagonalPenLine)->Arg(640)->Arg(960)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugeBoxArc)->Arg(640)->Arg(960)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HugeBoxArcWidestPen)->Arg(640)->Arg(960)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LargestLibraryArcWidestPen)->Arg(640)->Arg(960)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LargestLibraryEllipse)->Arg(640)->Arg(960)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmallArcWidestPen)->Arg(640)->Arg(960)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrollWholeOverlay)->Arg(640)->Arg(960)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrollHugeBoxAndShift)->Arg(640)->Arg(960)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClearHugeBox)->Arg(640)->Arg(960)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "bench_main.h"
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -133,6 +134,45 @@ void BM_PtyThroughPumpIntoEngine(benchmark::State& state) {
   state.counters["ticks"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kAvgIterations);
 }
 
+// A flood of LINE commands with a pen far wider than the overlay, the ink changing before every
+// line so that each one repaints every pixel. Counters: the longest tick, which bounds how long
+// a typed key waits for its write, and the commands handled per second.
+void BM_WidePenFloodThroughPump(benchmark::State& state) {
+  Rig rig;
+  if (!rig.Open()) {
+    state.SkipWithError("cannot open a pseudo-terminal");
+    return;
+  }
+  constexpr int Lines = 20000;
+  std::string flood;
+  for (int i = 0; i < Lines; ++i)
+    flood += std::string(i % 2 ? "\x10INK 0 255 0 14004\r\n" : "\x10INK 255 0 0 14004\r\n") + "\x10LINE " +
+             std::to_string(i % 640) + " 0 639 287\r\n";
+  flood += "END";
+  std::string log;
+  double longestMs = 0;
+  for (auto _ : state) {
+    log.clear();
+    rig.St.LogFile = std::make_unique<MemoryFile>(&log);
+    rig.St.Logging = true;
+    std::thread peer([&] { WriteAll(rig.Master, flood); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (log != "END" && rig.St.Online && std::chrono::steady_clock::now() < deadline) {
+      const auto start = std::chrono::steady_clock::now();
+      PumpTick(rig.St);
+      const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+      longestMs = std::max(longestMs, took.count());
+    }
+    peer.join();
+    if (log != "END") {
+      state.SkipWithError("the flood did not arrive whole");
+      break;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2 * Lines);
+  state.counters["longest_tick_ms"] = longestMs;
+}
+
 // An idle line: one tick is one read that finds nothing.
 void BM_IdleTick(benchmark::State& state) {
   Rig rig;
@@ -145,6 +185,7 @@ void BM_IdleTick(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PtyThroughPumpIntoEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WidePenFloodThroughPump)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_IdleTick);
 
 }  // namespace

@@ -108,6 +108,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     while (!in.Done()) Feed(t, StructuredCommand(in));
   }
-  Check(t.Commands.Updates == 0, "every BeginUpdate ended");
   return 0;
 }

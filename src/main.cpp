@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/posix_serial.h"
+#include "platform/process_signals.h"
 #include "serial/connect_text.h"
 #include "serial/serial_port.h"
 #include "ui/Unit1.h"
@@ -123,6 +124,7 @@ Request ParseCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorvel::IgnoreWriteSignals();
   // The command line is read before Qt starts, so --help and mistakes need no display.
   QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
   QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));

@@ -3,6 +3,7 @@
 
 #include <QPoint>
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <deque>
@@ -251,6 +252,50 @@ TEST_F(Overlay, HugePenLine) {
   EXPECT_EQ(Count(Red), W * H);
 }
 
+// A command that covers the whole overlay with the colour it already has changes nothing and
+// is skipped; whatever draws in between must make the next one draw again.
+TEST_F(Overlay, WholeOverlayCommandsRepaintAfterAnyOtherDrawing) {
+  const std::pair<const char*, std::function<void(TestTerminal&)>> between[] = {
+      {"plot", [](TestTerminal& u) { GfxPlot(u.St, 5, 5); }},
+      {"thin line", [](TestTerminal& u) { GfxInk(u.St, 0, 0, 255, 1); GfxLine(u.St, 0, 5, 30, 5); }},
+      {"drawto", [](TestTerminal& u) { GfxInk(u.St, 0, 0, 255, 3); GfxDrawTo(u.St, 30, 30); }},
+      {"arc", [](TestTerminal& u) { GfxInk(u.St, 0, 0, 255, 1); GfxArc(u.St, 0, 0, 30, 30, 0, 0); }},
+      {"part of the overlay cleared", [](TestTerminal& u) { GfxClear(u.St, 0, 0, 10, 10); }},
+      {"scroll", [](TestTerminal& u) { GfxScroll(u.St, 0, 0, 99, 49, 10, 0); }},
+      {"pen rule off the bitmap", [](TestTerminal& u) { GfxInk(u.St, 0, 0, 255, 2000000000); GfxLine(u.St, -2000000000, -999999900, 2000000000, -999999900); }},
+      {"pixels written by the window", [](TestTerminal& u) { u.Overlay.Bitmap().setPixel(7, 7, 0xFF0000FFu); }},
+      {"resize", [](TestTerminal& u) { u.Overlay.Resize(W, H); }},
+  };
+  for (const auto& [name, draw] : between) {
+    TestTerminal u;
+    GfxInk(u.St, 255, 0, 0, 14004);
+    GfxLine(u.St, 0, 0, 639, 287);
+    GfxInk(u.St, 0, 0, 255, 1);
+    draw(u);
+    GfxInk(u.St, 255, 0, 0, 14004);
+    GfxLine(u.St, 100, 100, 101, 101);
+    int red = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) red += u.OverlayPixel(x, y) == Red;
+    EXPECT_EQ(red, W * H) << name;
+  }
+
+  GfxClear(st, 0, 0, W, H);
+  GfxPlot(st, 3, 3);
+  GfxClear(st, -5, -5, W + 5, H + 5);
+  EXPECT_EQ(Count(0), W * H) << "a second whole clear after a plot";
+
+  // A fill on a bitmap of one colour reaches every pixel, unless a border was drawn since.
+  GfxInk(st, 255, 0, 0, 1);
+  for (const auto& [x1, y1, x2, y2] : {std::array{10, 10, 50, 10}, std::array{50, 10, 50, 50},
+                                        std::array{50, 50, 10, 50}, std::array{10, 50, 10, 10}})
+    GfxLine(st, x1, y1, x2, y2);
+  GfxFill(st, 30, 30);
+  EXPECT_EQ(Px(30, 30), Red);
+  EXPECT_EQ(Px(100, 100), 0u);
+  EXPECT_EQ(Count(Red), 41 * 41);
+}
+
 // Below the diagonal the library draws the pen; above it our own rule does. Both give the same
 // pixels: checked on a small bitmap, whose diagonal the width exceeds, against the library on a big one.
 TEST_F(Overlay, HugePenRuleMatchesTheLibrary) {
@@ -350,6 +395,24 @@ TEST_F(Arc, WidePenArc) {
 }
 
 // Boxes of +-2e9: only the part near the bitmap is computed, and it is where the curve runs.
+// A pen so wide that the disc it paints around a point of the arc holds the whole overlay
+// paints every pixel, for part of an ellipse as for the whole one (where the library's stroker
+// gives up and paints nothing).
+TEST_F(Arc, APenCoveringTheOverlayPaintsEveryPixel) {
+  struct Case { int32_t X1, Y1, X2, Y2; float A1, A2; int32_t Width; } cases[] = {
+      {300, 100, 340, 140, 0, 0, 2000000000}, {300, 100, 340, 140, 10, 80, 1500},
+      {0, 0, 20, 20, 90, 180, 1420},          {600, 250, 640, 288, 0, 360, 1450},
+      {-50, -50, 50, 50, 0, 90, 1600},        {310, 140, 330, 150, 45, 46, 800},
+  };
+  for (const Case& k : cases) {
+    const QImage got = Draw(k.X1, k.Y1, k.X2, k.Y2, k.A1, k.A2, k.Width);
+    int red = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) red += (got.pixel(x, y) & 0xFFFFFF) == Red;
+    EXPECT_EQ(red, W * H) << k.X1 << "," << k.Y1 << " " << k.X2 << "," << k.Y2 << " w" << k.Width;
+  }
+}
+
 TEST_F(Arc, HugeBoxes) {
   EXPECT_EQ(Classify(Draw(-2000000000, -2000000000, 2000000000, 2000000000, 0, 0), 0, 0).Total, 0);
   EXPECT_EQ(Classify(Draw(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 10, 300, 1000000), 0, 0).Total, 0);

@@ -202,6 +202,34 @@ TEST(PosixSerial, WhatCannotBeOpenedFailsAtCreateFile) {
   EXPECT_EQ(api.FormatMessage(999999), "");
 }
 
+// A pseudo-terminal master is never a serial line, by whatever path it is reached; the slave
+// of the same pair, which a peer such as socat hands out, opens as before.
+TEST(PosixSerial, APseudoTerminalMasterIsRefusedAtCreateFile) {
+  Pty pty;
+  ASSERT_FALSE(pty.Path.empty());
+  std::vector<std::string> masters = {"/dev/ptmx", "/proc/self/fd/" + std::to_string(pty.Master)};
+  if (access("/dev/pts/ptmx", R_OK | W_OK) == 0) masters.push_back("/dev/pts/ptmx");
+  PosixSerial api;
+  for (const std::string& path : masters) {
+    EXPECT_EQ(api.CreateFile(path), -1) << path;
+    EXPECT_EQ(api.GetLastError(), static_cast<uint32_t>(ENOTTY)) << path;
+  }
+  const int slave = api.CreateFile(pty.Path);
+  EXPECT_GE(slave, 0);
+  api.CloseHandle(slave);
+}
+
+// The connect command reports a master as any other device it cannot open.
+TEST(PosixSerial, ConnectingToPtmxFailsAtCreateFile) {
+  PosixSerial api;
+  test::TestTerminal t;
+  t.St.Serial = &api;
+  t.Dialogs.Answers = {"ptmx:9600"};
+  ConnectOrDisconnect(t.St);
+  EXPECT_FALSE(t.St.Online);
+  EXPECT_EQ(t.Dialogs.Messages, std::vector<std::string>{"Serial I/O error: CreateFile failed"});
+}
+
 // The other side going away is a failed read (after what was already read), never an idle line.
 TEST(PosixSerial, TheOtherSideClosingFailsTheNextReadAndWrite) {
   Pty pty;
@@ -390,9 +418,10 @@ struct PumpOnPty : ::testing::Test {
     while (t.St.Online && std::chrono::steady_clock::now() < deadline) {
       const bool finished = peerDone;
       const uint32_t before = t.St.LastRxTick;
+      const bool carrying = !t.St.RxCarry.empty();  // such a tick may spend its budget before reading
       PumpTick(t.St);
       ++ticks;
-      if (t.St.LastRxTick != before) continue;
+      if (t.St.LastRxTick != before || carrying) continue;
       if (finished) break;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

@@ -4,6 +4,7 @@
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"
 #include "support/fakes.h"
+#include "platform/text_file.h"
 
 namespace quorvel {
 namespace {
@@ -193,6 +194,82 @@ TEST_F(PumpTest, ANestedTickDuringAReadErrorOnlyCountsTheBreak) {
   EXPECT_EQ(countInNestedTick, std::vector<int32_t>{10});
   EXPECT_EQ(t.St.BreakTimer, 15);
   EXPECT_EQ(t.St.TxQueue, "k");
+}
+
+// Every byte that reaches the log, straight away.
+class LogTap final : public TextFile {
+ public:
+  explicit LogTap(std::string& out) : out_(out) {}
+  bool Write(uint8_t byte) override {
+    out_.push_back(static_cast<char>(byte));
+    return true;
+  }
+  bool Close() override { return true; }
+
+ private:
+  std::string& out_;
+};
+
+std::string Lines(size_t bytes) {
+  std::string text;
+  for (int i = 0; text.size() < bytes; ++i) text += "line " + std::to_string(i) + "\r\n";
+  return text;
+}
+
+struct BudgetTest : PumpTest {
+  std::string logged;
+  void SetUp() override {
+    PumpTest::SetUp();
+    t.St.LogFile = std::make_unique<LogTap>(logged);
+    t.St.Logging = true;
+    t.Clock.StepPerRead = 1;  // every look at the clock costs a millisecond: handing over is slow
+  }
+  // Ticks until nothing is carried over and a read finds the line idle; false if that never comes.
+  bool TickUntilDrained() {
+    for (int i = 0; i < 1000; ++i) {
+      const size_t before = logged.size();
+      const bool carrying = !t.St.RxCarry.empty();
+      PumpTick(t.St);
+      if (!carrying && logged.size() == before) return true;
+    }
+    return false;
+  }
+};
+
+// What a tick cannot hand over within its budget waits for the next tick, before anything read
+// later; the tick still flushes the keys, and no read is made while bytes wait.
+TEST_F(BudgetTest, BytesPastTheBudgetGoFirstInTheNextTick) {
+  const std::string text = Lines(4000);
+  t.Serial.Incoming = {text, "later"};
+  t.St.TxQueue = "k";
+  Ticks(1);
+  EXPECT_EQ(t.Serial.Count("ReadFile"), 1);
+  EXPECT_EQ(t.Serial.Writes, std::vector<std::string>{"k"});
+  ASSERT_FALSE(logged.empty());
+  EXPECT_LT(logged.size(), text.size());
+  EXPECT_TRUE(text.compare(0, logged.size(), logged) == 0);
+  while (!t.St.RxCarry.empty()) {
+    const int reads = t.Serial.Count("ReadFile");
+    Ticks(1);
+    if (!t.St.RxCarry.empty()) {
+      ASSERT_EQ(t.Serial.Count("ReadFile"), reads);
+    }
+  }
+  ASSERT_TRUE(TickUntilDrained());
+  EXPECT_TRUE(logged == text + "later");
+}
+
+// A port error inside the pipeline, with a tick nested in its message: the bytes already read
+// still reach the screen and the log, once each and in order, after the port has closed.
+TEST_F(BudgetTest, BytesReadBeforeAPortErrorAreAllHandedOverInOrder) {
+  const std::string text = Lines(3000);
+  t.Serial.Incoming = {"\x10?\r\n" + text};  // the size query's answer fails to go out
+  t.Serial.Fail["WriteFile"] = true;
+  t.Dialogs.DuringModal = [&] { PumpTick(t.St); };
+  ASSERT_TRUE(TickUntilDrained());
+  EXPECT_FALSE(t.St.Online);
+  EXPECT_EQ(t.Dialogs.Messages.size(), 1u);
+  EXPECT_TRUE(logged == text);
 }
 
 }  // namespace

@@ -222,7 +222,9 @@ TEST(ProgramSignals, EachEndingSignalEndsTheProgramInOrder) {
     const std::string lock = "/run/lock/LCK.." + line.Path.substr(5).replace(3, 1, "_");
     const bool locks = ::access("/run/lock", W_OK) == 0;
     for (int i = 0; i < 500 && locks && std::atoi(ReadAll(lock).c_str()) != pid; ++i) ::usleep(10000);
-    if (locks) EXPECT_EQ(std::atoi(ReadAll(lock).c_str()), pid) << "never went online";
+    if (locks) {
+      EXPECT_EQ(std::atoi(ReadAll(lock).c_str()), pid) << "never went online";
+    }
     const std::string status = "/proc/" + std::to_string(pid) + "/status";
     auto mask = [&](const char* field) {
       std::ifstream in(status);

@@ -385,5 +385,25 @@ TEST_F(UploadTest, StartWhileOfflineKeepsPacerIdle) {
   EXPECT_TRUE(t.Serial.Calls.empty());
 }
 
+// A large text's memory is given back when its upload ends, whichever way it ends.
+TEST_F(UploadTest, TheTextsMemoryIsReleasedWhenTheUploadEnds) {
+  const size_t emptyCapacity = std::string().capacity();
+  const std::pair<const char*, std::function<void()>> endings[] = {
+      {"cancelled", [&] { CancelUpload(t.St); }},
+      // One line without CR: it goes out piece by piece, tick after tick.
+      {"finished", [&] {
+         LineMode();
+         for (int i = 0; i < 1000 && t.St.UploadPos != 0; ++i) Tick();
+       }},
+  };
+  for (const auto& [how, end] : endings) {
+    Start(std::string(8 << 20, 'A'));
+    ASSERT_GE(t.St.UploadText.capacity(), size_t{8 << 20}) << how;
+    end();
+    EXPECT_EQ(t.St.UploadPos, 0) << how;
+    EXPECT_LE(t.St.UploadText.capacity(), emptyCapacity) << how;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -76,6 +76,8 @@ struct TerminalState {
   bool WriteBusy = false;
   std::string TxQueue;
   TxTail TxUnsent;
+  // Bytes read that the last tick had no time left to hand over; they go first in the next one.
+  std::string RxCarry;
   int32_t BreakTimer = -1;
   std::string PortSpec;
 

@@ -7,7 +7,9 @@
 #include <QPen>
 #include <QPolygonF>
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -44,9 +46,17 @@ uint32_t* Row(QImage& img, int64_t y) {
   return reinterpret_cast<uint32_t*>(img.bits() + y * img.bytesPerLine());
 }
 
+bool WholeBitmap(const OverlayCanvas& c, const PixelBox& b) {
+  return b.Left == 0 && b.Top == 0 && b.Right == c.Width() && b.Bottom == c.Height();
+}
+
 void FillPixels(OverlayCanvas& c, const PixelBox& box, uint32_t rgb) {
   const PixelBox b = ClipToBitmap(c, box);
   if (b.Empty()) return;
+  if (WholeBitmap(c, b)) {
+    c.FillAll(rgb);
+    return;
+  }
   QImage& img = c.Bitmap();
   for (int64_t y = b.Top; y < b.Bottom; ++y) {
     uint32_t* row = Row(img, y);
@@ -118,9 +128,30 @@ void Constrain(double a, double k, double m, double mx, double& lo, double& hi) 
   hi = std::min(hi, u2);
 }
 
+// Distance from (px, py) to the segment from a to b.
+double SegmentDistance(double ax, double ay, double bx, double by, double px, double py) {
+  const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+  const double t = len2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / len2, 0.0, 1.0) : 0.0;
+  return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
+}
+
+// The stadium is convex: with every corner pixel's centre inside it (a pixel to spare against
+// rounding), so is every pixel of the bitmap.
+bool StadiumCoversBitmap(const OverlayCanvas& c, double ax, double ay, double bx, double by, double r) {
+  const double right = c.Width() - 0.5, bottom = c.Height() - 0.5;
+  for (const auto& [px, py] : {std::pair{0.5, 0.5}, std::pair{right, 0.5}, std::pair{0.5, bottom},
+                               std::pair{right, bottom}})
+    if (SegmentDistance(ax, ay, bx, by, px, py) > r - 1) return false;
+  return true;
+}
+
 // A pen wider than the bitmap's diagonal is drawn here, exactly: every pixel whose centre lies
 // within r of the segment, row by row, so its time depends on the bitmap and not on the width.
 void FillStadium(OverlayCanvas& c, double ax, double ay, double bx, double by, double r) {
+  if (StadiumCoversBitmap(c, ax, ay, bx, by, r)) {
+    c.FillAll(c.PenColor);
+    return;
+  }
   const double dx = bx - ax, dy = by - ay, len = std::hypot(dx, dy);
   const double ux = len > 0 ? dx / len : 0, uy = len > 0 ? dy / len : 0;
   QImage& img = c.Bitmap();
@@ -149,10 +180,12 @@ void FillStadium(OverlayCanvas& c, double ax, double ay, double bx, double by, d
   }
 }
 
+bool DrawnAsStadium(const OverlayCanvas& c) { return c.PenWidth > Diagonal(c); }
+
 // One LineTo of the platform: the segment with the current pen, end point included.
 void StrokeSegment(OverlayCanvas& c, StrokePainter& painter, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
   double ax = double(x1), ay = double(y1), bx = double(x2), by = double(y2);
-  if (c.PenWidth > Diagonal(c)) {
+  if (DrawnAsStadium(c)) {
     FillStadium(c, ax, ay, bx, by, c.PenWidth / 2.0);
     return;
   }
@@ -168,6 +201,16 @@ struct Ellipse {
   double Cx, Cy, Rx, Ry;
   QPointF At(double t) const { return {Cx + Rx * std::cos(t), Cy - Ry * std::sin(t)}; }
 };
+
+// A stroke passes through p, so its pen covers at least the disc around p: with every corner of
+// the bitmap inside that disc (two pixels to spare against the stroker's rounding), it covers
+// the whole bitmap.
+bool PenCoversBitmapFrom(const OverlayCanvas& c, QPointF p, double r) {
+  for (const double x : {0.0, double(c.Width())})
+    for (const double y : {0.0, double(c.Height())})
+      if (std::hypot(x - p.x(), y - p.y()) > r - 2) return false;
+  return true;
+}
 
 // The radial point of a compass bearing: 1000 pixels from the integer centre, truncated.
 std::pair<int64_t, int64_t> RadialPoint(int64_t cx, int64_t cy, float bearing) {
@@ -221,36 +264,46 @@ void StrokeVisibleArc(StrokePainter& painter, const Ellipse& e, double t0, doubl
   }
 }
 
-// Iterative scanline boundary fill: each span is filled once and its neighbour rows scanned once.
-void BoundaryFill(OverlayCanvas& c, int32_t x0, int32_t y0, uint32_t border) {
+// Iterative scanline boundary fill: each span is filled once. Its row away from the span it
+// was seeded from is scanned whole; the row back towards it only beyond the seeding span, which
+// is filled already. The fill colour is the border colour, so filled pixels stop the fill too.
+// The number of pixels filled.
+int64_t BoundaryFill(OverlayCanvas& c, int32_t x0, int32_t y0, uint32_t border) {
   const int w = c.Width(), h = c.Height();
-  if (x0 < 0 || y0 < 0 || x0 >= w || y0 >= h) return;
+  if (x0 < 0 || y0 < 0 || x0 >= w || y0 >= h) return 0;
+  struct Seed { int X, Y, Dir, FromLeft, FromRight; };  // seeded from row Y - Dir, span [FromLeft, FromRight]
+  int64_t filled = 0;
   QImage& img = c.Bitmap();
   uchar* bits = img.bits();
   const qsizetype stride = img.bytesPerLine();
   auto row = [&](int y) { return reinterpret_cast<uint32_t*>(bits + y * stride); };
   auto isBorder = [&](uint32_t px) { return (px & 0xFFFFFF) == border; };
-  std::vector<std::pair<int, int>> seeds{{x0, y0}};
+  std::vector<Seed> seeds{{x0, y0, 1, INT32_MAX, INT32_MAX - 1}};
+  auto scan = [&](int ny, int from, int to, int dir, int left, int right) {
+    if (ny < 0 || ny >= h) return;
+    const uint32_t* n = row(ny);
+    for (int x = from; x <= to;) {
+      while (x <= to && isBorder(n[x])) ++x;
+      if (x > to) break;
+      seeds.push_back({x, ny, dir, left, right});
+      while (x <= to && !isBorder(n[x])) ++x;
+    }
+  };
   while (!seeds.empty()) {
-    const auto [sx, sy] = seeds.back();
+    const Seed s = seeds.back();
     seeds.pop_back();
-    uint32_t* r = row(sy);
-    if (isBorder(r[sx])) continue;
-    int left = sx, right = sx;
+    uint32_t* r = row(s.Y);
+    if (isBorder(r[s.X])) continue;
+    int left = s.X, right = s.X;
     while (left > 0 && !isBorder(r[left - 1])) --left;
     while (right + 1 < w && !isBorder(r[right + 1])) ++right;
     std::fill(r + left, r + right + 1, Opaque | border);
-    for (int ny : {sy - 1, sy + 1}) {
-      if (ny < 0 || ny >= h) continue;
-      const uint32_t* n = row(ny);
-      for (int x = left; x <= right;) {
-        while (x <= right && isBorder(n[x])) ++x;
-        if (x > right) break;
-        seeds.push_back({x, ny});
-        while (x <= right && !isBorder(n[x])) ++x;
-      }
-    }
+    filled += right - left + 1;
+    scan(s.Y + s.Dir, left, right, s.Dir, left, right);
+    scan(s.Y - s.Dir, left, std::min(right, s.FromLeft - 1), -s.Dir, left, right);
+    scan(s.Y - s.Dir, std::max(left, s.FromRight + 1), right, -s.Dir, left, right);
   }
+  return filled;
 }
 
 }  // namespace
@@ -279,7 +332,8 @@ void GfxLine(TerminalState& st, int32_t x1, int32_t y1, int32_t x2, int32_t y2) 
   OverlayCanvas& c = *st.GfxCanvas;
   StrokePainter painter(c, c.PenWidth);
   StrokeSegment(c, painter, x1, y1, x2, y2);
-  StrokeSegment(c, painter, x2, y2, x2, y2);
+  // A stadium already holds the round dot at its end: the second line would cover it again.
+  if (!DrawnAsStadium(c)) StrokeSegment(c, painter, x2, y2, x2, y2);
   c.PenX = x2;
   c.PenY = y2;
   ++c.Generation;
@@ -308,6 +362,11 @@ void GfxArc(TerminalState& st, int32_t x1, int32_t y1, int32_t x2, int32_t y2, f
   }
   // Past twice the diagonal a wider pen adds nothing where the arc crosses the bitmap.
   StrokePainter painter(c, std::min(double(c.PenWidth), 2 * std::ceil(Diagonal(c)) + 2));
+  if (e.Rx > 0 && e.Ry > 0 && PenCoversBitmapFrom(c, e.At(t0), painter.Width() / 2)) {
+    c.FillAll(c.PenColor);
+    ++c.Generation;
+    return;
+  }
   const int64_t extent = std::max({std::abs(int64_t{x1}), std::abs(int64_t{x2}), std::abs(int64_t{y1}),
                                    std::abs(int64_t{y2})});
   if (extent <= LibraryArcLimit) {
@@ -332,7 +391,13 @@ void GfxFill(TerminalState& st, int32_t x, int32_t y) {
   if (!st.GfxCanvas) return;
   OverlayCanvas& c = *st.GfxCanvas;
   c.BrushColor = c.PenColor;
-  BoundaryFill(c, x, y, c.PenColor);
+  // On a bitmap of one colour the fill either finds the border at its start or reaches every pixel.
+  const bool inside = x >= 0 && y >= 0 && x < c.Width() && y < c.Height();
+  if (inside && c.UniformColor()) {
+    if (*c.UniformColor() != c.PenColor) c.FillAll(c.PenColor);
+  } else if (BoundaryFill(c, x, y, c.PenColor) == int64_t{c.Width()} * c.Height()) {
+    c.FillAll(c.PenColor);  // the same pixels, now known to be one colour
+  }
   c.BrushColor = 0;
   ++c.Generation;
 }

@@ -12,7 +12,15 @@ OverlayCanvas::OverlayCanvas(int width, int height) : bitmap_(width, height, QIm
 void OverlayCanvas::Resize(int width, int height) {
   bitmap_ = QImage(width, height, QImage::Format_RGB32);
   bitmap_.fill(0);
+  uniform_.reset();
   ++Generation;
+}
+
+void OverlayCanvas::FillAll(uint32_t rgb) {
+  rgb &= 0xFFFFFF;
+  if (uniform_ == rgb) return;
+  bitmap_.fill(0xFF000000u | rgb);
+  uniform_ = rgb;
 }
 
 // Both layers are read as 32-bit pixels; anything else is converted first rather than misread.

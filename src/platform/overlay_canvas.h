@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <cstdint>
+#include <optional>
 
 namespace quorvel {
 
@@ -16,8 +17,18 @@ class OverlayCanvas {
   int Width() const { return bitmap_.width(); }
   int Height() const { return bitmap_.height(); }
 
-  QImage& Bitmap() { return bitmap_; }
+  // Whoever may write the pixels gets them through here, so the canvas forgets its one colour.
+  QImage& Bitmap() {
+    uniform_.reset();
+    return bitmap_;
+  }
   const QImage& Bitmap() const { return bitmap_; }
+
+  // Every pixel := 0xRRGGBB. Free when the bitmap is known to be all that colour already, so a
+  // flood of commands that each cover the whole overlay costs one fill, not one per command.
+  void FillAll(uint32_t rgb);
+  // The 0xRRGGBB of every pixel, while the last write was a FillAll.
+  std::optional<uint32_t> UniformColor() const { return uniform_; }
 
   // Colours are 0xRRGGBB.
   uint32_t PenColor = 0xFF0000;
@@ -31,6 +42,7 @@ class OverlayCanvas {
 
  private:
   QImage bitmap_;  // Format_RGB32
+  std::optional<uint32_t> uniform_;
 };
 
 // The window's picture: text layer pixels, covered by every overlay pixel that is not black.

@@ -246,6 +246,18 @@ void SetModemLines(int fd, const LineSettings& s) {
   if (levels.SetRts) ioctl(fd, levels.Rts ? TIOCMBIS : TIOCMBIC, &rts);
 }
 
+// A pseudo-terminal master is never a serial line: /dev/ptmx hands out a fresh pair that no
+// peer is attached to. The multiplexer is 5:2 however it is reached, legacy BSD masters are
+// major 2, and any other master still answers TIOCGPTN, which a slave refuses.
+bool IsPtyMaster(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) &&
+      (info.st_rdev == makedev(5, 2) || major(info.st_rdev) == 2))
+    return true;
+  unsigned int number = 0;
+  return ioctl(fd, TIOCGPTN, &number) == 0;
+}
+
 // ---- Exclusive use ----
 
 // flock stops every other opener that asks (this process included, and root, whom TIOCEXCL
@@ -501,7 +513,7 @@ int PosixSerial::CreateFile(const std::string& path) {
     return InvalidPortHandle;
   }
   std::string lockPath;
-  if (const int error = TakeExclusive(fd, path, lockPath); error != 0) {
+  if (const int error = IsPtyMaster(fd) ? ENOTTY : TakeExclusive(fd, path, lockPath); error != 0) {
     ::close(fd);
     Fail(error);
     return InvalidPortHandle;

@@ -1,6 +1,9 @@
 // The 5 ms receive pump: read into the pipeline, flush TxQueue, time the line break.
 #include "serial/receive_pump.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "pipeline/receive_pipeline.h"
 #include "platform/serial_api.h"
 #include "serial/serial_port.h"
@@ -12,6 +15,9 @@ namespace {
 constexpr int32_t NoBreak = -1;
 constexpr int32_t BreakRequested = 0;
 constexpr int32_t BreakLength = 100;
+// Bytes handed over between looks at the clock: few enough that even a run of the costliest
+// graphics commands keeps a tick near its budget.
+constexpr size_t FeedSlice = 32;
 
 // Break calls touch the line only while it is open; their faults change nothing.
 void BreakCall(TerminalState& st, void (SerialApi::*call)(int)) {
@@ -33,15 +39,32 @@ void AdvanceBreak(TerminalState& st) {
   }
 }
 
+// Hands the bytes to the pipeline in order until the tick's budget is spent, and keeps the rest
+// for the next tick; false when some were kept. The first slice always goes, so every tick
+// makes progress. Kept bytes go before any a nested tick may have kept meanwhile: they are older.
+bool FeedWithinBudget(TerminalState& st, uint32_t start, const std::string& text) {
+  for (size_t at = 0; at < text.size(); at += FeedSlice) {
+    if (at > 0 && ElapsedSince(st, start) >= ReadBudgetMs) {
+      st.RxCarry.insert(0, text, at);
+      return false;
+    }
+    const size_t end = std::min(text.size(), at + FeedSlice);
+    for (size_t i = at; i < end; ++i) FeedByte(st, static_cast<uint8_t>(text[i]));
+  }
+  return true;
+}
+
 }  // namespace
 
 void PumpTick(TerminalState& st) {
   const uint32_t start = GetTickCount(st);
+  // What the last tick read but could not hand over comes before anything read now.
+  const std::string carried = std::exchange(st.RxCarry, std::string());
+  bool inTime = FeedWithinBudget(st, start, carried);
   std::string text;
-  // The budget is tested only between reads: a read started in time is handed over whole.
-  while (ElapsedSince(st, start) < ReadBudgetMs && st.Online && ReadPort(st, text)) {
+  while (inTime && ElapsedSince(st, start) < ReadBudgetMs && st.Online && ReadPort(st, text)) {
     st.LastRxTick = GetTickCount(st);
-    for (const char b : text) FeedByte(st, static_cast<uint8_t>(b));
+    inTime = FeedWithinBudget(st, start, text);
   }
   FlushTx(st);
   AdvanceBreak(st);

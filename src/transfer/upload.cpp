@@ -34,6 +34,9 @@ constexpr int32_t LineModeInterval = 10;
 constexpr int32_t AfterUploadInterval = 100;
 constexpr size_t LinePieceBytes = 64 * 1024;
 
+// A finished or cancelled text can be hundreds of megabytes: clear() would keep them all.
+void ReleaseUploadText(TerminalState& st) { std::string().swap(st.UploadText); }
+
 void SetPacerInterval(TerminalState& st, int32_t ms) {
   if (st.Pacer) st.Pacer->SetInterval(ms);
 }
@@ -254,7 +257,7 @@ void FinishUploadIfDone(TerminalState& st) {
   if (st.UploadPos <= st.UploadSize) return;
   st.UploadPos = 0;
   st.UploadSize = 0;
-  std::string().swap(st.UploadText);  // a large text gives its memory back
+  ReleaseUploadText(st);
   SetPacerInterval(st, AfterUploadInterval);
 }
 
@@ -263,7 +266,7 @@ void CancelUpload(TerminalState& st) {
   st.UploadInLine = false;
   st.UploadPos = 0;
   st.UploadSize = 0;
-  std::string().swap(st.UploadText);
+  ReleaseUploadText(st);
 }
 
 }  // namespace quorvel
