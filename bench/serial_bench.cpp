@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include <QCoreApplication>
+
 #include "engine/terminal_state.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -20,6 +22,7 @@
 #include "platform/text_file.h"
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"
+#include "ui/Unit2.h"
 
 namespace {
 
@@ -173,6 +176,62 @@ void BM_WidePenFloodThroughPump(benchmark::State& state) {
   state.counters["longest_tick_ms"] = longestMs;
 }
 
+// Ten words per line, each in a colour of its own; what the log gets is the text without them.
+void ColouredWords(size_t bytes, std::string& stream, std::string& text) {
+  uint32_t seed = 2;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  while (stream.size() < bytes) {
+    for (int w = 0; w < 10; ++w) {
+      stream += "\x1b[3" + std::to_string(next() % 8) + "m";
+      for (uint32_t i = 0, n = 3 + next() % 4; i < n; ++i) {
+        const char c = static_cast<char>('a' + next() % 26);
+        stream += c;
+        text += c;
+      }
+      stream += ' ';
+      text += ' ';
+    }
+    stream += "\r\n";
+    text += "\r\n";
+  }
+}
+
+// The same road with about one escape sequence every six bytes, the command window hidden
+// (argument 0) or shown (1): the window's share of the time is the difference.
+void BM_PtyEscapeHeavy(benchmark::State& state) {
+  Rig rig;
+  if (!rig.Open()) {
+    state.SkipWithError("cannot open a pseudo-terminal");
+    return;
+  }
+  TForm2 form2;
+  if (state.range(0)) form2.show();
+  QCoreApplication::processEvents();
+  rig.St.Commands = &form2.View();
+  std::string stream, text;
+  ColouredWords(StreamSize / 4, stream, text);
+  std::string log;
+  for (auto _ : state) {
+    log.clear();
+    rig.St.LogFile = std::make_unique<MemoryFile>(&log);
+    rig.St.Logging = true;
+    std::thread peer([&] { WriteAll(rig.Master, stream); });
+    const auto start = std::chrono::steady_clock::now();
+    while (log.size() < text.size() && rig.St.Online && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+      PumpTick(rig.St);
+      QCoreApplication::processEvents();  // the list is drawn between ticks, as in the program
+    }
+    peer.join();
+    if (log != text) {
+      state.SkipWithError("the log does not hold exactly the text sent");
+      break;
+    }
+  }
+  rig.St.Commands = nullptr;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
+  state.counters["reports"] = benchmark::Counter(static_cast<double>(rig.St.CommandCount), benchmark::Counter::kAvgIterations);
+}
+
 // An idle line: one tick is one read that finds nothing.
 void BM_IdleTick(benchmark::State& state) {
   Rig rig;
@@ -186,6 +245,7 @@ void BM_IdleTick(benchmark::State& state) {
 
 BENCHMARK(BM_PtyThroughPumpIntoEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WidePenFloodThroughPump)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PtyEscapeHeavy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IdleTick);
 
 }  // namespace

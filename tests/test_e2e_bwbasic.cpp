@@ -212,8 +212,11 @@ TEST_F(E2eBwbasic, TypedLineUploadedProgramsAndTheLog) {
   const int answerRow = St().CurRow - 1;
   EXPECT_EQ(Row(answerRow - 1), "bwBASIC: PRINT 6*7");
   EXPECT_EQ(Row(answerRow), " 42");
-  // The keys typed within one pump tick go out together, Enter as CR.
-  EXPECT_EQ(serial_.Writes.back(), "PRINT 6*7\r");
+  // Each key goes out as it is typed, Enter as CR.
+  const std::string line = "PRINT 6*7\r";
+  ASSERT_GE(serial_.Writes.size(), line.size());
+  const std::vector<std::string> lastWrites(serial_.Writes.end() - static_cast<long>(line.size()), serial_.Writes.end());
+  for (size_t i = 0; i < line.size(); ++i) EXPECT_EQ(lastWrites[i], line.substr(i, 1)) << i;
 
   // The status line follows within a tick of Timer2.
   EXPECT_TRUE(QTest::qWaitFor([&] { return form1_->Label7->isVisible() && form1_->Label8->isVisible(); }, 1000));

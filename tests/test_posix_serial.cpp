@@ -112,6 +112,28 @@ TEST(PosixSerial, EveryOpeningStepWorksOnAPseudoTerminal) {
   api.CloseHandle(h);
 }
 
+// The descriptor to watch turns readable when bytes wait, and exists only for an open port.
+TEST(PosixSerial, PollDescriptorIsReadableWhenBytesWait) {
+  Pty pty;
+  ASSERT_FALSE(pty.Path.empty());
+  PosixSerial api;
+  const int h = OpenConfigured(api, pty.Path);
+  ASSERT_GE(h, 0) << api.FormatMessage(api.GetLastError());
+  const int fd = api.PollDescriptor(h);
+  ASSERT_GE(fd, 0);
+  pollfd p{fd, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 0) << "nothing waits yet";
+  pty.Send("x");
+  EXPECT_EQ(::poll(&p, 1, 2000), 1);
+  uint8_t b = 0;
+  uint32_t n = 0;
+  ASSERT_TRUE(api.ReadFile(h, &b, 1, n));
+  EXPECT_EQ(n, 1u);
+  api.CloseHandle(h);
+  EXPECT_EQ(api.PollDescriptor(h), -1);
+  EXPECT_EQ(api.PollDescriptor(12345), -1);
+}
+
 // Raw both ways: no CR/LF translation, no flow-control bytes taken, NUL and 0xFF carried.
 TEST(PosixSerial, BytesTravelUnchangedBothWays) {
   Pty pty;

@@ -47,6 +47,23 @@ TEST_F(PumpTest, ReadsUntilAReadBringsNothingAndStampsLastRxTick) {
 
 // No read starts once 10 ms of the tick have gone; a read started at 9 ms is handed over whole,
 // and what waits is read in later ticks, in order, nothing lost or repeated.
+// The step the port's readiness runs: the tick's reads, in order, and nothing of its flush or break.
+TEST_F(PumpTest, AReadStepReadsLikeATickButNeitherFlushesNorCountsTheBreak) {
+  t.Serial.Incoming = {"ab", "cd", "", "ef"};
+  t.St.TxQueue = "k";
+  StartBreak(t.St);
+  t.Clock.Now += 500;
+  EXPECT_TRUE(ReadStep(t.St));
+  EXPECT_EQ(t.Text.RowText(1).substr(0, 4), "abcd");
+  EXPECT_EQ(t.St.LastRxTick, t.Clock.Now);
+  EXPECT_EQ(LineCalls(), (std::vector<std::string>{"ReadFile", "ReadFile", "ReadFile"}));
+  EXPECT_EQ(t.St.TxQueue, "k");
+  EXPECT_EQ(t.St.BreakTimer, 0);
+  EXPECT_TRUE(ReadStep(t.St)) << "the rest comes with the next step";
+  EXPECT_EQ(t.Text.RowText(1).substr(0, 6), "abcdef");
+  EXPECT_FALSE(ReadStep(t.St)) << "an idle line brings nothing";
+}
+
 TEST_F(PumpTest, ReadBudgetOfTenMilliseconds) {
   struct Case { uint32_t msPerRead; int readsInFirstTick; } cases[] = {{3, 4}, {5, 2}, {9, 2}, {10, 1}, {0, 7}};
   for (const auto& c : cases) {

@@ -21,7 +21,7 @@ TEST_F(Keys, OfflineTypingIsShownLocally) {
   EXPECT_EQ(Row(1).substr(0, 3), "AB ");
   EXPECT_EQ(St().CurCol, 1);
   EXPECT_EQ(St().LastKey, 0x0D);
-  EXPECT_TRUE(St().TxQueue.empty());
+  EXPECT_TRUE(Serial.Written.empty());
   // Cursor and function keys do nothing visible.
   Type(Qt::Key_Up);
   Type(Qt::Key_F5);
@@ -34,7 +34,7 @@ TEST_F(Keys, OnlineTypingGoesToThePeerOnly) {
   Type(Qt::Key_A, Qt::ShiftModifier, "A");
   Type(Qt::Key_B, Qt::ShiftModifier, "B");
   Type(Qt::Key_Return);
-  EXPECT_EQ(St().TxQueue, "AB\r");
+  EXPECT_EQ(Serial.Written, "AB\r");
   EXPECT_EQ(Row(1), std::string(80, ' '));
   Form1->Timer3Timer();
   EXPECT_EQ(Serial.Written, "AB\r");
@@ -59,9 +59,9 @@ TEST_F(Keys, CharactersOfTheKeyPressHandler) {
       {Qt::Key_Shift, Qt::ShiftModifier, "", ""},
   };
   for (const Case& c : cases) {
-    St().TxQueue.clear();
+    Serial.Written.clear();
     Type(c.key, c.mods, c.text);
-    EXPECT_EQ(St().TxQueue, c.bytes) << c.text.toStdString();
+    EXPECT_EQ(Serial.Written, c.bytes) << c.text.toStdString();
   }
 }
 
@@ -73,13 +73,13 @@ TEST_F(Keys, CursorAndEditingKeysOnPressWithRepeat) {
       {Qt::Key_Right, Esc + "[C"},   {Qt::Key_Down, Esc + "[B"},      {Qt::Key_Insert, Esc + "[2~"},
   };
   for (const Case& c : cases) {
-    St().TxQueue.clear();
+    Serial.Written.clear();
     Press(c.key);
     Press(c.key, Qt::NoModifier, {}, true);
     Press(c.key, Qt::NoModifier, {}, true);
-    EXPECT_EQ(St().TxQueue, c.bytes + c.bytes + c.bytes);
+    EXPECT_EQ(Serial.Written, c.bytes + c.bytes + c.bytes);
     Release(c.key);
-    EXPECT_EQ(St().TxQueue, c.bytes + c.bytes + c.bytes) << "nothing more on release";
+    EXPECT_EQ(Serial.Written, c.bytes + c.bytes + c.bytes) << "nothing more on release";
   }
 }
 
@@ -89,40 +89,40 @@ TEST_F(Keys, FunctionKeysOnRelease) {
   const char* shifted[] = {"", "", "[25~", "[26~", "[28~", "[29~", "[31~", "[32~", "[33~", "[34~", "", ""};
   for (int i = 0; i < 12; ++i) {
     const auto key = static_cast<Qt::Key>(Qt::Key_F1 + i);
-    St().TxQueue.clear();
+    Serial.Written.clear();
     Press(key);
-    EXPECT_EQ(St().TxQueue, "") << "F" << i + 1 << " pressed";
+    EXPECT_EQ(Serial.Written, "") << "F" << i + 1 << " pressed";
     Release(key);
-    EXPECT_EQ(St().TxQueue, Esc + plain[i]) << "F" << i + 1;
-    St().TxQueue.clear();
+    EXPECT_EQ(Serial.Written, Esc + plain[i]) << "F" << i + 1;
+    Serial.Written.clear();
     Type(key, Qt::ShiftModifier);
-    EXPECT_EQ(St().TxQueue, *shifted[i] ? Esc + shifted[i] : "") << "Shift+F" << i + 1;
-    St().TxQueue.clear();
+    EXPECT_EQ(Serial.Written, *shifted[i] ? Esc + shifted[i] : "") << "Shift+F" << i + 1;
+    Serial.Written.clear();
     Type(key, Qt::ControlModifier);
-    EXPECT_EQ(St().TxQueue, Esc + plain[i]) << "Ctrl+F" << i + 1;
+    EXPECT_EQ(Serial.Written, Esc + plain[i]) << "Ctrl+F" << i + 1;
   }
   // An Alt command does not stop the key's own bytes.
-  St().TxQueue.clear();
+  Serial.Written.clear();
   Type(Qt::Key_F5, Qt::AltModifier);
-  EXPECT_EQ(St().TxQueue, Esc + "[15~");
+  EXPECT_EQ(Serial.Written, Esc + "[15~");
 }
 
 TEST_F(Keys, DeleteSendsDelOnReleaseWhateverTheModifiers) {
   GoOnline();
   for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier),
                                      Qt::KeyboardModifiers(Qt::AltModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
-    St().TxQueue.clear();
+    Serial.Written.clear();
     Press(Qt::Key_Delete, mods, "\x7f");
-    EXPECT_EQ(St().TxQueue, "");
+    EXPECT_EQ(Serial.Written, "");
     Release(Qt::Key_Delete, mods, "\x7f");
-    EXPECT_EQ(St().TxQueue, "\x7f");
+    EXPECT_EQ(Serial.Written, "\x7f");
   }
 }
 
 TEST_F(Keys, F10GoesToThePeerAndEndsThere) {
   GoOnline();
   Form1->FormKeyUp(vk::F10, false, false);
-  EXPECT_EQ(St().TxQueue, Esc + "[21~");
+  EXPECT_EQ(Serial.Written, Esc + "[21~");
 }
 
 TEST_F(Keys, AltWithLettersDigitsAndCursorKeysSendsNothing) {
@@ -130,7 +130,7 @@ TEST_F(Keys, AltWithLettersDigitsAndCursorKeysSendsNothing) {
   const uint8_t lastKey = St().LastKey;
   for (Qt::Key key : {Qt::Key_A, Qt::Key_Q, Qt::Key_7, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_Home}) {
     Type(key, Qt::AltModifier, "x");
-    EXPECT_EQ(St().TxQueue, "") << key;
+    EXPECT_EQ(Serial.Written, "") << key;
   }
   EXPECT_EQ(St().LastKey, lastKey);
 }
@@ -158,7 +158,7 @@ TEST_F(Keys, AltCommands) {
   EXPECT_EQ(St().UploadPos, 0);
   EXPECT_EQ(St().UploadSize, 0);
   EXPECT_EQ(St().UploadText, "");
-  EXPECT_EQ(St().TxQueue, "");
+  EXPECT_EQ(Serial.Written, "");
 }
 
 TEST_F(Keys, AltBreakWhileOfflineDoesNothing) {
@@ -171,14 +171,14 @@ TEST_F(Keys, ShiftAltDigitIsTheDigitsCommand) {
   GoOnline();
   Type(Qt::Key_NumberSign, Qt::AltModifier | Qt::ShiftModifier, "#");
   EXPECT_EQ(St().Screen.FontPoints(), 14);
-  EXPECT_EQ(St().TxQueue, "");
+  EXPECT_EQ(Serial.Written, "");
   // Keypad digits are no commands.
   Type(Qt::Key_2, Qt::AltModifier | Qt::KeypadModifier, "2");
   EXPECT_EQ(St().Screen.FontPoints(), 14);
   // Nor is a digit without Alt: typing 1 is just a character.
   Type(Qt::Key_1, Qt::NoModifier, "1");
   EXPECT_EQ(St().Screen.FontPoints(), 14);
-  EXPECT_EQ(St().TxQueue, "1");
+  EXPECT_EQ(Serial.Written, "1");
 }
 
 TEST_F(Keys, NothingIsSentWhileAnUploadRuns) {
@@ -188,7 +188,7 @@ TEST_F(Keys, NothingIsSentWhileAnUploadRuns) {
   Type(Qt::Key_X, Qt::NoModifier, "x");
   Type(Qt::Key_F1);
   Type(Qt::Key_Up);
-  EXPECT_EQ(St().TxQueue, "");
+  EXPECT_EQ(Serial.Written, "");
   EXPECT_EQ(St().LastKey, 'x');
   EXPECT_EQ(St().LastKeyTick, Clock.Now);
   EXPECT_EQ(Row(1), std::string(80, ' '));
@@ -223,7 +223,7 @@ TEST_F(Keys, PanelOpenSwallowsKeysAndEnterOrEscClosesIt) {
     EXPECT_EQ(St().LastKeyTick, tick);
     Type(closer);
     EXPECT_FALSE(Form1->PanelOpen());
-    EXPECT_EQ(St().TxQueue, "");
+    EXPECT_EQ(Serial.Written, "");
   }
 }
 
@@ -243,7 +243,7 @@ TEST_F(Keys, TextViewTakesTheKeysUntilEnterOrEsc) {
     Type(closer);
     EXPECT_FALSE(Form1->TextViewOpen());
     EXPECT_EQ(St().LastKeyTick, tick);
-    EXPECT_EQ(St().TxQueue, "");
+    EXPECT_EQ(Serial.Written, "");
   }
 }
 
@@ -254,7 +254,7 @@ TEST_F(Keys, TabIsACharacterNeverAFocusMove) {
   QWidget* before = QApplication::focusWidget();
   Type(Qt::Key_Tab, Qt::NoModifier, "\t");
   Type(Qt::Key_Backtab, Qt::ShiftModifier, "\t");
-  EXPECT_EQ(St().TxQueue, "\t\t");
+  EXPECT_EQ(Serial.Written, "\t\t");
   EXPECT_EQ(QApplication::focusWidget(), before);
 }
 

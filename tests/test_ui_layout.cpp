@@ -106,7 +106,8 @@ TEST_F(Layout, TimersAndFileDialogs) {
 
 TEST_F(Layout, TimersTickOnceStarted) {
   Open(true);
-  for (QTimer* t : {Form1->Timer1, Form1->Timer2, Form1->Timer3, Form1->Timer4}) EXPECT_TRUE(t->isActive());
+  // The pump's and the pacer's timers rest while they have nothing to do (see test_ui_wakeups).
+  for (QTimer* t : {Form1->Timer1, Form1->Timer2}) EXPECT_TRUE(t->isActive());
 }
 
 // Alt+1, Alt+2 and Alt+3 choose the cell font; everything else follows from the cell.

@@ -49,7 +49,7 @@ class KeyArrival : public QObject {
   const int& ticks_;
 };
 
-TEST_F(Flood, AKeyTypedDuringTheFloodIsQueuedAndSentWithinATick) {
+TEST_F(Flood, AKeyTypedDuringTheFloodIsSentBeforeTheNextTick) {
   int keyTick = -1, sentTick = -1;
   KeyArrival arrival(Ticks);
   Form1->installEventFilter(&arrival);
@@ -66,7 +66,7 @@ TEST_F(Flood, AKeyTypedDuringTheFloodIsQueuedAndSentWithinATick) {
   ASSERT_GE(sentTick, 0) << "the key was never sent";
   ASSERT_GE(arrival.Tick, 0);
   EXPECT_LE(arrival.Tick - keyTick, 1) << "at most one pump tick before the key reaches TxQueue";
-  EXPECT_EQ(sentTick - arrival.Tick, 1) << "written by the next tick";
+  EXPECT_EQ(sentTick, arrival.Tick) << "written as the key is handled, not by a later tick";
   EXPECT_NE(Serial.Written.find('x'), std::string::npos);
 }
 

@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ cmake make pkg-config qt6-base-dev libgl-dev libasound2-dev fonts-dejavu-core
-          libgtest-dev libgmock-dev libbenchmark-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev xvfb libx11-dev libxtst-dev xterm)
 PACKAGES+=("$@")
 
 missing=()

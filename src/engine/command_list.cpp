@@ -2,7 +2,6 @@
 #include "engine/command_list.h"
 
 #include <cstdint>
-#include <cstdio>
 
 #include "platform/command_view.h"
 
@@ -29,12 +28,8 @@ void AddCommandLine(TerminalState& st, Verdict verdict, Stage stage, const std::
   if (view == nullptr || !view->IsVisible()) return;
   Count(st);
   if (st.CommandCount > CommandListCap) view->DeleteFirstLine();
-  char number[16];
-  std::snprintf(number, sizeof number, "%.6d  ", static_cast<int>(st.CommandCount % 1000000));
-  std::string line;
-  line.reserve(24 + text.size());
-  line.append(number).append(Tag(verdict, stage)).append(text);
-  view->AddLine(line);
+  // Handed over in parts: most lines of a flood scroll out before anyone could see them.
+  view->AddReport(st.CommandCount % 1000000, Tag(verdict, stage), text);
   view->ScrollToBottom();
 }
 

@@ -74,6 +74,7 @@ const QImage& CellRenderer::Render(CellStore& store) {
   }
   if (glyphs != glyphs_) placedAt_.fill(-1);  // other masks: every row is painted anew
   glyphs_ = glyphs;
+  painted_ = QRect();
   for (int r = 0; r < CellStore::Rows; ++r) {
     const int phys = store.PhysicalRow(r);
     const CellStore::DirtySpan d = store.TakeDirty(phys);
@@ -84,7 +85,10 @@ const QImage& CellRenderer::Render(CellStore& store) {
       to = CellStore::Cols - 1;
       placed = static_cast<int8_t>(r);
     }
-    if (from <= to) PaintRow(store, r, from, to);
+    if (from > to) continue;
+    PaintRow(store, r, from, to);
+    painted_ |= QRect(from * store.CellWidth(), r * store.CellHeight(), (to - from + 1) * store.CellWidth(),
+                      store.CellHeight());
   }
   store.ChangesTaken();
   return image_;

@@ -22,6 +22,8 @@ class CellRenderer {
   // store's changes.
   const QImage& Render(CellStore& store);
   const QImage& Image() const { return image_; }
+  // The pixels the last Render painted (a box around every cell it painted; empty if none).
+  QRect Painted() const { return painted_; }
 
  private:
   void PaintRow(const CellStore& store, int screenRow, int from, int to);
@@ -31,6 +33,7 @@ class CellRenderer {
   std::array<int8_t, CellStore::Rows> placedAt_{};
   const CellGlyphs* glyphs_ = nullptr;
   QImage image_;
+  QRect painted_;
 };
 
 }  // namespace quorvel

@@ -46,7 +46,8 @@ class OverlayCanvas {
 };
 
 // The window's picture: text layer pixels, covered by every overlay pixel that is not black.
-// Both images have the same size; out is resized to match.
-void CompositeLayers(const QImage& text, const QImage& overlay, QImage& out);
+// Both images have the same size; out is resized to match. Only the pixels inside area are
+// composited (all of them when area is empty or out had to be resized).
+void CompositeLayers(const QImage& text, const QImage& overlay, QImage& out, QRect area = {});
 
 }  // namespace quorvel

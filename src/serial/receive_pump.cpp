@@ -56,18 +56,26 @@ bool FeedWithinBudget(TerminalState& st, uint32_t start, const std::string& text
 
 }  // namespace
 
-void PumpTick(TerminalState& st) {
+bool ReadStep(TerminalState& st) {
   const uint32_t start = GetTickCount(st);
   // What the last tick read but could not hand over comes before anything read now.
   const std::string carried = std::exchange(st.RxCarry, std::string());
+  bool received = !carried.empty();
   bool inTime = FeedWithinBudget(st, start, carried);
   std::string text;
   while (inTime && ElapsedSince(st, start) < ReadBudgetMs && st.Online && ReadPort(st, text)) {
+    received = true;
     st.LastRxTick = GetTickCount(st);
     inTime = FeedWithinBudget(st, start, text);
   }
+  return received;
+}
+
+bool PumpTick(TerminalState& st) {
+  const bool received = ReadStep(st);
   FlushTx(st);
   AdvanceBreak(st);
+  return received;
 }
 
 void FlushTx(TerminalState& st) {

@@ -79,6 +79,8 @@ TForm1::TForm1(TForm2& form2, const PlatformBundle& platform)
   BuildTimers();
   WirePlatform(platform);
   FormCreate();
+  Image1->OnFrame = [this] { PlaceCursorMark(); };
+  driveTimers_ = platform.StartTimers;
   if (platform.StartTimers)
     for (QTimer* t : {Timer1, Timer2, Timer3, Timer4}) t->start();
 }
@@ -181,7 +183,13 @@ void TForm1::BuildPanel() {
     buttons[i] = new SpeedButton(Panel1);
     buttons[i]->setObjectName(QStringLiteral("SpeedButton%1").arg(i + 1));
     buttons[i]->setGeometry(QRect(places[i], QSize(121, 41)));
-    QObject::connect(buttons[i], &QPushButton::clicked, this, [this, click = clicks[i]] { (this->*click)(); });
+    QObject::connect(buttons[i], &QPushButton::clicked, this, [this, click = clicks[i]] {
+      (this->*click)();
+      // A connect, a disconnect or an upload changes what the port watch and the timers do.
+      SyncPortWatch();
+      WakeTimers();
+      WakeStatus();
+    });
   }
   SpeedButton1 = buttons[0];
   SpeedButton2 = buttons[1];
@@ -338,6 +346,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   if (closed_) return;
   for (QTimer* t : {Timer1, Timer2, Timer3, Timer4}) t->stop();
   FormClose();
+  SyncPortWatch();
   Form2.close();
   QCoreApplication::quit();
 }

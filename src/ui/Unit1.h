@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@
 
 class QFrame;
 class QLabel;
+class QSocketNotifier;
 class QTextEdit;
 
 namespace quorvel {
@@ -146,6 +148,21 @@ class TForm1 final : public QWidget {
   bool Sendable() const { return st_.Online && st_.UploadPos == 0; }
   void Send(const std::string& bytes);
 
+  // When things run: reading as the port turns readable, the pump's timer only while it has
+  // work, the cursor mark with the frame (Unit1_pump.cpp).
+  void PortReadable();
+  void SyncPortWatch();
+  void OnPort(const std::function<void()>& work);
+  void FlushNow();
+  bool PumpNeeded() const;
+  void StartPump();
+  void WakeTimers();
+  void WakeStatus();
+  void RestStatusIfIdle();
+  void ShowChanges();
+  void PlaceCursorMark();
+  void AfterKey();
+
   TerminalState st_;
   OverlayCanvas gfxCanvas_{st_.Screen.PixelWidth(), st_.Screen.PixelHeight()};
 
@@ -159,6 +176,9 @@ class TForm1 final : public QWidget {
   std::unique_ptr<QtPacerTimer> pacer_;
   std::unique_ptr<PortReplyWriter> replies_;
   bool closed_ = false;
+  QSocketNotifier* portWatch_ = nullptr;
+  int portWork_ = 0;          // port operations under way; the watch waits until they end
+  bool driveTimers_ = true;   // tests that call the handlers by hand keep the timers still
 };
 
 }  // namespace quorvel

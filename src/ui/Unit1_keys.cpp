@@ -47,15 +47,18 @@ bool IsEnterOrEsc(uint16_t key) { return key == vk::Return || key == vk::Escape;
 
 }  // namespace
 
+// Queued behind what waits already and flushed at once: a key does not wait for the tick.
 void TForm1::Send(const std::string& bytes) {
-  if (Sendable()) st_.TxQueue += bytes;
+  if (!Sendable() || bytes.empty()) return;
+  st_.TxQueue += bytes;
+  FlushNow();
 }
 
 void TForm1::FormKeyPress(uint8_t key) {
   if (TextViewOpen() || PanelOpen()) return;
   st_.LastKey = key;
   if (st_.UploadPos == 0) {
-    if (st_.Online) st_.TxQueue.push_back(static_cast<char>(key));
+    if (st_.Online) Send(std::string(1, static_cast<char>(key)));
     else EmitChar(st_, key);  // local echo, past the escape and graphics stages
   }
   st_.LastKeyTick = GetTickCount(st_);
@@ -109,7 +112,7 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
   if (!(mods & Qt::AltModifier)) WmKeyDown(VirtualKey(event->key(), mods, event->nativeScanCode()));
   for (char c : TypedBytes(event->key(), mods, event->text(), event->nativeScanCode())) FormKeyPress(static_cast<uint8_t>(c));
   event->accept();
-  Image1->RequestFrame();
+  AfterKey();
 }
 
 void TForm1::keyReleaseEvent(QKeyEvent* event) {
@@ -118,7 +121,7 @@ void TForm1::keyReleaseEvent(QKeyEvent* event) {
   if (event->isAutoRepeat()) return;
   const Qt::KeyboardModifiers mods = event->modifiers();
   FormKeyUp(VirtualKey(event->key(), mods, event->nativeScanCode()), mods & Qt::ShiftModifier, mods & Qt::AltModifier);
-  Image1->RequestFrame();
+  AfterKey();
 }
 
 // Tab is a character for the peer, never a focus move; Alt has no menu to open.

@@ -1,16 +1,139 @@
-// TForm1's timer handlers for the receive pump and the upload pacer.
+// TForm1's receive pump, port watch and upload pacer: what runs when, and the frame it shows.
+#include <QLabel>
+#include <QSocketNotifier>
+
+#include "platform/serial_api.h"
 #include "serial/receive_pump.h"
+#include "serial/serial_port.h"
 #include "transfer/upload.h"
 #include "ui/Unit1.h"
 #include "ui/layer_view.h"
 
 namespace quorvel {
+namespace {
 
-void TForm1::Timer3Timer() {
-  PumpTick(st_);
-  Image1->RequestFrame();
+constexpr int StatusInterval = 50;
+// Once every time on the status line reads ">1min", only an event can change what it shows;
+// the refresh then looks in once a second instead of twenty times.
+constexpr int RestingStatusInterval = 1000;
+constexpr int64_t StillRunningMs = 60999;
+// The pump rests only after a second without data or a key: a port may hold bytes to send or
+// to hand over that its descriptor does not announce (a network port's queue, early data).
+constexpr int RestAfterQuietTicks = 200;
+
+}  // namespace
+
+// A port operation runs with the watch off: should it close the port, no poll ever sees the
+// stale descriptor, and a nested message loop cannot start a second read through the watch.
+void TForm1::OnPort(const std::function<void()>& work) {
+  WakeStatus();
+  ++portWork_;
+  if (portWatch_) portWatch_->setEnabled(false);
+  struct Done {
+    TForm1& Form;
+    ~Done() {
+      --Form.portWork_;
+      Form.SyncPortWatch();
+    }
+  } done{*this};
+  work();
 }
 
-void TForm1::Timer4Timer() { PacerTick(st_); }
+void TForm1::Timer3Timer() {
+  bool received = false;
+  OnPort([&] { received = PumpTick(st_); });
+  ShowChanges();
+  quietTicks_ = received ? 0 : quietTicks_ + 1;
+  if (driveTimers_ && quietTicks_ >= RestAfterQuietTicks && !PumpNeeded()) Timer3->stop();
+}
+
+// A key's bytes go out at once, behind whatever was queued before them.
+void TForm1::FlushNow() {
+  OnPort([this] { FlushTx(st_); });
+  StartPump();
+}
+
+void TForm1::Timer4Timer() {
+  OnPort([this] { PacerTick(st_); });
+  if (driveTimers_ && st_.UploadPos == 0) Timer4->stop();
+}
+
+// Bytes are waiting: the same read step as the tick's, at once. The tick follows as the
+// fallback and for whatever the bytes asked to send.
+void TForm1::PortReadable() {
+  if (portWork_ > 0) return;
+  bool received = false;
+  OnPort([&] { received = ReadStep(st_); });
+  ShowChanges();
+  if (received) StartPump();
+}
+
+// Watches the open port's descriptor; none while offline or where the port has none (the tick
+// then keeps reading).
+void TForm1::SyncPortWatch() {
+  const int fd = st_.Online && st_.Serial ? st_.Serial->PollDescriptor(st_.PortHandle) : -1;
+  if (portWatch_ && (portWatch_->socket() != fd || closed_)) {
+    portWatch_->setEnabled(false);
+    portWatch_->deleteLater();
+    portWatch_ = nullptr;
+  }
+  if (portWork_ > 0 || closed_) return;
+  if (!portWatch_ && fd >= 0) {
+    portWatch_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    QObject::connect(portWatch_, &QSocketNotifier::activated, this, [this] { PortReadable(); });
+  }
+  if (portWatch_) portWatch_->setEnabled(true);
+}
+
+// The tick has work while a break runs and, online, while bytes wait to go (queued, or not yet
+// taken by the device), an upload runs or no watch reads for it. Otherwise nothing is due until
+// data, a key, a break or an upload.
+bool TForm1::PumpNeeded() const {
+  if (st_.BreakTimer != -1) return true;
+  return st_.Online && (!st_.TxQueue.empty() || TxPending(st_) || st_.UploadPos != 0 || portWatch_ == nullptr);
+}
+
+void TForm1::StartPump() {
+  quietTicks_ = 0;
+  if (driveTimers_ && !Timer3->isActive()) Timer3->start();
+}
+
+void TForm1::WakeTimers() {
+  if (!driveTimers_) return;
+  if (PumpNeeded()) StartPump();
+  if (st_.UploadPos != 0 && !Timer4->isActive()) Timer4->start();
+}
+
+// The mark goes with the frame that draws the text under it; with no text to draw it moves now.
+void TForm1::ShowChanges() {
+  if (Image1->HasChanges()) Image1->RequestFrame();
+  else PlaceCursorMark();
+}
+
+// In the pending-wrap column the mark stays where it was.
+void TForm1::PlaceCursorMark() {
+  if (st_.CurCol < 1 || st_.CurCol > ScreenCols || st_.CurRow < 1 || st_.CurRow > ScreenRows) return;
+  const QPoint cell(Image1->x() + CellWidth(st_) * (st_.CurCol - 1), Image1->y() + CellHeight(st_) * (st_.CurRow - 1));
+  if (Cursor->pos() != cell) Cursor->move(cell);
+}
+
+void TForm1::AfterKey() {
+  ShowChanges();
+  WakeTimers();
+  WakeStatus();
+}
+
+void TForm1::WakeStatus() {
+  if (driveTimers_ && Timer2->interval() != StatusInterval) Timer2->setInterval(StatusInterval);
+}
+
+void TForm1::RestStatusIfIdle() {
+  if (!driveTimers_) return;
+  const bool keyQuiet = ElapsedSince(st_, st_.LastKeyTick) >= StillRunningMs;
+  const bool lineQuiet = !st_.Online || ElapsedSince(st_, st_.LastRxTick) >= StillRunningMs;
+  const bool resting = keyQuiet && lineQuiet && st_.UploadPos == 0 && st_.BreakTimer == -1;
+  const int interval = resting ? RestingStatusInterval : StatusInterval;
+  if (Timer2->interval() != interval) Timer2->setInterval(interval);
+}
 
 }  // namespace quorvel

@@ -75,13 +75,17 @@ void TForm1::Timer2Timer() {
   SetBackgroundColour(Label9, ElapsedSince(st_, st_.LastPassTick) <= 500 ? Aqua : palette().color(QPalette::Window));
   SetVisible(Label9, st_.UploadPos != 0);
   Show(Label10, Format("(%d,%d)", st_.MouseX, st_.MouseY));
-  if (st_.CurCol >= 1 && st_.CurCol <= ScreenCols && st_.CurRow >= 1 && st_.CurRow <= ScreenRows)
-    Cursor->move(Image1->x() + CellWidth(st_) * (st_.CurCol - 1), Image1->y() + CellHeight(st_) * (st_.CurRow - 1));
-  // A safety net for changes made outside the pump: they are shown within 50 ms.
-  Image1->RequestFrame();
+  // The mark goes onto the cursor cell, with the frame when text under it waits to be drawn;
+  // changes made outside the pump are shown within 50 ms.
+  ShowChanges();
+  // A safety net for port and upload changes made where no handler looked after the timers.
+  SyncPortWatch();
+  WakeTimers();
+  RestStatusIfIdle();
 }
 
 void TForm1::FormMouseMove(QWidget* sender, int x, int y) {
+  WakeStatus();
   const bool buttonInPanel = sender && sender->parentWidget() == Panel1 && qobject_cast<QPushButton*>(sender);
   const bool ownChild = sender && sender != this && !buttonInPanel &&
                         (sender == Memo1 || sender == Panel1 || qobject_cast<QLabel*>(sender));

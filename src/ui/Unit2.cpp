@@ -8,7 +8,7 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
-#include <algorithm>
+#include <deque>
 #include <utility>
 
 #include "platform/cp437.h"
@@ -23,9 +23,9 @@ constexpr size_t ShownLineBytes = 1024;
 
 // A long report costs no more to show than a short one: its first KiB and how much is left
 // out. The log and the released text keep every byte.
-std::string ShownPart(const std::string& line) {
-  if (line.size() <= ShownLineBytes) return line;
-  return line.substr(0, ShownLineBytes) + " ... (" + std::to_string(line.size() - ShownLineBytes) + " more bytes)";
+std::string ShownPart(const std::string& line, size_t fullSize) {
+  if (fullSize <= ShownLineBytes) return line;
+  return line.substr(0, ShownLineBytes) + " ... (" + std::to_string(fullSize - ShownLineBytes) + " more bytes)";
 }
 
 constexpr const char* ControlNames[33] = {
@@ -58,26 +58,91 @@ std::string EntryText(const std::string& line, bool pictures) {
   return out + Cp437ToUtf8(run);
 }
 
-// The list as the command list sees it, shown in RichEdit1 at most once per display frame: a
-// burst of reports then costs one edit of the document, not one per line.
+// While a flood replaces the whole list between two frames nobody can read the lines as they
+// pass; drawing them at a slower pace leaves the time to the terminal.
+constexpr int FloodSyncDelayMs = 50;
+// More new lines than this in one frame, with none of the old ones left, make a flood.
+constexpr size_t FloodLines = 100;
+
+// One line of the list as it was handed over: a report in its parts (Tag set) or a plain line.
+struct ListEntry {
+  int32_t Number = 0;
+  const char* Tag = nullptr;
+  std::string Text;  // no more than can be shown
+  size_t Cut = 0;    // bytes of the text not kept
+
+  void Keep(int32_t number, const char* tag, const std::string& text) {
+    Number = number;
+    Tag = tag;
+    Text.assign(text, 0, std::min(text.size(), ShownLineBytes));
+    Cut = text.size() - Text.size();
+  }
+};
+
+// The text RichEdit1 shows for a line; built only for lines that reach the control. Control
+// bytes shown readably, so that one entry stays one line.
+QString DisplayLine(const ListEntry& e, bool pictures) {
+  const std::string bytes = e.Tag ? CommandView::ReportLineText(e.Number, e.Tag, e.Text) : e.Text;
+  return QString::fromStdString(EntryText(ShownPart(bytes, bytes.size() + e.Cut), pictures));
+}
+
+// The lines of the list in the order they came, oldest first, counted from the start of the
+// session: line n stays at slot n modulo the capacity, so that taking a line in and letting one
+// go cost no allocation once the list has its size.
+class LineRing {
+ public:
+  uint64_t First() const { return first_; }
+  uint64_t End() const { return end_; }
+  size_t Size() const { return static_cast<size_t>(end_ - first_); }
+  const ListEntry& At(uint64_t n) const { return slots_[Slot(n)]; }
+  void PopFront() {
+    if (first_ < end_) ++first_;
+  }
+  ListEntry& PushBack() {
+    if (Size() == slots_.size()) Grow();
+    return slots_[Slot(end_++)];
+  }
+
+ private:
+  size_t Slot(uint64_t n) const { return static_cast<size_t>(n & (slots_.size() - 1)); }
+  void Grow() {
+    std::vector<ListEntry> bigger(slots_.empty() ? 1024 : slots_.size() * 2);
+    for (uint64_t n = first_; n < end_; ++n) bigger[static_cast<size_t>(n & (bigger.size() - 1))] = std::move(slots_[Slot(n)]);
+    slots_ = std::move(bigger);
+  }
+
+  std::vector<ListEntry> slots_;
+  uint64_t first_ = 0;
+  uint64_t end_ = 0;
+};
+
+// The list as the command list sees it, kept as handed over and shown in RichEdit1 at most once
+// per display frame, as one edit of the document. Only lines that reach the document are ever
+// formatted: when a flood has replaced every line since the last frame, the frame shows the
+// lines in view at the bottom, and the rest of the list follows once a frame brings nothing new.
 class ListView final : public CommandView {
  public:
   ListView(TForm2& form, QPlainTextEdit& edit)
       : form_(form), edit_(edit), pictures_(HasControlPictures(edit.font())) {
     sync_.setSingleShot(true);
     sync_.setInterval(SyncDelayMs);
-    QObject::connect(&sync_, &QTimer::timeout, &edit_, [this] { Sync(); });
+    QObject::connect(&sync_, &QTimer::timeout, &edit_, [this] {
+      pending_ = false;
+      if (form_.isVisible()) Sync(false);
+    });
   }
   bool IsVisible() const override { return form_.isVisible(); }
-  int LineCount() const override { return shownLines_ - removals_ + static_cast<int>(additions_.size()); }
+  int LineCount() const override { return static_cast<int>(lines_.Size()); }
   void DeleteFirstLine() override {
-    if (removals_ < shownLines_) ++removals_;
-    else if (!additions_.isEmpty()) additions_.removeFirst();
+    lines_.PopFront();
     Schedule();
   }
-  // Control bytes shown readably, so that one entry stays one line.
   void AddLine(const std::string& line) override {
-    additions_ << QString::fromStdString(EntryText(ShownPart(line), pictures_));
+    lines_.PushBack().Keep(0, nullptr, line);
+    Schedule();
+  }
+  void AddReport(int32_t number, const char* tag, const std::string& text) override {
+    lines_.PushBack().Keep(number, tag, text);
     Schedule();
   }
   void ScrollToBottom() override {
@@ -85,43 +150,96 @@ class ListView final : public CommandView {
     Schedule();
   }
 
-  // Applies what changed since the last time, as one edit with the control's redraw held.
-  void Sync() {
+  // Brings the document up to the list, as one edit with the control's redraw held; complete
+  // says whether lines out of view may wait for a quieter frame.
+  void Sync(bool complete) {
     sync_.stop();
-    if (removals_ == 0 && additions_.isEmpty() && !scroll_) return;
+    pending_ = false;
+    const bool fresh = docEnd_ < lines_.End();
+    const bool stale = docFirst_ < lines_.First();
+    const bool behind = docFirst_ > lines_.First();
+    if (!fresh && !stale && !behind && !scroll_) return;
+    const QScrollBar* bar = edit_.verticalScrollBar();
+    const bool atBottom = bar->value() == bar->maximum();
     edit_.setUpdatesEnabled(false);
     QTextCursor cursor(edit_.document());
     cursor.beginEditBlock();
-    if (removals_ > 0) {
-      if (removals_ == shownLines_) cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-      else cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, removals_);
-      cursor.removeSelectedText();
-      shownLines_ -= removals_;
-      removals_ = 0;
+    bool flooded = false;
+    if (docEnd_ <= lines_.First()) {
+      // Nothing in the document is in the list any more: start again, after a flood at the tail.
+      ClearDocument(cursor);
+      flooded = !complete && lines_.Size() > FloodLines;
+      docFirst_ = docEnd_ = flooded ? lines_.End() - std::min<uint64_t>(lines_.Size(), RowsInView()) : lines_.First();
+    } else if (stale) {
+      RemoveFromTop(cursor, static_cast<int>(lines_.First() - docFirst_));
     }
-    if (!additions_.isEmpty()) {
-      cursor.movePosition(QTextCursor::End);
-      cursor.insertText((shownLines_ > 0 ? QStringLiteral("\n") : QString()) + additions_.join('\n'));
-      shownLines_ += static_cast<int>(additions_.size());
-      additions_.clear();
-    }
+    if (docEnd_ < lines_.End()) Append(cursor, lines_.End());
+    // The lines above the view, once the flood allows it (or at once when asked).
+    const bool prepend = docFirst_ > lines_.First() && (complete || !fresh);
+    if (prepend) Prepend(cursor);
     cursor.endEditBlock();
-    if (std::exchange(scroll_, false)) edit_.verticalScrollBar()->setValue(edit_.verticalScrollBar()->maximum());
+    if (std::exchange(scroll_, false) || (prepend && atBottom)) ScrollDown();
     edit_.setUpdatesEnabled(true);
+    sync_.setInterval(flooded ? FloodSyncDelayMs : SyncDelayMs);
+    if (docFirst_ > lines_.First()) Schedule();
   }
 
  private:
   void Schedule() {
-    if (!sync_.isActive()) sync_.start();
+    if (pending_) return;
+    pending_ = true;
+    sync_.start();
   }
+
+  uint64_t RowsInView() const {
+    const int spacing = std::max(1, edit_.fontMetrics().lineSpacing());
+    return static_cast<uint64_t>(edit_.viewport()->height() / spacing + 2);
+  }
+
+  QString Joined(uint64_t from, uint64_t to) const {
+    QString text;
+    for (uint64_t n = from; n < to; ++n) {
+      if (n > from) text += QLatin1Char('\n');
+      text += DisplayLine(lines_.At(n), pictures_);
+    }
+    return text;
+  }
+
+  void ClearDocument(QTextCursor& cursor) {
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+  }
+
+  void RemoveFromTop(QTextCursor& cursor, int count) {
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, count);
+    cursor.removeSelectedText();
+    docFirst_ += static_cast<uint64_t>(count);
+  }
+
+  void Append(QTextCursor& cursor, uint64_t to) {
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText((docEnd_ > docFirst_ ? QStringLiteral("\n") : QString()) + Joined(docEnd_, to));
+    docEnd_ = to;
+  }
+
+  void Prepend(QTextCursor& cursor) {
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertText(Joined(lines_.First(), docFirst_) + (docEnd_ > docFirst_ ? QStringLiteral("\n") : QString()));
+    docFirst_ = lines_.First();
+  }
+
+  void ScrollDown() { edit_.verticalScrollBar()->setValue(edit_.verticalScrollBar()->maximum()); }
 
   TForm2& form_;
   QPlainTextEdit& edit_;
   bool pictures_;
-  int shownLines_ = 0;  // lines in the document (an empty document still has one empty block)
-  int removals_ = 0;    // of those, how many go at the next sync
-  QStringList additions_;
+  LineRing lines_;
+  uint64_t docFirst_ = 0;  // the document shows the lines docFirst_ .. docEnd_ - 1
+  uint64_t docEnd_ = 0;
   bool scroll_ = false;
+  bool pending_ = false;
   QTimer sync_;
 };
 
@@ -163,7 +281,7 @@ TForm2::TForm2() : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::W
 
 TForm2::~TForm2() = default;
 
-void TForm2::FlushList() { static_cast<ListView&>(*view_).Sync(); }
+void TForm2::FlushList() { static_cast<ListView&>(*view_).Sync(true); }
 
 void TForm2::PlaceBeside(const QWidget& main) {
   if (std::exchange(placed_, true) || main.screen() == nullptr) return;

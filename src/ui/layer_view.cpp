@@ -17,7 +17,7 @@ LayerView::LayerView(QWidget* parent, CellStore& text, OverlayCanvas& overlay)
   setAttribute(Qt::WA_OpaquePaintEvent);
   frameTimer_.setSingleShot(true);
   frameTimer_.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&frameTimer_, &QTimer::timeout, this, [this] { update(); });
+  QObject::connect(&frameTimer_, &QTimer::timeout, this, [this] { IssueFrame(); });
 }
 
 bool LayerView::HasChanges() const {
@@ -34,17 +34,33 @@ int LayerView::FrameMs() const {
 void LayerView::RequestFrame() {
   if (!HasChanges() || frameTimer_.isActive()) return;
   const qint64 since = sinceRender_.isValid() ? sinceRender_.elapsed() : FrameMs();
-  if (since >= FrameMs()) update();
+  if (since >= FrameMs()) IssueFrame();
   else frameTimer_.start(static_cast<int>(FrameMs() - since));
 }
 
-void LayerView::RenderNow() {
+// A frame: the picture is made when it is asked for, what lies over it placed with it, and only
+// the pixels that changed are painted and sent to the display.
+void LayerView::IssueFrame() {
   if (!HasChanges()) return;
+  const QRect changed = Render();
+  if (OnFrame) OnFrame();
+  update(changed);
+}
+
+void LayerView::RenderNow() { update(Render()); }
+
+// Only what the renderer painted is composited again, unless the overlay or the size changed.
+QRect LayerView::Render() {
+  if (!HasChanges()) return {};
+  const bool whole = overlay_.Generation != renderedGeneration_ ||
+                     composite_.size() != QSize(text_.PixelWidth(), text_.PixelHeight());
   const QImage& text = renderer_.Render(text_);
   renderedGeneration_ = overlay_.Generation;
-  CompositeLayers(text, overlay_.Bitmap(), composite_);
+  const QRect area = whole ? text.rect() : renderer_.Painted();
+  if (!area.isEmpty()) CompositeLayers(text, overlay_.Bitmap(), composite_, area);
   ++renders_;
   sinceRender_.start();
+  return area;
 }
 
 // The whole factor the picture is blown up by on a device of that pixel ratio: the nearest one,
@@ -56,13 +72,9 @@ int WholeScale(double dpr, QSize device, QSize picture) {
 }
 
 void LayerView::paintEvent(QPaintEvent* event) {
-  // A paint caused by the cursor mark or an expose shows the last picture; a new render waits
-  // for its frame so that a burst of data never costs more than one render per frame.
-  if (HasChanges()) {
-    const bool due = !sinceRender_.isValid() || sinceRender_.elapsed() >= FrameMs() - 1;
-    if (due) RenderNow();
-    else RequestFrame();
-  }
+  // Pictures are made by the frames; a paint for another reason (the cursor mark moving, an
+  // expose) shows the last one and asks for a frame if a surface changed since.
+  if (HasChanges()) RequestFrame();
   QPainter p(this);
   const double dpr = p.deviceTransform().m11();
   if (dpr == 1.0) {

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 
 #include "platform/cell_render.h"
 
@@ -23,7 +24,11 @@ class LayerView final : public QWidget {
   LayerView(QWidget* parent, CellStore& text, OverlayCanvas& overlay);
 
   // Asks for a paint if a surface changed; several requests within a frame cost one render.
+  // After a quiet frame the paint is asked for at once.
   void RequestFrame();
+  // Runs as each new frame is asked for, so that what lies over the picture (the cursor mark)
+  // moves in the same paint as the text under it.
+  std::function<void()> OnFrame;
   bool HasChanges() const;
   int RenderCount() const { return renders_; }
   // The picture last shown (text layer covered by the non-black overlay pixels).
@@ -36,6 +41,9 @@ class LayerView final : public QWidget {
 
  private:
   int FrameMs() const;
+  void IssueFrame();
+  // Makes the new picture; returns the part that may differ from the last one.
+  QRect Render();
 
   CellStore& text_;
   CellRenderer renderer_;

@@ -65,6 +65,7 @@ class RecordingSerial final : public SerialApi {
   std::string FormatMessage(uint32_t code) override { return real_.FormatMessage(code); }
   void SetCommBreak(int h) override { real_.SetCommBreak(h); }
   void ClearCommBreak(int h) override { real_.ClearCommBreak(h); }
+  int PollDescriptor(int h) override { return real_.PollDescriptor(h); }
 
   // Everything received from event index `from` on.
   std::string ReceivedSince(size_t from) const;
