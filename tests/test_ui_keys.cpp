@@ -293,9 +293,9 @@ TEST_F(Keys, CtrlLetterOnEveryLayout) {
       {"fr é", {Qt::Key_Eacute, Qt::NoModifier, 11, "é"}, "\x82"},
   };
   for (const Case& c : cases) {
-    St().TxQueue.clear();
+    Serial.Written.clear();
     SendXKey(Form1.get(), c.key);
-    EXPECT_EQ(St().TxQueue, c.bytes) << c.layout;
+    EXPECT_EQ(Serial.Written, c.bytes) << c.layout;
   }
 }
 
@@ -313,7 +313,7 @@ TEST_F(Keys, AltCommandsOnANonLatinLayout) {
   StartUpload(St(), "10 PRINT\r");
   SendXKey(Form1.get(), {0x42F, Qt::AltModifier, 52, ""});  // ru Я, the Z key
   EXPECT_EQ(St().UploadPos, 0);
-  EXPECT_EQ(St().TxQueue, "");
+  EXPECT_EQ(Serial.Written, "");
 }
 
 TEST(KeyTranslation, VirtualKeyCodes) {

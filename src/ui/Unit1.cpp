@@ -189,6 +189,7 @@ void TForm1::BuildPanel() {
       SyncPortWatch();
       WakeTimers();
       WakeStatus();
+      if (st_.Online) StartPump();  // what came with the connect is read by the tick
     });
   }
   SpeedButton1 = buttons[0];

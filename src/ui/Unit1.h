@@ -178,6 +178,7 @@ class TForm1 final : public QWidget {
   bool closed_ = false;
   QSocketNotifier* portWatch_ = nullptr;
   int portWork_ = 0;          // port operations under way; the watch waits until they end
+  int quietTicks_ = 0;        // pump ticks in a row that brought nothing
   bool driveTimers_ = true;   // tests that call the handlers by hand keep the timers still
 };
 
