@@ -256,6 +256,27 @@ TEST(CellStore, ChangesAfterARenderArePainted) {
   EXPECT_EQ(Rgb(img, 9 * 8 + 3, 9 * 12 + 5), Palette[5]);
 }
 
+// What a render painted bounds every pixel it changed, so a view may show just that part anew.
+TEST(CellStore, ARenderTellsWhichCellsItPainted) {
+  Screen cv;
+  cv.Render();
+  EXPECT_TRUE(cv.Renderer.Painted().isNull() || cv.Renderer.Painted() == QRect(0, 0, cv.PixelWidth(), cv.PixelHeight()));
+  cv.Render();
+  EXPECT_TRUE(cv.Renderer.Painted().isEmpty()) << "nothing changed, nothing painted";
+  cv.PutGlyph(5, 3, 'x', 7, 0, 0);
+  cv.PutGlyph(9, 3, 'y', 7, 0, 0);
+  const QImage before = cv.Renderer.Image().copy();
+  const QImage after = cv.Render().copy();
+  const QRect painted = cv.Renderer.Painted();
+  EXPECT_EQ(painted, QRect(4 * cv.CellWidth(), 2 * cv.CellHeight(), 5 * cv.CellWidth(), cv.CellHeight()));
+  for (int y = 0; y < after.height(); ++y)
+    for (int x = 0; x < after.width(); ++x)
+      if (!painted.contains(x, y)) ASSERT_EQ(after.pixel(x, y), before.pixel(x, y)) << x << "," << y;
+  cv.ScrollBox(1, 1, 80, 24, 1, 0);
+  cv.Render();
+  EXPECT_EQ(cv.Renderer.Painted(), QRect(0, 0, cv.PixelWidth(), cv.PixelHeight())) << "a scroll moves every row";
+}
+
 TEST(CellStore, AnImageKeptByTheCallerDoesNotChangeLater) {
   Screen cv;
   cv.PutGlyph(1, 1, 0xDB, 9, 0, 0);

@@ -671,6 +671,25 @@ TEST_F(Overlay, PrimitivesWithoutACanvasDoNothing) {
   EXPECT_EQ(bare.GfxCanvas, nullptr);
 }
 
+// Compositing a part leaves the rest of the picture as it was, until the size changes.
+TEST_F(Overlay, CompositingAPartTouchesOnlyThatPart) {
+  GfxInk(st, 0, 255, 0, 1);
+  GfxFill(st, 0, 0);
+  DrawCell(st, 2, 2, 'Q');
+  const QImage text = t.Render().copy();
+  QImage out(text.size(), QImage::Format_RGB32);
+  out.fill(0x123456);
+  const QRect area(8, 12, 8, 12);
+  CompositeLayers(text, t.Overlay.Bitmap(), out, area);
+  for (int y = 0; y < out.height(); ++y)
+    for (int x = 0; x < out.width(); ++x)
+      ASSERT_EQ(out.pixel(x, y) & 0xFFFFFF, area.contains(x, y) ? Green : 0x123456u) << x << "," << y;
+  QImage small(4, 4, QImage::Format_RGB32);
+  CompositeLayers(text, t.Overlay.Bitmap(), small, area);
+  EXPECT_EQ(small.size(), text.size());
+  EXPECT_EQ(small.pixel(0, 0) & 0xFFFFFF, Green) << "a resized picture is composited whole";
+}
+
 // Black overlay pixels show the text layer; every other colour covers it.
 TEST_F(Overlay, CompositingShowsTextThroughBlack) {
   st.FgIndex = 15;
