@@ -271,7 +271,9 @@ TEST(CellStore, ARenderTellsWhichCellsItPainted) {
   EXPECT_EQ(painted, QRect(4 * cv.CellWidth(), 2 * cv.CellHeight(), 5 * cv.CellWidth(), cv.CellHeight()));
   for (int y = 0; y < after.height(); ++y)
     for (int x = 0; x < after.width(); ++x)
-      if (!painted.contains(x, y)) ASSERT_EQ(after.pixel(x, y), before.pixel(x, y)) << x << "," << y;
+      if (!painted.contains(x, y)) {
+        ASSERT_EQ(after.pixel(x, y), before.pixel(x, y)) << x << "," << y;
+      }
   cv.ScrollBox(1, 1, 80, 24, 1, 0);
   cv.Render();
   EXPECT_EQ(cv.Renderer.Painted(), QRect(0, 0, cv.PixelWidth(), cv.PixelHeight())) << "a scroll moves every row";

@@ -83,8 +83,9 @@ TEST_F(MarkAndFrame, WithinAFrameTheMarkWaitsForTheRenderOfTheTextUnderIt) {
   const int before = Form1->Image1->RenderCount();
   Tick("cd");
   // Only where the new text came within the frame of the last render is the render held back.
-  if (sinceRender.elapsed() < 10 && Form1->Image1->HasChanges())
+  if (sinceRender.elapsed() < 10 && Form1->Image1->HasChanges()) {
     EXPECT_EQ(Form1->Cursor->pos(), MarkAt(*Form1, 3, 1)) << "the mark does not run ahead of the text";
+  }
   ASSERT_TRUE(WaitRender(before));
   EXPECT_EQ(Form1->Cursor->pos(), MarkAt(*Form1, 5, 1));
 }
