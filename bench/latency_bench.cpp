@@ -162,11 +162,11 @@ struct EchoPty {
 struct Terminal {
   std::string Name;
   Window Win = 0;
-  int X = 0, Y = 0;             // where the first cell starts, in root coordinates
+  int X = 0, Y = 0;  // where the first cell starts, in root coordinates
   int CellW = 0, CellH = 0;
-  int Col = 1, Row = 1;         // where the next echo lands
+  int Col = 1, Row = 1;  // where the next echo lands
   char Glyph = 'x';
-  std::string Ref[2];           // the settled cell with x and with o (index: glyph is o)
+  std::string Ref[2];  // the settled cell with x and with o (index: glyph is o)
   std::vector<double> Samples;
   pid_t Pid = -1;
 };
@@ -194,7 +194,8 @@ bool NameStarts(Display* dpy, Window w, const char* prefix) {
 Window WaitWindow(Display* dpy, const char* prefix, double ms) {
   const auto start = Clock::now();
   while (MsSince(start) < ms) {
-    const Window w = FindWindow(dpy, DefaultRootWindow(dpy), [prefix](Display* d, Window x) { return NameStarts(d, x, prefix); });
+    const Window w =
+        FindWindow(dpy, DefaultRootWindow(dpy), [prefix](Display* d, Window x) { return NameStarts(d, x, prefix); });
     if (w) return w;
     SleepMs(50);
   }
@@ -207,7 +208,8 @@ void Origin(Display* dpy, Window w, int& x, int& y) {
 }
 
 std::string Grab(Display* dpy, int x, int y, int w, int h) {
-  XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                          AllPlanes, ZPixmap);
   if (!img) return {};
   std::string px;
   for (int j = 0; j < h; ++j)
@@ -384,8 +386,8 @@ bool StartQuorvel(Display* dpy, const Options& o, const std::string& display, Te
 
 bool StartXterm(Display* dpy, const std::string& self, const std::string& display, Terminal& x) {
   x.Name = "xterm";
-  x.Pid = Spawn({"xterm", "-T", "latency-xterm", "-geometry", "80x24+800+0", "-b", "0", "+sb", "-fa", "DejaVu Sans Mono",
-                 "-fs", "9", "-e", self, "--echo-peer"},
+  x.Pid = Spawn({"xterm", "-T", "latency-xterm", "-geometry", "80x24+800+0", "-b", "0", "+sb", "-fa",
+                 "DejaVu Sans Mono", "-fs", "9", "-e", self, "--echo-peer"},
                 {"DISPLAY=" + display});
   x.Win = WaitWindow(dpy, "latency-xterm", 10000);
   if (!x.Win) return false;
@@ -412,7 +414,8 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--echo-peer") return EchoPeer();
   const std::optional<Options> opts = Parse(argc, argv);
   if (!opts) {
-    std::fprintf(stderr, "usage: %s [--quorvel PATH] [--samples N] [--idle-wait S] [--idle-span S] [--no-xterm]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--quorvel PATH] [--samples N] [--idle-wait S] [--idle-span S] [--no-xterm]\n",
+                 argv[0]);
     return 2;
   }
   const Options& o = *opts;
@@ -458,8 +461,10 @@ int main(int argc, char** argv) {
   if (withXterm) {
     Report(t);
     std::vector<double> a, b;
-    for (double v : q.Samples) if (v >= 0) a.push_back(v);
-    for (double v : t.Samples) if (v >= 0) b.push_back(v);
+    for (double v : q.Samples)
+      if (v >= 0) a.push_back(v);
+    for (double v : t.Samples)
+      if (v >= 0) b.push_back(v);
     const double qm = Percentile(a, 0.5), xm = Percentile(b, 0.5);
     std::printf("  quorvel / xterm: median %.2fx, p95 %.2fx; median difference %+.2f ms\n", qm / xm,
                 Percentile(a, 0.95) / Percentile(b, 0.95), qm - xm);

@@ -2,11 +2,11 @@
 // the lines in view first, the rest once the flood calms; numbering and the cap as ever.
 #include <QPlainTextEdit>
 #include <QScrollBar>
-#include <algorithm>
-#include <cstdio>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <algorithm>
+#include <cstdio>
 
 #include "engine/command_list.h"
 #include "test_ui_fixture.h"
@@ -34,8 +34,8 @@ class CommandWindow : public UiTest {
     ASSERT_TRUE(Form2.isVisible());
     QTextDocument* doc = Form2.RichEdit1->document();
     QObject::connect(doc, &QTextDocument::contentsChanged, doc, [this, doc] {
-      Edits.push_back({doc->blockCount(), doc->firstBlock().text().toStdString(),
-                       doc->lastBlock().text().toStdString()});
+      Edits.push_back(
+          {doc->blockCount(), doc->firstBlock().text().toStdString(), doc->lastBlock().text().toStdString()});
     });
   }
   std::vector<std::string> Document() const {
