@@ -188,6 +188,17 @@ TEST_F(RealPort, ABreakRunsItsTwentyTicksThenThePumpRests) {
   EXPECT_TRUE(Idle());
 }
 
+// Bytes a tick read but had no time to hand over are not announced by the port: the resting
+// pump wakes for them.
+TEST_F(RealPort, BytesKeptFromAnEarlierTickAreHandedOverWhileThePortIsSilent) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  ASSERT_TRUE(Idle());
+  St().RxCarry = "kept";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Row(1).substr(0, 4) == "kept"; }, 5000));
+  EXPECT_TRUE(St().RxCarry.empty());
+  EXPECT_TRUE(Idle());
+}
+
 // With every time on the status line past a minute nothing but an event can change it.
 TEST_F(RealPort, AStatusLineWithNothingRunningLooksInOnceASecondUntilAnEvent) {
   ASSERT_NO_FATAL_FAILURE(Connect());

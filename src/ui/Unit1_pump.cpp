@@ -85,11 +85,11 @@ void TForm1::SyncPortWatch() {
   if (portWatch_) portWatch_->setEnabled(true);
 }
 
-// The tick has work while a break runs and, online, while bytes wait to go (queued, or not yet
-// taken by the device), an upload runs or no watch reads for it. Otherwise nothing is due until
-// data, a key, a break or an upload.
+// The tick has work while a break runs or read bytes wait to be handed over and, online, while
+// bytes wait to go (queued, or not yet taken by the device), an upload runs or no watch reads
+// for it. Otherwise nothing is due until data, a key, a break or an upload.
 bool TForm1::PumpNeeded() const {
-  if (st_.BreakTimer != -1) return true;
+  if (st_.BreakTimer != -1 || !st_.RxCarry.empty()) return true;
   return st_.Online && (!st_.TxQueue.empty() || TxPending(st_) || st_.UploadPos != 0 || portWatch_ == nullptr);
 }
 
