@@ -22,27 +22,14 @@
 #include "serial/serial_port.h"
 #include "support/bwbasic_peer.h"
 #include "support/fakes.h"
+#include "support/pty_pair.h"
 
 extern char** environ;
 
 namespace quorvel {
 namespace {
 
-struct Pty {
-  int Master = -1;
-  std::string Path;
-  Pty() {
-    int slave = -1;
-    char name[128] = {};
-    if (openpty(&Master, &slave, name, nullptr, nullptr) == 0) {
-      ::close(slave);
-      Path = name;
-    }
-  }
-  ~Pty() {
-    if (Master >= 0) ::close(Master);
-  }
-};
+using Pty = test::PtyPair;
 
 struct TempDir {
   std::string Path;

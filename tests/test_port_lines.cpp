@@ -2,7 +2,6 @@
 // modem-line levels each mode text asks for (read back too where the device has modem lines).
 #include <gtest/gtest.h>
 
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,27 +9,18 @@
 #include "platform/posix_serial.h"
 #include "serial/serial_port.h"
 #include "support/fakes.h"
+#include "support/pty_pair.h"
 
 namespace quorvel {
 namespace {
 
-struct PtyPort {
-  int Master = -1;
-  std::string Path;
+// A terminal connected through the real serial layer to the slave side of a fresh pair.
+struct PtyPort : test::PtyPair {
   PosixSerial Api;
   test::TestTerminal T;
-  PtyPort() {
-    int slave = -1;
-    char name[128] = {};
-    if (openpty(&Master, &slave, name, nullptr, nullptr) == 0) {
-      ::close(slave);
-      Path = name;
-    }
-    T.St.Serial = &Api;
-  }
+  PtyPort() { T.St.Serial = &Api; }
   ~PtyPort() {
     if (T.St.Online) ClosePort(T.St);
-    if (Master >= 0) ::close(Master);
   }
 };
 

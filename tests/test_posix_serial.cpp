@@ -16,27 +16,13 @@
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"
 #include "support/fakes.h"
+#include "support/pty_pair.h"
 
 namespace quorvel {
 namespace {
 
 // A pseudo-terminal pair: the test plays the peer on the master, the port opens the slave path.
-struct Pty {
-  int Master = -1;
-  std::string Path;
-  Pty() {
-    int slave = -1;
-    char name[128] = {};
-    if (openpty(&Master, &slave, name, nullptr, nullptr) == 0) {
-      ::close(slave);
-      Path = name;
-    }
-  }
-  ~Pty() { CloseMaster(); }
-  void CloseMaster() {
-    if (Master >= 0) ::close(Master);
-    Master = -1;
-  }
+struct Pty : test::PtyPair {
   void Send(const std::string& bytes) const {
     size_t done = 0;
     while (done < bytes.size()) {

@@ -22,6 +22,7 @@
 #include "platform/posix_serial.h"
 #include "serial/serial_port.h"
 #include "support/bwbasic_peer.h"
+#include "support/pty_pair.h"
 #include "ui/shutdown_signals.h"
 
 extern char** environ;
@@ -30,20 +31,7 @@ namespace quorvel::test {
 namespace {
 
 // A pseudo-terminal whose master side the test reads only when it wants to.
-struct Pty {
-  int Master = -1;
-  std::string Path;
-  Pty() {
-    int slave = -1;
-    char name[128] = {};
-    if (openpty(&Master, &slave, name, nullptr, nullptr) == 0) {
-      ::close(slave);
-      Path = name;
-    }
-  }
-  ~Pty() {
-    if (Master >= 0) ::close(Master);
-  }
+struct Pty : PtyPair {
   // Everything waiting, until nothing more comes for quietMs.
   std::string Drain(int quietMs) const {
     std::string out;

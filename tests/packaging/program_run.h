@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <string>
 
+#include "support/pty_pair.h"
+
 namespace quorvel::test {
 
 struct ProgramRun {
@@ -36,22 +38,8 @@ inline ProgramRun RunToEnd(const QString& program, const QStringList& args, cons
 }
 
 // A pseudo-terminal pair: the test is the peer on the master; the program opens Path.
-struct Pty {
-  int Master = -1;
-  std::string Path;
-  Pty() {
-    int slave = -1;
-    char name[128] = {};
-    if (openpty(&Master, &slave, name, nullptr, nullptr) != 0) return;
-    ::close(slave);
-    Path = name;
-    ::fcntl(Master, F_SETFL, ::fcntl(Master, F_GETFL) | O_NONBLOCK);
-  }
-  ~Pty() {
-    if (Master >= 0) ::close(Master);
-  }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
+struct Pty : PtyPair {
+  Pty() : PtyPair(true) {}
 
   void Send(const std::string& bytes) const {
     size_t done = 0;
