@@ -210,7 +210,8 @@ int main(int argc, char** argv) {
       typist.stop();
     }
     if (acceptSeconds > 0 && peer.KeysSent() == peer.LatenciesMs().size()) loop.quit();
-    if (acceptSeconds > 0 && std::chrono::duration<double>(Steady::now() - start).count() > acceptSeconds + 2) loop.quit();
+    if (acceptSeconds > 0 && std::chrono::duration<double>(Steady::now() - start).count() > acceptSeconds + 2)
+      loop.quit();
   });
   finish.start(5);
   loop.exec();
@@ -226,9 +227,10 @@ int main(int argc, char** argv) {
   const bool keysOk = !latencies.empty() && latencies.size() == peer.KeysSent() && worst < RequiredKeyMs;
   std::printf("bell flood: %.1f MB of random bytes accepted in %.2f s: %.2f MB/s (more than %.0f): %s\n",
               static_cast<double>(peer.Written()) / 1e6, acceptSeconds, mbPerS, RequiredMbPerS, rateOk ? "ok" : "FAIL");
-  std::printf("  keys typed %zu, arrived %zu; key to peer median %.2f ms, 99%% %.2f ms, worst %.2f ms (under %.0f): %s\n",
-              peer.KeysSent(), latencies.size(), Percentile(latencies, 0.5), Percentile(latencies, 0.99), worst,
-              RequiredKeyMs, keysOk ? "ok" : "FAIL");
+  std::printf(
+      "  keys typed %zu, arrived %zu; key to peer median %.2f ms, 99%% %.2f ms, worst %.2f ms (under %.0f): %s\n",
+      peer.KeysSent(), latencies.size(), Percentile(latencies, 0.5), Percentile(latencies, 0.99), worst, RequiredKeyMs,
+      keysOk ? "ok" : "FAIL");
   std::printf("  message boxes: %d\n", dialogs.Messages);
   return rateOk && keysOk && dialogs.Messages == 0 ? 0 : 1;
 }

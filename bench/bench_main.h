@@ -6,13 +6,13 @@
 
 #include <QApplication>
 
-#define QUORVEL_BENCHMARK_MAIN()                                                              \
-  int main(int argc, char** argv) {                                                           \
+#define QUORVEL_BENCHMARK_MAIN()                                                                 \
+  int main(int argc, char** argv) {                                                              \
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen"); \
-    QApplication app(argc, argv);                                                          \
-    benchmark::Initialize(&argc, argv);                                                       \
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;                         \
-    benchmark::RunSpecifiedBenchmarks();                                                      \
-    benchmark::Shutdown();                                                                    \
-    return 0;                                                                                 \
+    QApplication app(argc, argv);                                                                \
+    benchmark::Initialize(&argc, argv);                                                          \
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;                            \
+    benchmark::RunSpecifiedBenchmarks();                                                         \
+    benchmark::Shutdown();                                                                       \
+    return 0;                                                                                    \
   }

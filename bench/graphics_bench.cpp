@@ -1,15 +1,15 @@
 // Graphics commands per second through the receive pipeline, and the cost of the heaviest commands.
 #include <benchmark/benchmark.h>
 
-#include "bench_main.h"
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
+#include "bench_main.h"
 
-#include "pipeline/receive_pipeline.h"
 #include "engine/terminal_state.h"
 #include "graphics/gfx_overlay.h"
+#include "pipeline/receive_pipeline.h"
 #include "platform/clock.h"
 #include "platform/overlay_canvas.h"
 
@@ -173,6 +173,5 @@ BENCHMARK(BM_ScrollHugeBoxAndShift)->Arg(640)->Arg(960)->Unit(benchmark::kMicros
 BENCHMARK(BM_ClearHugeBox)->Arg(640)->Arg(960)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
 
 QUORVEL_BENCHMARK_MAIN()

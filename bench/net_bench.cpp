@@ -140,7 +140,8 @@ void BM_Ser2netThroughPumpIntoEngine(benchmark::State& state) {
     device.join();
     if (got != text) {
       state.SkipWithError(("the engine got " + std::to_string(got.size()) + " bytes, not exactly the " +
-                           std::to_string(text.size()) + " sent").c_str());
+                           std::to_string(text.size()) + " sent")
+                              .c_str());
       break;
     }
   }
@@ -208,7 +209,13 @@ BENCHMARK(BM_Ser2netThroughPumpIntoEngine)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_KeyToPeerLocalPty)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000);
-BENCHMARK(BM_KeyToPeerSer2net)->Arg(Rfc2217)->Arg(RawTcp)->ArgName("raw")->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_KeyToPeerSer2net)
+    ->Arg(Rfc2217)
+    ->Arg(RawTcp)
+    ->ArgName("raw")
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000);
 
 }  // namespace
 

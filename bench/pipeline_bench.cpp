@@ -4,8 +4,8 @@
 #include <random>
 #include <string>
 
-#include "pipeline/receive_pipeline.h"
 #include "engine/terminal_state.h"
+#include "pipeline/receive_pipeline.h"
 #include "platform/clock.h"
 #include "platform/overlay_canvas.h"
 

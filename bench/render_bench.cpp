@@ -1,8 +1,8 @@
 // Cost of rendering the text layer: a fully changed screen, a whole-screen scroll, one changed cell.
 #include <benchmark/benchmark.h>
 
-#include "bench_main.h"
 #include <random>
+#include "bench_main.h"
 
 #include "platform/cell_render.h"
 #include "platform/cell_store.h"

@@ -4,13 +4,13 @@
 #include <pty.h>
 #include <unistd.h>
 
-#include "bench_main.h"
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include "bench_main.h"
 
 #include <QCoreApplication>
 
@@ -217,7 +217,8 @@ void BM_PtyEscapeHeavy(benchmark::State& state) {
     rig.St.Logging = true;
     std::thread peer([&] { WriteAll(rig.Master, stream); });
     const auto start = std::chrono::steady_clock::now();
-    while (log.size() < text.size() && rig.St.Online && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+    while (log.size() < text.size() && rig.St.Online &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
       PumpTick(rig.St);
       QCoreApplication::processEvents();  // the list is drawn between ticks, as in the program
     }
@@ -229,7 +230,8 @@ void BM_PtyEscapeHeavy(benchmark::State& state) {
   }
   rig.St.Commands = nullptr;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
-  state.counters["reports"] = benchmark::Counter(static_cast<double>(rig.St.CommandCount), benchmark::Counter::kAvgIterations);
+  state.counters["reports"] =
+      benchmark::Counter(static_cast<double>(rig.St.CommandCount), benchmark::Counter::kAvgIterations);
 }
 
 // An idle line: one tick is one read that finds nothing.

@@ -82,8 +82,27 @@ class Stream {
   static bool IsSizeQuery(uint64_t i) { return Kind(Mix(i)) == SizeQuery; }
 
  private:
-  enum Kinds { TextLine, Styled, Placed, Moved, SavedAndIndex, Region, Erase, Ink, Line, Plot, Path, Arc,
-               Scroll, Clear, Fill, SizeQuery, BadEscape, BadGraphics, KindCount };
+  enum Kinds {
+    TextLine,
+    Styled,
+    Placed,
+    Moved,
+    SavedAndIndex,
+    Region,
+    Erase,
+    Ink,
+    Line,
+    Plot,
+    Path,
+    Arc,
+    Scroll,
+    Clear,
+    Fill,
+    SizeQuery,
+    BadEscape,
+    BadGraphics,
+    KindCount
+  };
   // How often each kind comes, relative to the others; text lines about four records in ten.
   static constexpr int Weights[KindCount] = {400, 100, 80, 40, 30, 10, 2, 50, 100, 50, 40, 30, 20, 5, 10, 1, 1, 1};
   static constexpr int WeightSum = [] {
@@ -125,7 +144,10 @@ class Stream {
     std::string s;
     for (int k = 0; k < length; ++k) {
       const int c = Next(100);
-      s += c < 2 ? '\t' : c < 3 ? '\b' : c < 10 ? static_cast<char>(Between(0x80, 0xFF)) : static_cast<char>(Between(0x20, 0x7E));
+      s += c < 2    ? '\t'
+           : c < 3  ? '\b'
+           : c < 10 ? static_cast<char>(Between(0x80, 0xFF))
+                    : static_cast<char>(Between(0x20, 0x7E));
     }
     return s;
   }
@@ -177,7 +199,9 @@ class Stream {
         break;
       }
       case Scroll: Gfx("SCROLL 0 0 639 287 " + N(Between(-8, 8)) + " " + N(Between(-4, 4))); break;
-      case Clear: Gfx("CLEAR " + N(Between(0, 320)) + " " + N(Between(0, 144)) + " " + N(Between(320, 640)) + " 288"); break;
+      case Clear:
+        Gfx("CLEAR " + N(Between(0, 320)) + " " + N(Between(0, 144)) + " " + N(Between(320, 640)) + " 288");
+        break;
       case Fill: {
         // A closed square in the ink, so the fill stays inside it.
         const int x = Between(0, 600), y = Between(0, 250), d = Between(6, 30);
@@ -191,9 +215,17 @@ class Stream {
       }
       case SizeQuery: Gfx("?"); break;
       // Refused, so shown: the escape stage lets go of ESC [ ?, whose ESC draws nothing.
-      case BadEscape: wire_ += "\x1b[?25l"; if (log_) *log_ += "[?25l"; break;
+      case BadEscape:
+        wire_ += "\x1b[?25l";
+        if (log_) *log_ += "[?25l";
+        break;
       // Refused, so shown whole; its LF is not swallowed.
-      case BadGraphics: wire_ += "\x10" "CIRCLE 1 2 3\r\n"; if (log_) *log_ += "CIRCLE 1 2 3\r\n"; break;
+      case BadGraphics:
+        wire_ +=
+            "\x10"
+            "CIRCLE 1 2 3\r\n";
+        if (log_) *log_ += "CIRCLE 1 2 3\r\n";
+        break;
       case KindCount: break;
     }
   }
@@ -391,8 +423,8 @@ int main(int argc, char** argv) {
     paintsBefore = paints.Paints;
     rendersBefore = form1.Image1->RenderCount();
     const Sample& s = samples.back();
-    std::printf("%4ds  rss %7.2f MB  heap %6.2f MB  paints %4d  renders %4d  streamed %8.1f MB%s\n", s.Second,
-                s.Rss, s.Heap, s.Paints, s.Renders, s.Bytes / 1e6, st.Logging ? "" : "  (not logging)");
+    std::printf("%4ds  rss %7.2f MB  heap %6.2f MB  paints %4d  renders %4d  streamed %8.1f MB%s\n", s.Second, s.Rss,
+                s.Heap, s.Paints, s.Renders, s.Bytes / 1e6, st.Logging ? "" : "  (not logging)");
     std::fflush(stdout);
   });
   sampler.start(SampleSeconds * 1000);
@@ -413,7 +445,7 @@ int main(int argc, char** argv) {
 
   const bool stillLogging = st.Logging;
   if (stillLogging) form1.SpeedButton2Click();  // stop logging: the file is complete
-  form1.SpeedButton1Click();  // disconnect
+  form1.SpeedButton1Click();                    // disconnect
   ::close(slave);
   ::close(master);
 
@@ -442,8 +474,10 @@ int main(int argc, char** argv) {
   std::printf("\nsoak: %.0f s, command window %s\n", seconds, options->CommandWindow ? "shown" : "hidden");
   std::printf("  streamed   %.1f MB in %llu records, %.2f MB/s\n", peer.Bytes() / 1e6,
               static_cast<unsigned long long>(peer.Records()), peer.Bytes() / 1e6 / seconds);
-  std::printf("  rss        %.2f MB at %d s (baseline), peak after it %.2f MB, at end %.2f MB, growth %.2f MB (limit %.0f): %s\n",
-              base ? base->Rss : 0, base ? base->Second : 0, peak, last, growth, AllowedGrowthMb, memoryOk ? "ok" : "FAIL");
+  std::printf(
+      "  rss        %.2f MB at %d s (baseline), peak after it %.2f MB, at end %.2f MB, growth %.2f MB (limit %.0f): "
+      "%s\n",
+      base ? base->Rss : 0, base ? base->Second : 0, peak, last, growth, AllowedGrowthMb, memoryOk ? "ok" : "FAIL");
   std::printf("  heap       %.2f MB in use at the baseline, %.2f MB at end\n", base ? base->Heap : 0,
               samples.empty() ? 0 : samples.back().Heap);
   std::printf("  log        %llu bytes, expected %llu, identical: %s%s\n", static_cast<unsigned long long>(actualLog),

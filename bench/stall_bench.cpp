@@ -152,7 +152,8 @@ void BM_EchoedLongLine(benchmark::State& state) {
     StartUpload(rig.St, std::string(200000, 'x') + "\r");
     double pump = 0, pacer = 0;
     const auto t0 = Steady::now();
-    RunTimers(rig, 60, [&] { return rig.St.UploadPos == 0 && !TxPending(rig.St); }, pump, pacer);
+    RunTimers(
+        rig, 60, [&] { return rig.St.UploadPos == 0 && !TxPending(rig.St); }, pump, pacer);
     state.counters["seconds"] = Ms(Steady::now() - t0) / 1000;
     state.counters["worst_pump_ms"] = pump;
     state.counters["worst_pacer_ms"] = pacer;
@@ -172,12 +173,14 @@ void BM_StalledPeer(benchmark::State& state) {
     while (text.size() < 2000000) text += "10 PRINT " + std::string(4000, '=') + "\r";
     StartUpload(rig.St, text);
     double pump = 0, pacer = 0;
-    RunTimers(rig, 3, [] { return false; }, pump, pacer);
+    RunTimers(
+        rig, 3, [] { return false; }, pump, pacer);
     state.counters["stalled_worst_pump_ms"] = pump;
     state.counters["stalled_worst_pacer_ms"] = pacer;
     peer.Paused = false;
     double pump2 = 0, pacer2 = 0;
-    RunTimers(rig, 30, [&] { return rig.St.UploadPos == 0 && !TxPending(rig.St); }, pump2, pacer2);
+    RunTimers(
+        rig, 30, [&] { return rig.St.UploadPos == 0 && !TxPending(rig.St); }, pump2, pacer2);
     state.counters["resumed_worst_pump_ms"] = pump2;
     state.counters["resumed_worst_pacer_ms"] = pacer2;
     state.counters["done"] = rig.St.UploadPos == 0 && rig.Ask.Messages == 0;
@@ -186,7 +189,7 @@ void BM_StalledPeer(benchmark::State& state) {
 BENCHMARK(BM_StalledPeer)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 long PeakKib() {
-  rusage use {};
+  rusage use{};
   getrusage(RUSAGE_SELF, &use);
   return use.ru_maxrss;
 }

@@ -114,7 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (!in.Done()) {
     const uint8_t op = in.Byte();
     switch (op % 8) {
-      case 0: case 1: case 2: case 3: {
+      case 0:
+      case 1:
+      case 2:
+      case 3: {
         std::string text;
         for (int i = 0, n = in.Byte() % 24; i < n; ++i) text += static_cast<char>(in.Byte());
         const Verdict v = op & 1 ? Verdict::Fail : Verdict::Pass;
@@ -140,9 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         form.setVisible(!form.isVisible());
         model.Visible = form.isVisible();
         break;
-      default:
-        CheckShown(form, model);
-        break;
+      default: CheckShown(form, model); break;
     }
     Check(st.Commands->LineCount() == static_cast<int>(model.Lines.size()), "the view counts the lines listed");
     Check(st.CommandCount % 1000000 == model.Reports % 1000000, "the count runs on by one per shown report");

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "pipeline/receive_pipeline.h"
 #include "graphics/gfx_parser.h"
+#include "pipeline/receive_pipeline.h"
 #include "support/fakes.h"
 
 namespace {
@@ -37,17 +37,52 @@ struct Reader {
   }
 };
 
-const char* const Keywords[] = {"CLEAR", "INK", "LINE", "PLOT", "ARC", "FILL", "MOVETO", "DRAWTO", "SCROLL",
-                                "?",     "c",   "i",    "l",    "p",   "a",   "f",    "m",      "d",
-                                "s",     "scroll", "Arc", "ink"};
+const char* const Keywords[] = {"CLEAR",  "INK", "LINE", "PLOT",   "ARC", "FILL", "MOVETO", "DRAWTO",
+                                "SCROLL", "?",   "c",    "i",      "l",   "p",    "a",      "f",
+                                "m",      "d",   "s",    "scroll", "Arc", "ink"};
 constexpr size_t KeywordCount = sizeof Keywords / sizeof Keywords[0];
 
-const char* const Extremes[] = {
-    "0", "1", "-1", "2", "100", "639", "640", "287", "288", "-640", "360", "-360", "90", "45",
-    "2147483647", "-2147483648", "2147483648", "-2147483649", "4294967295", "4294967296",
-    "2000000000", "-2000000000", "1000000000", "-999999900", "9223372036854775807",
-    "-9223372036854775808", "9.99e18", "-1e9", "1e5", "16384", "-16384", "16385", "702", "703",
-    "1408", "0.5", "-0.5", "3.999", ".7e3", "1e-400", "0e99999"};
+const char* const Extremes[] = {"0",
+                                "1",
+                                "-1",
+                                "2",
+                                "100",
+                                "639",
+                                "640",
+                                "287",
+                                "288",
+                                "-640",
+                                "360",
+                                "-360",
+                                "90",
+                                "45",
+                                "2147483647",
+                                "-2147483648",
+                                "2147483648",
+                                "-2147483649",
+                                "4294967295",
+                                "4294967296",
+                                "2000000000",
+                                "-2000000000",
+                                "1000000000",
+                                "-999999900",
+                                "9223372036854775807",
+                                "-9223372036854775808",
+                                "9.99e18",
+                                "-1e9",
+                                "1e5",
+                                "16384",
+                                "-16384",
+                                "16385",
+                                "702",
+                                "703",
+                                "1408",
+                                "0.5",
+                                "-0.5",
+                                "3.999",
+                                ".7e3",
+                                "1e-400",
+                                "0e99999"};
 constexpr size_t ExtremeCount = sizeof Extremes / sizeof Extremes[0];
 
 std::string Number(Reader& in) {

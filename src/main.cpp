@@ -26,9 +26,9 @@ constexpr int UsageError = 2;
 
 // Qt's own start-up options, which QApplication takes from the command line after this parser
 // has let them through; those with a value, then the flags.
-const char* const QtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
-                                      "qwindowgeometry", "qwindowicon", "qwindowtitle", "display",
-                                      "geometry", "style", "stylesheet", "session", "qmljsdebugger"};
+const char* const QtValueOptions[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin",     "qwindowgeometry", "qwindowicon",  "qwindowtitle",
+    "display",  "geometry",           "style",         "stylesheet", "session",         "qmljsdebugger"};
 const char* const QtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
 void AddQtOptions(QCommandLineParser& parser) {
@@ -85,9 +85,9 @@ const QCommandLineOption HelpOption({"h", "help"}, QStringLiteral("Show this hel
 const QCommandLineOption VersionOption({"v", "version"}, QStringLiteral("Show the version and exit."));
 
 void DescribeCommandLine(QCommandLineParser& parser) {
-  parser.setApplicationDescription(QStringLiteral(
-      "Terminal with a graphics overlay for a small computer on a serial line.\n"
-      "Without PORT:BAUD it starts offline; connect from the right-click panel."));
+  parser.setApplicationDescription(
+      QStringLiteral("Terminal with a graphics overlay for a small computer on a serial line.\n"
+                     "Without PORT:BAUD it starts offline; connect from the right-click panel."));
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   parser.addOption(HelpOption);
   parser.addOption(VersionOption);

@@ -1,8 +1,8 @@
 // The cell font: every byte its own glyph at every size, the faces' bold, and the table's source.
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QFile>
+#include <QProcess>
 #include <algorithm>
 #include <map>
 #include <vector>

@@ -56,8 +56,7 @@ std::string FirstDifference(const QImage& a, const QImage& b) {
   if (a.size() != b.size()) return "sizes differ";
   for (int y = 0; y < a.height(); ++y)
     for (int x = 0; x < a.width(); ++x)
-      if (Rgb(a, x, y) != Rgb(b, x, y))
-        return "pixel " + std::to_string(x) + "," + std::to_string(y);
+      if (Rgb(a, x, y) != Rgb(b, x, y)) return "pixel " + std::to_string(x) + "," + std::to_string(y);
   return "";
 }
 
@@ -74,7 +73,9 @@ TEST(CellStore, StartsBlankAndChanged) {
 }
 
 TEST(CellStore, CellSizesPerFontSize) {
-  struct Case { int points, w, h; } cases[] = {{9, 8, 12}, {12, 10, 16}, {14, 12, 18}};
+  struct Case {
+    int points, w, h;
+  } cases[] = {{9, 8, 12}, {12, 10, 16}, {14, 12, 18}};
   for (const auto& c : cases) {
     Screen cv;
     cv.PutGlyph(3, 2, 0xDB, 12, 0, 0);
@@ -98,7 +99,10 @@ TEST(CellStore, CellSizesPerFontSize) {
 }
 
 TEST(CellStore, FullBlockAndBlanksPaintOneColour) {
-  struct Case { uint8_t ch; bool allText; } cases[] = {{0xDB, true}, {0x20, false}, {0x00, false}, {0xFF, false}};
+  struct Case {
+    uint8_t ch;
+    bool allText;
+  } cases[] = {{0xDB, true}, {0x20, false}, {0x00, false}, {0xFF, false}};
   for (int points : PointSizes)
     for (const auto& c : cases) {
       Screen cv;
@@ -260,7 +264,8 @@ TEST(CellStore, ChangesAfterARenderArePainted) {
 TEST(CellStore, ARenderTellsWhichCellsItPainted) {
   Screen cv;
   cv.Render();
-  EXPECT_TRUE(cv.Renderer.Painted().isNull() || cv.Renderer.Painted() == QRect(0, 0, cv.PixelWidth(), cv.PixelHeight()));
+  EXPECT_TRUE(cv.Renderer.Painted().isNull() ||
+              cv.Renderer.Painted() == QRect(0, 0, cv.PixelWidth(), cv.PixelHeight()));
   cv.Render();
   EXPECT_TRUE(cv.Renderer.Painted().isEmpty()) << "nothing changed, nothing painted";
   cv.PutGlyph(5, 3, 'x', 7, 0, 0);
@@ -299,10 +304,8 @@ TEST(CellStore, ScrollMovesRowsAndBlanksTheExposedRow) {
     cv.ScrollBox(1, 1, 80, 24, dir, 6);
     for (int row = 1; row <= 24; ++row) {
       const int from = row + dir;
-      if (from < 1 || from > 24)
-        EXPECT_EQ(cv.At(1, row), (Cell{0x20, 15, 6, 0}));
-      else
-        EXPECT_EQ(cv.At(1, row).Ch, 'A' + from);
+      if (from < 1 || from > 24) EXPECT_EQ(cv.At(1, row), (Cell{0x20, 15, 6, 0}));
+      else EXPECT_EQ(cv.At(1, row).Ch, 'A' + from);
     }
     Screen ref;
     DrawReference(cv, ref);

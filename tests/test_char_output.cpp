@@ -104,9 +104,11 @@ TEST_F(CharOutput, LineFeedScrollsAllRowsWhateverTheRegion) {
 }
 
 TEST_F(CharOutput, WhichBytesTouchTheCursor) {
-  struct Case { uint8_t ch; int touched; } cases[] = {
-      {8, 1}, {9, 1}, {10, 1}, {13, 1}, {32, 1}, {'A', 1}, {255, 1},
-      {0, 0}, {5, 0}, {7, 0},  {27, 0}, {16, 0}, {31, 0},
+  struct Case {
+    uint8_t ch;
+    int touched;
+  } cases[] = {
+      {8, 1}, {9, 1}, {10, 1}, {13, 1}, {32, 1}, {'A', 1}, {255, 1}, {0, 0}, {5, 0}, {7, 0}, {27, 0}, {16, 0}, {31, 0},
   };
   for (const Case& c : cases) {
     At(1, 1);

@@ -22,13 +22,18 @@ class CommandList : public ::testing::Test {
 };
 
 TEST_F(CommandList, ReportLineIsNumberTagAndTextByteForByte) {
-  struct Case { Verdict verdict; Stage stage; std::string text, line; } cases[] = {
+  struct Case {
+    Verdict verdict;
+    Stage stage;
+    std::string text, line;
+  } cases[] = {
       {Verdict::Pass, Stage::Escape, "[A", "000001  PASS: <ESC>[A"},
       {Verdict::Fail, Stage::Escape, "(", "000002  FAIL: <ESC>("},
       {Verdict::Pass, Stage::Graphics, "LINE 0 0 9 9", "000003  PASS: <DLE>LINE 0 0 9 9"},
       {Verdict::Fail, Stage::Graphics, "LINE 1,2 x 4", "000004  FAIL: <DLE>LINE 1,2 x 4"},
       {Verdict::Pass, Stage::Graphics, "", "000005  PASS: <DLE>"},
-      {Verdict::Fail, Stage::Escape, std::string("[1\x1b\r\n\0\xff", 7), std::string("000006  FAIL: <ESC>[1\x1b\r\n\0\xff", 26)},
+      {Verdict::Fail, Stage::Escape, std::string("[1\x1b\r\n\0\xff", 7),
+       std::string("000006  FAIL: <ESC>[1\x1b\r\n\0\xff", 26)},
   };
   for (const Case& c : cases) {
     const int scrolls = view.Scrolls;
@@ -100,7 +105,11 @@ TEST_F(CommandList, SeparatorIsAddedEvenWhileHiddenWithoutCountOrScroll) {
 }
 
 TEST_F(CommandList, NumbersWrapEveryMillionWhileTheCountRuns) {
-  struct Case { int32_t before; const char* number; int32_t after; } cases[] = {
+  struct Case {
+    int32_t before;
+    const char* number;
+    int32_t after;
+  } cases[] = {
       {999998, "999999", 999999},
       {999999, "000000", 1000000},
       {1000000, "000001", 1000001},

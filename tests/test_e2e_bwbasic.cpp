@@ -107,8 +107,12 @@ class E2eBwbasic : public ::testing::Test {
     return false;
   }
   // The peer has printed its prompt and gone quiet.
-  bool Prompted() { return Row(St().CurRow) == "bwBASIC:" && St().CurCol == 10 && ElapsedSince(St(), St().LastRxTick) >= 150; }
-  bool WaitPrompt(int ms) { return QTest::qWaitFor([&] { return Prompted(); }, ms); }
+  bool Prompted() {
+    return Row(St().CurRow) == "bwBASIC:" && St().CurCol == 10 && ElapsedSince(St(), St().LastRxTick) >= 150;
+  }
+  bool WaitPrompt(int ms) {
+    return QTest::qWaitFor([&] { return Prompted(); }, ms);
+  }
 
   // A right press on the screen opens the panel; then the button is clicked with the mouse.
   void UsePanel(SpeedButton* button) {
@@ -166,7 +170,8 @@ class E2eBwbasic : public ::testing::Test {
     return lines;
   }
   static long CountWith(const std::vector<std::string>& lines, const std::string& part) {
-    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.find(part) != std::string::npos; });
   }
 
   uint32_t OverlayPixel(int x, int y) const { return form1_->State().GfxCanvas->Bitmap().pixel(x, y) & 0xFFFFFFu; }
@@ -175,8 +180,8 @@ class E2eBwbasic : public ::testing::Test {
       bool found = false;
       for (int y = c.Top; y <= c.Bottom; ++y)
         for (int x = c.Left; x <= c.Right; ++x) found = found || OverlayPixel(x, y) == c.Rgb;
-      EXPECT_EQ(found, c.Present) << std::hex << c.Rgb << std::dec << " in " << c.Left << "," << c.Top << "-"
-                                  << c.Right << "," << c.Bottom;
+      EXPECT_EQ(found, c.Present) << std::hex << c.Rgb << std::dec << " in " << c.Left << "," << c.Top << "-" << c.Right
+                                  << "," << c.Bottom;
     }
   }
   // The picture the window last painted, once it has caught up with both layers.
@@ -215,7 +220,8 @@ TEST_F(E2eBwbasic, TypedLineUploadedProgramsAndTheLog) {
   // Each key goes out as it is typed, Enter as CR.
   const std::string line = "PRINT 6*7\r";
   ASSERT_GE(serial_.Writes.size(), line.size());
-  const std::vector<std::string> lastWrites(serial_.Writes.end() - static_cast<long>(line.size()), serial_.Writes.end());
+  const std::vector<std::string> lastWrites(serial_.Writes.end() - static_cast<long>(line.size()),
+                                            serial_.Writes.end());
   for (size_t i = 0; i < line.size(); ++i) EXPECT_EQ(lastWrites[i], line.substr(i, 1)) << i;
 
   // The status line follows within a tick of Timer2.
@@ -291,15 +297,19 @@ TEST_F(E2eBwbasic, TypedLineUploadedProgramsAndTheLog) {
 TEST_F(E2eBwbasic, EveryExampleRunsCleanly) {
   const std::vector<ExampleCase> cases = {
       {"hello.bas", "Done.", {}},
-      {"overlay.bas", "Drawn: a line, a box, a circle and a wave.",
+      {"overlay.bas",
+       "Drawn: a line, a box, a circle and a wave.",
        {{50, 50, 50, 50, 0x00FF00, true}, {200, 50, 200, 50, 0xFF0000, true}}},
-      {"frame.bas", "The overlay is 640 x 288 pixels.",
+      {"frame.bas",
+       "The overlay is 640 x 288 pixels.",
        {{100, 0, 100, 2, 0xFF00FF, true}, {636, 100, 639, 100, 0xFF00FF, true}, {320, 144, 320, 144, 0, true}}},
-      {"shapes.bas", "Drawn: a pie with a red slice, a face and a green triangle.",
+      {"shapes.bas",
+       "Drawn: a pie with a red slice, a face and a green triangle.",
        {{150, 90, 150, 90, 0xFF0000, true}, {550, 170, 550, 170, 0x00FF00, true}}},
       // The last step ends at (636, 85), above the middle: red. The grey middle dots have
       // scrolled all the way to the left edge.
-      {"scroll.bas", "Plotted 200 steps.",
+      {"scroll.bas",
+       "Plotted 200 steps.",
        {{636, 85, 636, 85, 0xFF5050, true}, {0, 144, 0, 144, 0x808080, true}, {636, 144, 636, 144, 0x808080, true}}},
       {"vt.bas", "VT demo done.", {}},
   };

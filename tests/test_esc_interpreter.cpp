@@ -37,29 +37,49 @@ class EscStage : public ::testing::Test {
   }
   // Row r of the screen holds 80 copies of 'a' + r - 1.
   void LetterRows() {
-    for (int r = 1; r <= 24; ++r) for (int c = 1; c <= 80; ++c) st.Screen.PutGlyph(c, r, static_cast<uint8_t>('a' + r - 1), 15, 0, 0);
+    for (int r = 1; r <= 24; ++r)
+      for (int c = 1; c <= 80; ++c) st.Screen.PutGlyph(c, r, static_cast<uint8_t>('a' + r - 1), 15, 0, 0);
   }
   const std::string& LastLine() { return t.Commands.Lines.back(); }
 };
 
 TEST(EscParams, CountParams) {
-  struct Case { const char* text; int32_t want; } cases[] = {
+  struct Case {
+    const char* text;
+    int32_t want;
+  } cases[] = {
       {"", 0}, {"5", 1}, {"5;", 2}, {";", 2}, {"1;2;3", 3}, {";;;", 4}, {"1a", -1}, {"?", -1}, {" 1", -1},
   };
   for (const Case& c : cases) EXPECT_EQ(CountParams(c.text), c.want) << c.text;
 }
 
 TEST(EscParams, NthParam) {
-  struct Case { const char* text; int32_t n, want; } cases[] = {
-      {"5;10", 2, 10},        {";5", 1, 0},        {";5", 2, 5},          {"5;", 2, 0},
-      {"1;2", 5, 0},          {"", 1, 0},          {"007", 1, 7},         {"2147483647", 1, INT_MAX},
-      {"2147483648", 1, -1},  {"1;99999999999", 1, 1}, {"1;99999999999", 2, -1}, {"4;;6", 3, 6},
+  struct Case {
+    const char* text;
+    int32_t n, want;
+  } cases[] = {
+      {"5;10", 2, 10},
+      {";5", 1, 0},
+      {";5", 2, 5},
+      {"5;", 2, 0},
+      {"1;2", 5, 0},
+      {"", 1, 0},
+      {"007", 1, 7},
+      {"2147483647", 1, INT_MAX},
+      {"2147483648", 1, -1},
+      {"1;99999999999", 1, 1},
+      {"1;99999999999", 2, -1},
+      {"4;;6", 3, 6},
   };
   for (const Case& c : cases) EXPECT_EQ(NthParam(c.text, c.n), c.want) << c.text << " #" << c.n;
 }
 
 TEST(EscParams, ParseCount) {
-  struct Case { std::string text; bool ok; int32_t want; } cases[] = {
+  struct Case {
+    std::string text;
+    bool ok;
+    int32_t want;
+  } cases[] = {
       {"", true, 0},
       {"42", true, 42},
       {"2147483647", true, INT_MAX},
@@ -93,7 +113,8 @@ TEST_F(EscStage, StateMachineReleasesAndReports) {
       {E + "[1" + E, E + "[1" + E, "", "000001  FAIL: <ESC>[1" + E},
       {E + "[?25l", E + "[?25l", "", "000001  FAIL: <ESC>[?"},
       {E + "[z", E + "[z", "", "000001  FAIL: <ESC>[z"},
-      {E + "[" + std::string(1, '\0'), E + "[" + std::string(1, '\0'), "", "000001  FAIL: <ESC>[" + std::string(1, '\0')},
+      {E + "[" + std::string(1, '\0'), E + "[" + std::string(1, '\0'), "",
+       "000001  FAIL: <ESC>[" + std::string(1, '\0')},
       {E + "[1" + E + "[2J", E + "[1" + E + "[2J", "", "000001  FAIL: <ESC>[1" + E},
       {E + "[5;10;1H", E + "[5;10;1H", "", "000001  FAIL: <ESC>[5;10;1H"},
       {E + "[5r", E + "[5r", "", "000001  FAIL: <ESC>[5r"},
@@ -146,23 +167,40 @@ struct MoveCase {
 TEST_F(EscStage, CursorMovesClampToTheScreen) {
   const std::string big = "2147483647";
   const MoveCase cases[] = {
-      {"A", 40, 12, 40, 11, true},          {"0A", 40, 12, 40, 11, true},
-      {"5A", 40, 12, 40, 7, true},          {"99A", 40, 5, 40, 1, true},
-      {"13A", 40, 12, 40, 1, true},         {big + "A", 40, 12, 40, 1, true},
-      {"B", 40, 12, 40, 13, true},          {big + "B", 40, 12, 40, 24, true},
-      {"C", 40, 12, 41, 12, true},          {"000000003C", 40, 12, 43, 12, true},
-      {big + "C", 40, 12, 80, 12, true},    {"D", 40, 12, 39, 12, true},
-      {"39D", 40, 12, 1, 12, true},         {"41D", 40, 12, 1, 12, true},
-      {big + "D", 40, 12, 1, 12, true},     {"A", 81, 12, 81, 11, true},
-      {"C", 81, 12, 80, 12, true},          {"D", 81, 12, 80, 12, true},
-      {"2147483648A", 40, 12, 40, 12, false}, {std::string(1000, '7') + "B", 40, 12, 40, 12, false},
-      {"1;2A", 40, 12, 40, 12, false},      {";C", 40, 12, 40, 12, false},
-      {"H", 40, 12, 1, 1, true},            {";H", 40, 12, 1, 1, true},
-      {"5H", 40, 12, 1, 5, true},           {"5;10H", 40, 12, 10, 5, true},
-      {";10H", 40, 12, 10, 1, true},        {"0;0H", 40, 12, 1, 1, true},
-      {"99;99H", 40, 12, 80, 24, true},     {big + ";" + big + "f", 40, 12, 80, 24, true},
-      {"5;10f", 40, 12, 10, 5, true},       {"5;10;1H", 40, 12, 40, 12, false},
-      {";;H", 40, 12, 40, 12, false},       {"2147483648H", 40, 12, 40, 12, false},
+      {"A", 40, 12, 40, 11, true},
+      {"0A", 40, 12, 40, 11, true},
+      {"5A", 40, 12, 40, 7, true},
+      {"99A", 40, 5, 40, 1, true},
+      {"13A", 40, 12, 40, 1, true},
+      {big + "A", 40, 12, 40, 1, true},
+      {"B", 40, 12, 40, 13, true},
+      {big + "B", 40, 12, 40, 24, true},
+      {"C", 40, 12, 41, 12, true},
+      {"000000003C", 40, 12, 43, 12, true},
+      {big + "C", 40, 12, 80, 12, true},
+      {"D", 40, 12, 39, 12, true},
+      {"39D", 40, 12, 1, 12, true},
+      {"41D", 40, 12, 1, 12, true},
+      {big + "D", 40, 12, 1, 12, true},
+      {"A", 81, 12, 81, 11, true},
+      {"C", 81, 12, 80, 12, true},
+      {"D", 81, 12, 80, 12, true},
+      {"2147483648A", 40, 12, 40, 12, false},
+      {std::string(1000, '7') + "B", 40, 12, 40, 12, false},
+      {"1;2A", 40, 12, 40, 12, false},
+      {";C", 40, 12, 40, 12, false},
+      {"H", 40, 12, 1, 1, true},
+      {";H", 40, 12, 1, 1, true},
+      {"5H", 40, 12, 1, 5, true},
+      {"5;10H", 40, 12, 10, 5, true},
+      {";10H", 40, 12, 10, 1, true},
+      {"0;0H", 40, 12, 1, 1, true},
+      {"99;99H", 40, 12, 80, 24, true},
+      {big + ";" + big + "f", 40, 12, 80, 24, true},
+      {"5;10f", 40, 12, 10, 5, true},
+      {"5;10;1H", 40, 12, 40, 12, false},
+      {";;H", 40, 12, 40, 12, false},
+      {"2147483648H", 40, 12, 40, 12, false},
       {"1;2147483648f", 40, 12, 40, 12, false},
   };
   for (const MoveCase& c : cases) {
@@ -177,7 +215,9 @@ TEST_F(EscStage, CursorMovesClampToTheScreen) {
   }
 }
 
-struct Box { int l, t, r, b; };
+struct Box {
+  int l, t, r, b;
+};
 
 struct EraseCase {
   std::string params;
@@ -242,7 +282,11 @@ Attrs AttrsOf(const TerminalState& st) { return {st.FgIndex, st.BgIndex, st.Text
 
 TEST_F(EscStage, SelectGraphicRenditionActsInOrder) {
   const Attrs start{7, 0, 0, false, false};
-  struct Case { std::string params; Attrs want; bool pass; } cases[] = {
+  struct Case {
+    std::string params;
+    Attrs want;
+    bool pass;
+  } cases[] = {
       {"1;2;4;7;31;42m", {1, 2, StyleBold | StyleUnderline, true, true}, true},
       {"1;2;4;7;31;42;m", start, true},
       {"1;2;4;7;31;42m" + E + "[m", start, true},
@@ -267,11 +311,12 @@ TEST_F(EscStage, SelectGraphicRenditionActsInOrder) {
 }
 
 TEST_F(EscStage, AttributesShowInTheCellsDrawnAfterwards) {
-  struct Case { std::string params; uint32_t text, back; } cases[] = {
-      {"31;44m", Palette[9], Palette[4]},
-      {"2;31;44m", Palette[1], Palette[4]},
-      {"7;32;44m", Palette[12], Palette[2]},
-      {"2;7;32;44m", Palette[4], Palette[2]},
+  struct Case {
+    std::string params;
+    uint32_t text, back;
+  } cases[] = {
+      {"31;44m", Palette[9], Palette[4]},    {"2;31;44m", Palette[1], Palette[4]},
+      {"7;32;44m", Palette[12], Palette[2]}, {"2;7;32;44m", Palette[4], Palette[2]},
       {"m", Palette[15], Palette[0]},
   };
   int col = 1;
@@ -295,12 +340,25 @@ TEST_F(EscStage, AttributesShowInTheCellsDrawnAfterwards) {
 
 TEST_F(EscStage, ScrollRegionFields) {
   const int32_t dt = RegionTopDefault, db = RegionBottomDefault;
-  struct Case { std::string params; int32_t top, bottom; bool pass; } cases[] = {
-      {"r", dt, db, true},          {"10;5r", dt, db, true},      {"0;0r", dt, db, true},
-      {"0;20r", dt, 20, true},      {";20r", dt, 20, true},       {"5;10r", 5, 10, true},
-      {"5;30r", 5, db, true},       {"30;40r", 30, db, true},     {"23;24r", 23, 24, true},
-      {"5;5r", dt, db, true},       {"5r", 3, 9, false},          {"1;2;3r", 3, 9, false},
-      {"2147483648;5r", 3, 9, false}, {"1;2147483648r", 3, 9, false},
+  struct Case {
+    std::string params;
+    int32_t top, bottom;
+    bool pass;
+  } cases[] = {
+      {"r", dt, db, true},
+      {"10;5r", dt, db, true},
+      {"0;0r", dt, db, true},
+      {"0;20r", dt, 20, true},
+      {";20r", dt, 20, true},
+      {"5;10r", 5, 10, true},
+      {"5;30r", 5, db, true},
+      {"30;40r", 30, db, true},
+      {"23;24r", 23, 24, true},
+      {"5;5r", dt, db, true},
+      {"5r", 3, 9, false},
+      {"1;2;3r", 3, 9, false},
+      {"2147483648;5r", 3, 9, false},
+      {"1;2147483648r", 3, 9, false},
   };
   for (const Case& c : cases) {
     st.ScrollTop = 3;
@@ -320,7 +378,7 @@ struct IndexCase {
   const char* name;
   std::string region;  // "r" parameters set first, "" = none
   int col, row;
-  char second;          // D, E or M
+  char second;  // D, E or M
   int wantCol, wantRow;
   int scrollTop, scrollBottom, dir;  // the rows expected to move; dir 0 = nothing moves
 };
@@ -351,7 +409,8 @@ TEST_F(EscStage, IndexSequencesUseTheRegion) {
   for (const IndexCase& c : cases) {
     test::TestTerminal fresh;
     TerminalState& s = fresh.St;
-    for (int r = 1; r <= 24; ++r) for (int c = 1; c <= 80; ++c) s.Screen.PutGlyph(c, r, static_cast<uint8_t>('a' + r - 1), 15, 0, 0);
+    for (int r = 1; r <= 24; ++r)
+      for (int c = 1; c <= 80; ++c) s.Screen.PutGlyph(c, r, static_cast<uint8_t>('a' + r - 1), 15, 0, 0);
     for (unsigned char b : E + "[" + c.region + "r") ASSERT_EQ(EscFilter(s, b), "") << c.name;
     s.CursorTouched = false;
     s.CurCol = c.col;

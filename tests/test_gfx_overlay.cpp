@@ -107,8 +107,8 @@ TEST_F(Overlay, ThinLinesCoverBothEndsAndClipExactly) {
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x)
         if (fresh.OverlayPixel(x, y) == Red) lit.emplace_back(x, y);
-    EXPECT_TRUE(SamePixels(lit, c.Pixels)) << c.X1 << "," << c.Y1 << " " << c.X2 << "," << c.Y2 << ": "
-                                            << lit.size() << " pixels";
+    EXPECT_TRUE(SamePixels(lit, c.Pixels))
+        << c.X1 << "," << c.Y1 << " " << c.X2 << "," << c.Y2 << ": " << lit.size() << " pixels";
     EXPECT_EQ(fresh.Overlay.PenX, c.X2);
     EXPECT_EQ(fresh.Overlay.PenY, c.Y2);
   }
@@ -175,9 +175,12 @@ TEST_F(Overlay, MoveToAndDrawToShareThePenPosition) {
 }
 
 TEST_F(Overlay, PlotSetsOnePixelOrNothing) {
-  struct Case { int32_t X, Y; bool Visible; } cases[] = {
-      {10, 20, true},      {0, 0, true},          {639, 287, true},  {-1, 5, false},
-      {640, 5, false},     {5, 288, false},       {5, -1, false},    {INT32_MIN, INT32_MAX, false},
+  struct Case {
+    int32_t X, Y;
+    bool Visible;
+  } cases[] = {
+      {10, 20, true},        {0, 0, true},          {639, 287, true}, {-1, 5, false},
+      {640, 5, false},       {5, 288, false},       {5, -1, false},   {INT32_MIN, INT32_MAX, false},
       {INT32_MAX, 0, false}, {0, INT32_MIN, false},
   };
   for (const Case& c : cases) {
@@ -257,12 +260,28 @@ TEST_F(Overlay, HugePenLine) {
 TEST_F(Overlay, WholeOverlayCommandsRepaintAfterAnyOtherDrawing) {
   const std::pair<const char*, std::function<void(TestTerminal&)>> between[] = {
       {"plot", [](TestTerminal& u) { GfxPlot(u.St, 5, 5); }},
-      {"thin line", [](TestTerminal& u) { GfxInk(u.St, 0, 0, 255, 1); GfxLine(u.St, 0, 5, 30, 5); }},
-      {"drawto", [](TestTerminal& u) { GfxInk(u.St, 0, 0, 255, 3); GfxDrawTo(u.St, 30, 30); }},
-      {"arc", [](TestTerminal& u) { GfxInk(u.St, 0, 0, 255, 1); GfxArc(u.St, 0, 0, 30, 30, 0, 0); }},
+      {"thin line",
+       [](TestTerminal& u) {
+         GfxInk(u.St, 0, 0, 255, 1);
+         GfxLine(u.St, 0, 5, 30, 5);
+       }},
+      {"drawto",
+       [](TestTerminal& u) {
+         GfxInk(u.St, 0, 0, 255, 3);
+         GfxDrawTo(u.St, 30, 30);
+       }},
+      {"arc",
+       [](TestTerminal& u) {
+         GfxInk(u.St, 0, 0, 255, 1);
+         GfxArc(u.St, 0, 0, 30, 30, 0, 0);
+       }},
       {"part of the overlay cleared", [](TestTerminal& u) { GfxClear(u.St, 0, 0, 10, 10); }},
       {"scroll", [](TestTerminal& u) { GfxScroll(u.St, 0, 0, 99, 49, 10, 0); }},
-      {"pen rule off the bitmap", [](TestTerminal& u) { GfxInk(u.St, 0, 0, 255, 2000000000); GfxLine(u.St, -2000000000, -999999900, 2000000000, -999999900); }},
+      {"pen rule off the bitmap",
+       [](TestTerminal& u) {
+         GfxInk(u.St, 0, 0, 255, 2000000000);
+         GfxLine(u.St, -2000000000, -999999900, 2000000000, -999999900);
+       }},
       {"pixels written by the window", [](TestTerminal& u) { u.Overlay.Bitmap().setPixel(7, 7, 0xFF0000FFu); }},
       {"resize", [](TestTerminal& u) { u.Overlay.Resize(W, H); }},
   };
@@ -287,8 +306,8 @@ TEST_F(Overlay, WholeOverlayCommandsRepaintAfterAnyOtherDrawing) {
 
   // A fill on a bitmap of one colour reaches every pixel, unless a border was drawn since.
   GfxInk(st, 255, 0, 0, 1);
-  for (const auto& [x1, y1, x2, y2] : {std::array{10, 10, 50, 10}, std::array{50, 10, 50, 50},
-                                        std::array{50, 50, 10, 50}, std::array{10, 50, 10, 10}})
+  for (const auto& [x1, y1, x2, y2] :
+       {std::array{10, 10, 50, 10}, std::array{50, 10, 50, 50}, std::array{50, 50, 10, 50}, std::array{10, 50, 10, 10}})
     GfxLine(st, x1, y1, x2, y2);
   GfxFill(st, 30, 30);
   EXPECT_EQ(Px(30, 30), Red);
@@ -299,9 +318,11 @@ TEST_F(Overlay, WholeOverlayCommandsRepaintAfterAnyOtherDrawing) {
 // Below the diagonal the library draws the pen; above it our own rule does. Both give the same
 // pixels: checked on a small bitmap, whose diagonal the width exceeds, against the library on a big one.
 TEST_F(Overlay, HugePenRuleMatchesTheLibrary) {
-  struct Case { int32_t X1, Y1, X2, Y2, Width; } cases[] = {
-      {-40, -12, 70, -12, 30}, {-30, -30, 5, -10, 40}, {25, 20, 60, -15, 36}, {-10, 15, -10, 15, 30},
-      {-30, -40, 50, 30, 24},  {10, -20, 10, -20, 48},
+  struct Case {
+    int32_t X1, Y1, X2, Y2, Width;
+  } cases[] = {
+      {-40, -12, 70, -12, 30}, {-30, -30, 5, -10, 40}, {25, 20, 60, -15, 36},
+      {-10, 15, -10, 15, 30},  {-30, -40, 50, 30, 24}, {10, -20, 10, -20, 48},
   };
   for (const Case& c : cases) {
     TerminalState small;
@@ -328,7 +349,9 @@ TEST_F(Overlay, HugePenRuleMatchesTheLibrary) {
 // Arcs: the drawn pixels against the whole ellipse, by quadrant around the centre.
 class Arc : public Overlay {
  protected:
-  struct Quadrants { int UpperRight = 0, Others = 0, Total = 0; };
+  struct Quadrants {
+    int UpperRight = 0, Others = 0, Total = 0;
+  };
   Quadrants Classify(const QImage& img, double cx, double cy) const {
     Quadrants q;
     for (int y = 0; y < H; ++y)
@@ -352,7 +375,9 @@ class Arc : public Overlay {
 };
 
 TEST_F(Arc, FourCasesOnACircleAndAWideEllipse) {
-  struct Box { int32_t X1, Y1, X2, Y2; } boxes[] = {{100, 50, 200, 150}, {20, 40, 620, 240}, {200, 150, 100, 50}};
+  struct Box {
+    int32_t X1, Y1, X2, Y2;
+  } boxes[] = {{100, 50, 200, 150}, {20, 40, 620, 240}, {200, 150, 100, 50}};
   for (const Box& b : boxes) {
     const double cx = (b.X1 + b.X2) / 2.0, cy = (b.Y1 + b.Y2) / 2.0;
     const QImage whole = Draw(b.X1, b.Y1, b.X2, b.Y2, 45, 45);
@@ -399,10 +424,13 @@ TEST_F(Arc, WidePenArc) {
 // paints every pixel, for part of an ellipse as for the whole one (where the library's stroker
 // gives up and paints nothing).
 TEST_F(Arc, APenCoveringTheOverlayPaintsEveryPixel) {
-  struct Case { int32_t X1, Y1, X2, Y2; float A1, A2; int32_t Width; } cases[] = {
-      {300, 100, 340, 140, 0, 0, 2000000000}, {300, 100, 340, 140, 10, 80, 1500},
-      {0, 0, 20, 20, 90, 180, 1420},          {600, 250, 640, 288, 0, 360, 1450},
-      {-50, -50, 50, 50, 0, 90, 1600},        {310, 140, 330, 150, 45, 46, 800},
+  struct Case {
+    int32_t X1, Y1, X2, Y2;
+    float A1, A2;
+    int32_t Width;
+  } cases[] = {
+      {300, 100, 340, 140, 0, 0, 2000000000}, {300, 100, 340, 140, 10, 80, 1500}, {0, 0, 20, 20, 90, 180, 1420},
+      {600, 250, 640, 288, 0, 360, 1450},     {-50, -50, 50, 50, 0, 90, 1600},    {310, 140, 330, 150, 45, 46, 800},
   };
   for (const Case& k : cases) {
     const QImage got = Draw(k.X1, k.Y1, k.X2, k.Y2, k.A1, k.A2, k.Width);
@@ -508,8 +536,8 @@ TEST_F(Fill, OnAnOpenOverlay) {
 TEST_F(Fill, OnABorderPixelOrOffTheBitmap) {
   Square(20, 20, 60, 60);
   const QImage before = Snapshot();
-  for (QPoint p : {QPoint(20, 40), QPoint(60, 60), QPoint(-1, 5), QPoint(640, 5), QPoint(5, 288),
-                   QPoint(INT32_MIN, INT32_MAX)}) {
+  for (QPoint p :
+       {QPoint(20, 40), QPoint(60, 60), QPoint(-1, 5), QPoint(640, 5), QPoint(5, 288), QPoint(INT32_MIN, INT32_MAX)}) {
     GfxFill(st, p.x(), p.y());
     EXPECT_TRUE(t.Overlay.Bitmap() == before) << p.x() << "," << p.y();
   }
@@ -584,16 +612,29 @@ TEST_F(Scroll, UpByFive) {
 }
 
 TEST_F(Scroll, ShiftsAgainstTheRule) {
-  struct Case { int32_t X1, Y1, X2, Y2, Dx, Dy; } cases[] = {
-      {10, 10, 109, 59, 7, -3},          {10, 10, 109, 59, -7, 3},     {10, 10, 109, 59, 7, 3},
-      {10, 10, 109, 59, -7, -3},         {109, 59, 10, 10, 7, -3},     {0, 0, 639, 287, 0, -12},
-      {0, 0, 639, 287, 1, 1},            {-50, -50, 699, 337, 10, 0},  {-50, -50, 699, 337, -3, 8},
+  struct Case {
+    int32_t X1, Y1, X2, Y2, Dx, Dy;
+  } cases[] = {
+      {10, 10, 109, 59, 7, -3},
+      {10, 10, 109, 59, -7, 3},
+      {10, 10, 109, 59, 7, 3},
+      {10, 10, 109, 59, -7, -3},
+      {109, 59, 10, 10, 7, -3},
+      {0, 0, 639, 287, 0, -12},
+      {0, 0, 639, 287, 1, 1},
+      {-50, -50, 699, 337, 10, 0},
+      {-50, -50, 699, 337, -3, 8},
       {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 1, -1},
-      {0, 0, 99, 49, 100, 0},            {0, 0, 99, 49, 0, 50},        {0, 0, 99, 49, -99, -49},
-      {0, 0, 99, 49, 2000000000, 0},     {0, 0, 99, 49, 0, -2000000000},
-      {0, 0, 99, 49, 2000000000, -2000000000}, {0, 0, 639, 287, INT32_MIN, INT32_MAX},
+      {0, 0, 99, 49, 100, 0},
+      {0, 0, 99, 49, 0, 50},
+      {0, 0, 99, 49, -99, -49},
+      {0, 0, 99, 49, 2000000000, 0},
+      {0, 0, 99, 49, 0, -2000000000},
+      {0, 0, 99, 49, 2000000000, -2000000000},
+      {0, 0, 639, 287, INT32_MIN, INT32_MAX},
       {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MIN},
-      {700, 0, 800, 100, 5, 5},          {5, 5, 5, 5, 1, 0},
+      {700, 0, 800, 100, 5, 5},
+      {5, 5, 5, 5, 1, 0},
   };
   for (const Case& c : cases) {
     Pattern();
@@ -622,11 +663,14 @@ TEST_F(Scroll, HugeShiftThenFill) {
 }
 
 TEST_F(Overlay, ClearBoxes) {
-  struct Case { int32_t X1, Y1, X2, Y2; int L, T, R, B; } cases[] = {
-      {0, 0, 640, 288, 0, 0, 640, 288},     {10, 10, 10, 20, 0, 0, 0, 0},
-      {30, 30, 50, 50, 30, 30, 50, 50},     {50, 50, 30, 30, 30, 30, 50, 50},
-      {-100, -100, 5, 7, 0, 0, 5, 7},       {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 0, 0, 640, 288},
-      {700, 0, 800, 100, 0, 0, 0, 0},       {600, 280, INT32_MAX, INT32_MAX, 600, 280, 640, 288},
+  struct Case {
+    int32_t X1, Y1, X2, Y2;
+    int L, T, R, B;
+  } cases[] = {
+      {0, 0, 640, 288, 0, 0, 640, 288}, {10, 10, 10, 20, 0, 0, 0, 0},
+      {30, 30, 50, 50, 30, 30, 50, 50}, {50, 50, 30, 30, 30, 30, 50, 50},
+      {-100, -100, 5, 7, 0, 0, 5, 7},   {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 0, 0, 640, 288},
+      {700, 0, 800, 100, 0, 0, 0, 0},   {600, 280, INT32_MAX, INT32_MAX, 600, 280, 640, 288},
   };
   for (const Case& c : cases) {
     TestTerminal fresh;

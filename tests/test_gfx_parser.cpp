@@ -58,7 +58,9 @@ const CommandCase CommandCases[] = {
     {"PLOT 1e2 5", [](TerminalState& s) { GfxPlot(s, 100, 5); }},
     {"PLOT 10,9 3", [](TerminalState& s) { GfxPlot(s, 10, 9); }},
     {"PLOT 10 20 30 junk", [](TerminalState& s) { GfxPlot(s, 10, 20); }},
-    {"PLOT\x10" "3 4", [](TerminalState& s) { GfxPlot(s, 3, 4); }},
+    {"PLOT\x10"
+     "3 4",
+     [](TerminalState& s) { GfxPlot(s, 3, 4); }},
     {"PLOT 4294967306 20", [](TerminalState& s) { GfxPlot(s, 10, 20); }},
     {"PLOT -9223372036854775808 7", [](TerminalState& s) { GfxPlot(s, 0, 7); }},
     {"MOVETO -3.7 2147483648", [](TerminalState& s) { GfxMoveTo(s, -3, INT32_MIN); }},
@@ -190,7 +192,7 @@ TEST(GfxParser, NumberTokens) {
 
 struct StreamCase {
   std::string Input;
-  std::string Output;   // what the stage passes on
+  std::string Output;  // what the stage passes on
   std::vector<std::string> Reports;
   bool SkipLf;
 };
@@ -307,8 +309,7 @@ TEST(GfxPipeline, EscapeSequenceInsideACommand) {
   TestTerminal t;
   t.Feed("\x10PLOT 1\x1b[2J 2\r\nOK");
   EXPECT_EQ(t.OverlayPixel(1, 2), 0xFF0000u);
-  EXPECT_EQ(t.Commands.Lines,
-            (std::vector<std::string>{"000001  PASS: <ESC>[2J", "000002  PASS: <DLE>PLOT 1 2"}));
+  EXPECT_EQ(t.Commands.Lines, (std::vector<std::string>{"000001  PASS: <ESC>[2J", "000002  PASS: <DLE>PLOT 1 2"}));
   EXPECT_EQ(t.RowTrimmed(1), "OK");
 }
 
@@ -317,8 +318,7 @@ TEST(GfxPipeline, FailedEscapeSequenceReleasedIntoACommand) {
   // ESC ( fails; its two bytes are collected, so the token "3\x1b(" is no number.
   t.Feed("\x10PLOT 3\x1b(B 4\r\n");
   EXPECT_EQ(t.OverlayPixel(3, 4), 0u);
-  EXPECT_EQ(t.Commands.Lines,
-            (std::vector<std::string>{"000001  FAIL: <ESC>(", "000002  FAIL: <DLE>PLOT 3\x1b(B 4"}));
+  EXPECT_EQ(t.Commands.Lines, (std::vector<std::string>{"000001  FAIL: <ESC>(", "000002  FAIL: <DLE>PLOT 3\x1b(B 4"}));
   EXPECT_EQ(t.RowTrimmed(1), "PLOT 3(B 4");
   EXPECT_EQ(t.St.CurRow, 2);
 }

@@ -19,7 +19,6 @@ namespace {
 
 using namespace std::string_literals;
 
-
 // A file whose close raises a fault, and a factory that raises one at creation.
 class ThrowingCloseFile final : public TextFile {
  public:
@@ -89,7 +88,9 @@ TEST_F(LogTest, CloseIgnoresFaults) {
 
 // What of the received stream reaches the file: text and BS, TAB, LF, CR, as they came.
 TEST_F(LogTest, LogHoldsTheTextStream) {
-  struct Case { std::string fed, logged; } cases[] = {
+  struct Case {
+    std::string fed, logged;
+  } cases[] = {
       {"A\r\n\x07\t", "A\r\n\t"},                        // BEL is not logged, TAB is the TAB byte
       {"X\x1b[2JY", "XY"},                               // an accepted escape sequence is consumed
       {"P\x10LINE 0 0 10 10\r\nQ", "PQ"},                // so is an accepted graphics command

@@ -34,7 +34,8 @@ std::string DemoConnectText() {
   globfree(&found);
   const std::string config{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   std::smatch m;
-  if (!std::regex_search(config, m, std::regex("telnet\\(rfc2217\\),tcp,127\\.0\\.0\\.1,([0-9]+)"))) return std::string();
+  if (!std::regex_search(config, m, std::regex("telnet\\(rfc2217\\),tcp,127\\.0\\.0\\.1,([0-9]+)")))
+    return std::string();
   return "rfc2217://127.0.0.1:" + m[1].str() + ":9600";
 }
 

@@ -27,8 +27,8 @@
 namespace quorvel::test {
 namespace {
 
-#define REQUIRE_SER2NET(peer)                                                     \
-  if (!Ser2netPeer::Available()) GTEST_SKIP() << "ser2net is not installed";      \
+#define REQUIRE_SER2NET(peer)                                                \
+  if (!Ser2netPeer::Available()) GTEST_SKIP() << "ser2net is not installed"; \
   ASSERT_TRUE((peer).Ready()) << "ser2net did not start:\n" << (peer).Log()
 
 // Opened and configured as OpenPort does it; the handle, or -1 with the failed step in `step`.
@@ -162,10 +162,8 @@ struct FramingCase {
 // bits and no parity; those two are seen only in the server's answers, which SetCommState checks.
 TEST(NetSerialRfc2217, LineSettingsReachTheServedDevice) {
   const FramingCase cases[] = {
-      {9600, "parity=n data=8 stop=1", 0, false},
-      {115200, "parity=e data=7 stop=1", 0, false},
-      {57600, "parity=o data=8 stop=2", PARODD, true},
-      {1200, "parity=m data=6 stop=2", PARODD | CMSPAR, true},
+      {9600, "parity=n data=8 stop=1", 0, false},       {115200, "parity=e data=7 stop=1", 0, false},
+      {57600, "parity=o data=8 stop=2", PARODD, true},  {1200, "parity=m data=6 stop=2", PARODD | CMSPAR, true},
       {12345, "parity=s data=8 stop=1", CMSPAR, false},
   };
   for (const FramingCase& c : cases) {

@@ -30,8 +30,8 @@ std::string B(std::initializer_list<int> bytes) {
 std::string Answer(uint8_t command, const std::string& value) { return TelnetCodec::ComCommand(command, value); }
 
 std::string BaudAnswer(uint32_t baud) {
-  return Answer(ServerOffset + SetBaudRate, B({int(baud >> 24), int((baud >> 16) & 255), int((baud >> 8) & 255),
-                                               int(baud & 255)}));
+  return Answer(ServerOffset + SetBaudRate,
+                B({int(baud >> 24), int((baud >> 16) & 255), int((baud >> 8) & 255), int(baud & 255)}));
 }
 
 // One connection accepted on a loopback port; the script runs on its own thread.
@@ -61,8 +61,7 @@ class ScriptedServer {
       peer_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       Send(opening);
       const std::string stopCommand = B({Iac, Sb, ComPort, SetStopSize});
-      while (Received.find(stopCommand) == std::string::npos && ReadSome(2000)) {
-      }
+      while (Received.find(stopCommand) == std::string::npos && ReadSome(2000)) {}
       Send(reply);
     });
   }
@@ -118,8 +117,8 @@ TEST(NetSerialProtocol, TheServersAnswersDecideTheSettings) {
        false, EINVAL},
       {"another parity", Agree, BaudAnswer(115200) + Answer(102, B({8})) + Answer(103, B({3})) + Answer(104, B({1})),
        false, EINVAL},
-      {"another data size", Agree,
-       BaudAnswer(115200) + Answer(102, B({7})) + Answer(103, B({1})) + Answer(104, B({1})), false, EINVAL},
+      {"another data size", Agree, BaudAnswer(115200) + Answer(102, B({7})) + Answer(103, B({1})) + Answer(104, B({1})),
+       false, EINVAL},
       {"the option refused", B({Iac, Dont, ComPort}), "", false, EOPNOTSUPP},
       {"no answers", Agree, "", false, ETIMEDOUT},
       {"answers split by data and other commands", Agree,
@@ -181,8 +180,8 @@ TEST(NetSerialProtocol, WritesToAStalledPeerTakeWhatFitsAndNeverWait) {
   for (int i = 0; i < 100000 && zeroWrites < 3 && !unsent.empty(); ++i) {
     uint32_t written = 0;
     slowest.start();
-    ASSERT_TRUE(api.WriteFile(h, reinterpret_cast<const uint8_t*>(unsent.data()),
-                              static_cast<uint32_t>(unsent.size()), written));
+    ASSERT_TRUE(api.WriteFile(h, reinterpret_cast<const uint8_t*>(unsent.data()), static_cast<uint32_t>(unsent.size()),
+                              written));
     longest = std::max(longest, slowest.elapsed());
     ASSERT_LE(written, unsent.size());
     unsent.erase(0, written);
@@ -193,8 +192,8 @@ TEST(NetSerialProtocol, WritesToAStalledPeerTakeWhatFitsAndNeverWait) {
   // The peer reads again: everything taken arrives, escaped, in order; the caller sends the rest.
   for (int i = 0; i < 100000 && !unsent.empty(); ++i) {
     uint32_t written = 0;
-    ASSERT_TRUE(api.WriteFile(h, reinterpret_cast<const uint8_t*>(unsent.data()),
-                              static_cast<uint32_t>(unsent.size()), written));
+    ASSERT_TRUE(api.WriteFile(h, reinterpret_cast<const uint8_t*>(unsent.data()), static_cast<uint32_t>(unsent.size()),
+                              written));
     unsent.erase(0, written);
     server.ReadSome(1);
   }

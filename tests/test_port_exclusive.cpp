@@ -131,7 +131,8 @@ TEST(PortLockFile, StaleLocksAreTakenOverLiveOnesRefuse) {
   PosixSerial api({locks.Path});
   EXPECT_EQ(api.CreateFile(pty.Path), -1);
   EXPECT_EQ(api.GetLastError(), static_cast<uint32_t>(EBUSY));
-  EXPECT_EQ(api.FormatMessage(EBUSY), "Device or resource busy: locked by process " + std::to_string(live) + " (sleep)");
+  EXPECT_EQ(api.FormatMessage(EBUSY),
+            "Device or resource busy: locked by process " + std::to_string(live) + " (sleep)");
   EXPECT_EQ(test::ReadAll(lock), LockText(live)) << "another's lock is left alone";
   Stop(live);
 }
@@ -164,8 +165,10 @@ TEST(PortHolders, APortAnotherProcessHasOpenIsRefusedNamingIt) {
   t.Dialogs.Answers = {pty.Path + ":9600", std::nullopt};
   ConnectOrDisconnect(t.St);
   EXPECT_FALSE(t.St.Online);
-  EXPECT_EQ(t.Dialogs.Messages, std::vector<std::string>{"Serial I/O error: CreateFile failed\r(16)  Device or resource busy: held by process " +
-                                                       std::to_string(cat) + " (cat)"});
+  EXPECT_EQ(
+      t.Dialogs.Messages,
+      std::vector<std::string>{"Serial I/O error: CreateFile failed\r(16)  Device or resource busy: held by process " +
+                               std::to_string(cat) + " (cat)"});
   EXPECT_FALSE(std::filesystem::exists(LockOf(locks.Path, pty.Path))) << "a refused port keeps no lock";
   // The window's serial API, which also routes network ports, gives the same text.
   SerialRouter router;

@@ -29,7 +29,7 @@ TEST(PortLines, ConnectLeavesARawLocalLineThatHangsUpOnClose) {
   ASSERT_FALSE(p.Path.empty());
   OpenPort(p.T.St, p.Path, "baud=19200 parity=n data=8 stop=1");
   ASSERT_TRUE(p.T.St.Online) << (p.T.Dialogs.Messages.empty() ? "" : p.T.Dialogs.Messages[0]);
-  termios t {};
+  termios t{};
   ASSERT_EQ(tcgetattr(p.T.St.PortHandle, &t), 0);
   EXPECT_TRUE(t.c_cflag & CLOCAL) << "a line without carrier detect must still read";
   EXPECT_TRUE(t.c_cflag & CREAD);
@@ -67,13 +67,13 @@ TEST(PortLines, EachModeTextAsksForItsModemLevels) {
     const char* Text;
     ModemLevels Want;
   } cases[] = {
-      {"baud=9600", {true, true, true}},                 // both raised unless told otherwise
+      {"baud=9600", {true, true, true}},  // both raised unless told otherwise
       {"baud=9600 dtr=off", {false, true, true}},
       {"baud=9600 rts=off", {true, true, false}},
       {"baud=9600 dtr=off rts=off", {false, true, false}},
-      {"baud=9600 dtr=hs", {true, true, true}},          // handshake DTR: raised
-      {"baud=9600 rts=hs", {true, false, true}},         // handshake RTS: the driver's
-      {"baud=9600 rts=tg", {true, true, true}},          // toggled RTS: held raised
+      {"baud=9600 dtr=hs", {true, true, true}},   // handshake DTR: raised
+      {"baud=9600 rts=hs", {true, false, true}},  // handshake RTS: the driver's
+      {"baud=9600 rts=tg", {true, true, true}},   // toggled RTS: held raised
       {"baud=9600 dtr=off rts=tg", {false, true, true}},
   };
   for (const Case& c : cases) {

@@ -47,7 +47,8 @@ struct Pty : test::PtyPair {
 };
 
 // Opened and configured as OpenPort does it.
-int OpenConfigured(PosixSerial& api, const std::string& path, const std::string& mode = "baud=115200 parity=n data=8 stop=1") {
+int OpenConfigured(PosixSerial& api, const std::string& path,
+                   const std::string& mode = "baud=115200 parity=n data=8 stop=1") {
   const int h = api.CreateFile(path);
   if (h < 0) return h;
   LineSettings s;
@@ -200,8 +201,10 @@ TEST(PosixSerial, ASecondOpenIsRefusedUntilTheFirstCloses) {
 
 TEST(PosixSerial, WhatCannotBeOpenedFailsAtCreateFile) {
   PosixSerial api;
-  struct Case { std::string path; int error; } cases[] = {
-      {"/dev/quorvel-no-such-port", ENOENT}, {"/dev/null", ENOTTY}, {"/dev/", EISDIR}};
+  struct Case {
+    std::string path;
+    int error;
+  } cases[] = {{"/dev/quorvel-no-such-port", ENOENT}, {"/dev/null", ENOTTY}, {"/dev/", EISDIR}};
   for (const auto& c : cases) {
     EXPECT_EQ(api.CreateFile(c.path), -1) << c.path;
     EXPECT_EQ(api.GetLastError(), static_cast<uint32_t>(c.error)) << c.path;
@@ -262,9 +265,10 @@ TEST(PosixSerial, EveryStandardSpeedReadsBack) {
   PosixSerial api;
   const int h = OpenConfigured(api, pty.Path);
   ASSERT_GE(h, 0);
-  for (uint32_t baud : {50u, 75u, 110u, 134u, 150u, 200u, 300u, 600u, 1200u, 1800u, 2400u, 4800u, 9600u, 19200u,
-                        38400u, 57600u, 115200u, 230400u, 460800u, 500000u, 576000u, 921600u, 1000000u, 1152000u,
-                        1500000u, 2000000u, 2500000u, 3000000u, 3500000u, 4000000u}) {
+  for (uint32_t baud :
+       {50u,     75u,     110u,     134u,     150u,     200u,     300u,     600u,     1200u,    1800u,
+        2400u,   4800u,   9600u,    19200u,   38400u,   57600u,   115200u,  230400u,  460800u,  500000u,
+        576000u, 921600u, 1000000u, 1152000u, 1500000u, 2000000u, 2500000u, 3000000u, 3500000u, 4000000u}) {
     LineSettings s;
     s.BaudRate = baud;
     EXPECT_TRUE(api.SetCommState(h, s)) << baud;
@@ -302,8 +306,8 @@ TEST(PosixSerial, FramingIsTakenAsAskedOrRefused) {
   PosixSerial api;
   const int h = OpenConfigured(api, pty.Path);
   ASSERT_GE(h, 0);
-  for (const char* mode : {"parity=e data=7", "parity=o", "parity=m", "parity=s", "data=5 stop=1.5", "data=6",
-                           "stop=2", "parity=n data=8 stop=1"}) {
+  for (const char* mode : {"parity=e data=7", "parity=o", "parity=m", "parity=s", "data=5 stop=1.5", "data=6", "stop=2",
+                           "parity=n data=8 stop=1"}) {
     LineSettings s;
     ASSERT_TRUE(api.GetCommState(h, s));
     ASSERT_TRUE(api.BuildCommDCB(mode, s)) << mode;
@@ -327,7 +331,10 @@ TEST(PosixSerial, FramingNoUartCanProduceIsRefused) {
   PosixSerial api;
   const int h = OpenConfigured(api, pty.Path);
   ASSERT_GE(h, 0);
-  struct Case { uint8_t data, stop; uint32_t baud; } cases[] = {{8, 15, 9600}, {5, 20, 9600}, {8, 10, 0}, {9, 10, 9600}};
+  struct Case {
+    uint8_t data, stop;
+    uint32_t baud;
+  } cases[] = {{8, 15, 9600}, {5, 20, 9600}, {8, 10, 0}, {9, 10, 9600}};
   for (const auto& c : cases) {
     LineSettings s;
     s.DataBits = c.data;
@@ -353,16 +360,23 @@ TEST(PosixSerial, CallsOnAHandleItDidNotOpenFail) {
 TEST(ModeText, UsableTexts) {
   struct Case {
     std::string text;
-    uint32_t baud; char parity; uint8_t data, stop;
+    uint32_t baud;
+    char parity;
+    uint8_t data, stop;
     bool xon, octs, odsr, idsr, dtr, dtrFlow, rts, rtsFlow, rtsToggle, infinite;
   } cases[] = {
-      {"baud=9600 parity=n data=8 stop=1", 9600, 'n', 8, 10, false, false, false, false, true, false, true, false, false, false},
-      {"BAUD=38400 PARITY=E DATA=7 STOP=2", 38400, 'e', 7, 20, false, false, false, false, true, false, true, false, false, false},
-      {"stop=1.5 data=5 parity=m baud=300", 300, 'm', 5, 15, false, false, false, false, true, false, true, false, false, false},
-      {"  baud=250000\tparity=s  ", 250000, 's', 8, 10, false, false, false, false, true, false, true, false, false, false},
+      {"baud=9600 parity=n data=8 stop=1", 9600, 'n', 8, 10, false, false, false, false, true, false, true, false,
+       false, false},
+      {"BAUD=38400 PARITY=E DATA=7 STOP=2", 38400, 'e', 7, 20, false, false, false, false, true, false, true, false,
+       false, false},
+      {"stop=1.5 data=5 parity=m baud=300", 300, 'm', 5, 15, false, false, false, false, true, false, true, false,
+       false, false},
+      {"  baud=250000\tparity=s  ", 250000, 's', 8, 10, false, false, false, false, true, false, true, false, false,
+       false},
       {"baud=110", 110, 'n', 8, 20, false, false, false, false, true, false, true, false, false, false},
       {"baud=110 stop=1", 110, 'n', 8, 10, false, false, false, false, true, false, true, false, false, false},
-      {"xon=on octs=on odsr=on idsr=on to=on", 9600, 'n', 8, 10, true, true, true, true, true, false, true, false, false, true},
+      {"xon=on octs=on odsr=on idsr=on to=on", 9600, 'n', 8, 10, true, true, true, true, true, false, true, false,
+       false, true},
       {"dtr=off rts=off", 9600, 'n', 8, 10, false, false, false, false, false, false, false, false, false, false},
       {"dtr=hs rts=hs", 9600, 'n', 8, 10, false, false, false, false, true, true, true, true, false, false},
       {"rts=tg parity=o", 9600, 'o', 8, 10, false, false, false, false, true, false, true, false, true, false},
@@ -376,18 +390,37 @@ TEST(ModeText, UsableTexts) {
     EXPECT_EQ(s.Parity, c.parity) << c.text;
     EXPECT_EQ(s.DataBits, c.data) << c.text;
     EXPECT_EQ(s.StopBits, c.stop) << c.text;
-    EXPECT_EQ((std::vector<bool>{s.XonXoff, s.OutxCtsFlow, s.OutxDsrFlow, s.DsrSensitivity, s.Dtr, s.DtrFlow, s.Rts,
-                                 s.RtsFlow, s.RtsToggle, s.InfiniteTimeout}),
-              (std::vector<bool>{c.xon, c.octs, c.odsr, c.idsr, c.dtr, c.dtrFlow, c.rts, c.rtsFlow, c.rtsToggle,
-                                 c.infinite}))
+    EXPECT_EQ(
+        (std::vector<bool>{s.XonXoff, s.OutxCtsFlow, s.OutxDsrFlow, s.DsrSensitivity, s.Dtr, s.DtrFlow, s.Rts,
+                           s.RtsFlow, s.RtsToggle, s.InfiniteTimeout}),
+        (std::vector<bool>{c.xon, c.octs, c.odsr, c.idsr, c.dtr, c.dtrFlow, c.rts, c.rtsFlow, c.rtsToggle, c.infinite}))
         << c.text;
   }
 }
 
 TEST(ModeText, UnusableTextsChangeNothing) {
-  for (const char* text : {"", "   ", "baud=fast", "baud=0", "baud=-9600", "baud=", "baud=9600:1", "baud=4294967296",
-                           "baud=96OO", "parity=x", "parity=none", "data=4", "data=9", "stop=3", "stop=1.0",
-                           "xon=yes", "dtr=tg", "rts=maybe", "speed=9600", "baud 9600", "=9600", "baud=9600,n,8,1",
+  for (const char* text : {"",
+                           "   ",
+                           "baud=fast",
+                           "baud=0",
+                           "baud=-9600",
+                           "baud=",
+                           "baud=9600:1",
+                           "baud=4294967296",
+                           "baud=96OO",
+                           "parity=x",
+                           "parity=none",
+                           "data=4",
+                           "data=9",
+                           "stop=3",
+                           "stop=1.0",
+                           "xon=yes",
+                           "dtr=tg",
+                           "rts=maybe",
+                           "speed=9600",
+                           "baud 9600",
+                           "=9600",
+                           "baud=9600,n,8,1",
                            "baud=9600 parity=n data=8 stop=1 bogus=1"}) {
     LineSettings s;
     s.BaudRate = 1200;

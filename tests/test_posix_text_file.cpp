@@ -1,6 +1,6 @@
 // PosixTextFileFactory: buffering, byte transparency and failures of real files.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -8,8 +8,8 @@
 
 #include "engine/char_output.h"
 #include "engine/esc_interpreter.h"
-#include "pipeline/receive_pipeline.h"
 #include "graphics/gfx_parser.h"
+#include "pipeline/receive_pipeline.h"
 #include "support/fakes.h"
 
 namespace quorvel {
@@ -27,9 +27,10 @@ std::string Dump(test::TestTerminal& t) {
       d += {static_cast<char>(cell.Ch), static_cast<char>(cell.Fg), static_cast<char>(cell.Bg),
             static_cast<char>(cell.Style)};
     }
-  for (int32_t v : {s.CurCol, s.CurRow, s.SavedCol, s.SavedRow, s.ScrollTop, s.ScrollBottom, s.FgIndex,
-                    s.BgIndex, int32_t{s.TextStyle}, int32_t{s.Faint}, int32_t{s.Reverse}, int32_t{s.LastChar},
-                    int32_t{s.CursorTouched}, int32_t{s.EscActive}, int32_t{s.GfxActive}, int32_t{s.SkipLf}, s.CommandCount})
+  for (int32_t v :
+       {s.CurCol, s.CurRow, s.SavedCol, s.SavedRow, s.ScrollTop, s.ScrollBottom, s.FgIndex, s.BgIndex,
+        int32_t{s.TextStyle}, int32_t{s.Faint}, int32_t{s.Reverse}, int32_t{s.LastChar}, int32_t{s.CursorTouched},
+        int32_t{s.EscActive}, int32_t{s.GfxActive}, int32_t{s.SkipLf}, s.CommandCount})
     d += "|" + std::to_string(v);
   d += "|" + s.EscBuffer + "|" + s.GfxBuffer + "|" + s.TxQueue + "|" + t.Serial.Written;
   for (const std::string& line : t.Commands.Lines) d += "\n" + line;
@@ -67,9 +68,17 @@ TEST(ReceivePipeline, BytesReachTheScreenThroughTheStagesInOrder) {
       {"NUL changes nothing", std::string(1, '\0'), {{1, ""}}, 1, 1, {}},
       {"ESC ends an unfinished sequence", E + "[1" + E + "[2J", {{1, "[1[2J"}}, 6, 1, {"000001  FAIL: <ESC>[1" + E}},
       {"text and line ends", "OK\r\nno", {{1, "OK"}, {2, "no"}}, 3, 2, {}},
-      {"attributes pass silently", E + "[31mred" + E + "[m", {{1, "red"}}, 4, 1,
+      {"attributes pass silently",
+       E + "[31mred" + E + "[m",
+       {{1, "red"}},
+       4,
+       1,
        {"000001  PASS: <ESC>[31m", "000002  PASS: <ESC>[m"}},
-      {"positioning then text", E + "[3;70Hxyz" + E + "[1;1H!", {{1, "!"}, {3, std::string(69, ' ') + "xyz"}}, 2, 1,
+      {"positioning then text",
+       E + "[3;70Hxyz" + E + "[1;1H!",
+       {{1, "!"}, {3, std::string(69, ' ') + "xyz"}},
+       2,
+       1,
        {"000001  PASS: <ESC>[3;70H", "000002  PASS: <ESC>[1;1H"}},
   };
   ExpectStreams(cases);
@@ -78,15 +87,35 @@ TEST(ReceivePipeline, BytesReachTheScreenThroughTheStagesInOrder) {
 TEST(ReceivePipeline, EscapeAndGraphicsStagesInterleaveDepthFirst) {
   const std::string dle = "\x10";
   const StreamCase cases[] = {
-      {"DLE ends an unfinished sequence and starts a command", E + "[1" + dle + "PLOT 5 5\r\nOK", {{1, "[1OK"}}, 5, 1,
+      {"DLE ends an unfinished sequence and starts a command",
+       E + "[1" + dle + "PLOT 5 5\r\nOK",
+       {{1, "[1OK"}},
+       5,
+       1,
        {"000001  FAIL: <ESC>[1" + dle, "000002  PASS: <DLE>PLOT 5 5"}},
-      {"passed command swallows its LF", dle + "LINE 0 0 9 9\r\nOK", {{1, "OK"}, {2, ""}}, 3, 1,
+      {"passed command swallows its LF",
+       dle + "LINE 0 0 9 9\r\nOK",
+       {{1, "OK"}, {2, ""}},
+       3,
+       1,
        {"000001  PASS: <DLE>LINE 0 0 9 9"}},
-      {"failed command is drawn, its LF kept", dle + "BAD 1\r\nx", {{1, "BAD 1"}, {2, "x"}}, 2, 2,
+      {"failed command is drawn, its LF kept",
+       dle + "BAD 1\r\nx",
+       {{1, "BAD 1"}, {2, "x"}},
+       2,
+       2,
        {"000001  FAIL: <DLE>BAD 1"}},
-      {"a passed sequence inside a command never reaches it", dle + "PLOT 1" + E + "[2J 1\r", {{1, ""}}, 1, 1,
+      {"a passed sequence inside a command never reaches it",
+       dle + "PLOT 1" + E + "[2J 1\r",
+       {{1, ""}},
+       1,
+       1,
        {"000001  PASS: <ESC>[2J", "000002  PASS: <DLE>PLOT 1 1"}},
-      {"a failed sequence's bytes join the command", dle + "PLOT 2" + E + "( 2\rz", {{1, "zLOT 2( 2"}}, 2, 1,
+      {"a failed sequence's bytes join the command",
+       dle + "PLOT 2" + E + "( 2\rz",
+       {{1, "zLOT 2( 2"}},
+       2,
+       1,
        {"000001  FAIL: <ESC>(", "000002  FAIL: <DLE>PLOT 2" + E + "( 2"}},
   };
   ExpectStreams(cases);
@@ -115,7 +144,10 @@ TEST(ReceivePipeline, ReleasedBytesAreLoggedAsText) {
 std::string MixedStream() {
   std::string s = "Hello\r\n" + E + "[5;10Hx" + E + "[31;1mred" + E + "[0m" + E + "[?7h";
   s += std::string(85, 'w') + "\t\b" + E + "[2;4r" + E + "D" + E + "M" + E + "7" + E + "[H" + E + "8";
-  s += "\x10" "LINE 0 0 9 9\r\nafter\x10" "BAD\r\n" + E + "[1" + E + "[K" + E + "(B\x05" + E + "[J";
+  s += "\x10"
+       "LINE 0 0 9 9\r\nafter\x10"
+       "BAD\r\n" +
+       E + "[1" + E + "[K" + E + "(B\x05" + E + "[J";
   return s;
 }
 

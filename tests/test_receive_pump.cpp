@@ -1,10 +1,10 @@
 // The receive pump against the scripted fake and the fake clock: read budget, flush, line break.
 #include <gtest/gtest.h>
 
+#include "platform/text_file.h"
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"
 #include "support/fakes.h"
-#include "platform/text_file.h"
 
 namespace quorvel {
 namespace {
@@ -65,7 +65,10 @@ TEST_F(PumpTest, AReadStepReadsLikeATickButNeitherFlushesNorCountsTheBreak) {
 }
 
 TEST_F(PumpTest, ReadBudgetOfTenMilliseconds) {
-  struct Case { uint32_t msPerRead; int readsInFirstTick; } cases[] = {{3, 4}, {5, 2}, {9, 2}, {10, 1}, {0, 7}};
+  struct Case {
+    uint32_t msPerRead;
+    int readsInFirstTick;
+  } cases[] = {{3, 4}, {5, 2}, {9, 2}, {10, 1}, {0, 7}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.msPerRead);
     test::TestTerminal u;
@@ -117,7 +120,8 @@ TEST_F(PumpTest, AFailedFlushClosesThePortAndKeepsTheQueue) {
   Ticks(1);
   EXPECT_EQ(t.St.TxQueue, "keys");
   EXPECT_FALSE(t.St.Online);
-  EXPECT_EQ(t.Dialogs.Messages, std::vector<std::string>{"Serial I/O error: WriteFile failed\r(5)  Input/output error"});
+  EXPECT_EQ(t.Dialogs.Messages,
+            std::vector<std::string>{"Serial I/O error: WriteFile failed\r(5)  Input/output error"});
 }
 
 // A vanished port is reported once; afterwards a tick costs nothing on the line.

@@ -47,7 +47,11 @@ ScriptRun RunScript(const QStringList& args, const QString& program, const QProc
 TEST(RunScript, AnyPortNameIsAcceptedAndItsConnectTextShown) {
   const QString trueProgram = QStandardPaths::findExecutable("true");
   ASSERT_FALSE(trueProgram.isEmpty());
-  struct Case { QStringList args; int code; QString shown; } cases[] = {
+  struct Case {
+    QStringList args;
+    int code;
+    QString shown;
+  } cases[] = {
       {{"ttyUSB0"}, 0, "At CONNECT type:  ttyUSB0:9600"},
       {{"/dev/ttyUSB0"}, 0, "At CONNECT type:  /dev/ttyUSB0:9600"},
       {{"serial0"}, 0, "At CONNECT type:  serial0:9600"},

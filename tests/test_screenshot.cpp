@@ -29,8 +29,8 @@ std::string PeerBytes() {
   std::string b = Esc + "[2J" + Esc + "[1;1H";
   b += Esc + "[41m  RED  " + Esc + "[42m GREEN " + Esc + "[44m BLUE " + Esc + "[0m";
   b += "  Quorvel: VT text with a graphics overlay\r\n\r\n";
-  b += Esc + "[41m\xdb\xdb\xdb\xdb      " + Esc + "[0m  " + Esc + "[33myellow" + Esc + "[0m " + Esc +
-       "[1mbold" + Esc + "[0m " + Esc + "[4munderlined" + Esc + "[0m\r\n\r\n";
+  b += Esc + "[41m\xdb\xdb\xdb\xdb      " + Esc + "[0m  " + Esc + "[33myellow" + Esc + "[0m " + Esc + "[1mbold" + Esc +
+       "[0m " + Esc + "[4munderlined" + Esc + "[0m\r\n\r\n";
   b += "10 FOR I = 0 TO 639 STEP 64\r\n20 PRINT CHR$(16);\"LINE 320 287 \";I;\" 150\"\r\n30 NEXT I\r\nOK\r\n";
   auto gfx = [&](const std::string& command) { b += "\x10" + command + "\r\n"; };
   gfx("INK 255 255 0 1");
@@ -65,7 +65,9 @@ void DrawCodePage(TerminalState& st) {
   text(left, top, "\xC9" + std::string(right - left - 1, '\xCD') + "\xBB");
   for (int row = top + 1; row < bottom; ++row) text(left, row, "\xBA" + std::string(right - left - 1, ' ') + "\xBA");
   text(left, bottom, "\xC8" + std::string(right - left - 1, '\xCD') + "\xBC");
-  text(left + 2, top + 2, "\x9A" "bung macht den");
+  text(left + 2, top + 2,
+       "\x9A"
+       "bung macht den");
   text(left + 2, top + 3, "Meister: \x8E \x99 \x9A \xE1 \x86");
   text(left + 2, top + 5, "bold", 1);
   text(left + 7, top + 5, "underlined", 2);
@@ -91,9 +93,8 @@ void RunChild(const QString& pngPath, const QString& scene) {
   ASSERT_TRUE(form1.State().Online);
   if (scene == "codepage") DrawCodePage(form1.State());
   else serial.Incoming.push_back(PeerBytes());
-  for (int i = 0; i < 100 && (form1.Image1->RenderCount() == 0 || form1.Image1->HasChanges() ||
-                              !serial.Incoming.empty());
-       ++i)
+  for (int i = 0;
+       i < 100 && (form1.Image1->RenderCount() == 0 || form1.Image1->HasChanges() || !serial.Incoming.empty()); ++i)
     RunEvents(20);
   RunEvents(100);  // the last frame reaches the server
   const QImage shot = form1.screen()->grabWindow(form1.winId()).toImage();

@@ -97,7 +97,8 @@ class Script {
       ASSERT_TRUE(Quoted(line, text));
       ASSERT_TRUE(a >= 1 && a <= 24);
       EXPECT_EQ(Trimmed(t.St.Screen.RowText(a)), text);
-    } else if (int s = 0; std::sscanf(line.c_str(), "?cell %d,%d = fg %d bg %d style %d", &a, &b, &c, &colour, &s) == 5) {
+    } else if (int s = 0;
+               std::sscanf(line.c_str(), "?cell %d,%d = fg %d bg %d style %d", &a, &b, &c, &colour, &s) == 5) {
       ASSERT_TRUE(a >= 1 && a <= 80 && b >= 1 && b <= 24);
       const Cell& cell = t.St.Screen.At(a, b);
       EXPECT_EQ(cell.Fg, c);

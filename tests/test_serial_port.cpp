@@ -22,7 +22,7 @@ struct SerialPortTest : ::testing::Test {
 TEST_F(SerialPortTest, OpenRunsEveryStepInOrderAndGoesOnlineLast) {
   OpenPort(t.St, "ttyUSB0", Settings96);
   EXPECT_EQ(t.Serial.Calls, (std::vector<std::string>{"CreateFile:/dev/ttyUSB0", "SetupComm", "GetCommState",
-                                                       "BuildCommDCB", "SetCommState", "SetCommTimeouts"}));
+                                                      "BuildCommDCB", "SetCommState", "SetCommTimeouts"}));
   EXPECT_TRUE(t.St.Online);
   EXPECT_EQ(t.St.PortHandle, t.Serial.NextHandle);
   EXPECT_EQ(t.Serial.InQueue, 1024u);
@@ -38,7 +38,7 @@ TEST_F(SerialPortTest, OpenRunsEveryStepInOrderAndGoesOnlineLast) {
 // Every step, made to fail and made to throw: its message, a close only if the device was
 // opened, no later step, offline throughout the message, and TxQueue emptied regardless.
 TEST(SerialPortOpen, EveryStepFailingOrThrowing) {
-  const std::vector<std::string> steps = {"CreateFile", "SetupComm", "GetCommState",
+  const std::vector<std::string> steps = {"CreateFile",   "SetupComm",    "GetCommState",
                                           "BuildCommDCB", "SetCommState", "SetCommTimeouts"};
   for (size_t i = 0; i < steps.size(); ++i) {
     for (const bool throws : {false, true}) {
@@ -75,7 +75,9 @@ TEST(SerialPortOpen, ACloseThatThrowsAfterAFailedStepIsIgnored) {
 
 TEST(DevicePath, NamesMapUnderDevAbsolutePathsAsTyped) {
   const std::string longName(100, 'x');
-  struct Case { std::string name, path; } cases[] = {
+  struct Case {
+    std::string name, path;
+  } cases[] = {
       {"ttyUSB0", "/dev/ttyUSB0"},
       {"ttyACM1", "/dev/ttyACM1"},
       {"/dev/pts/3", "/dev/pts/3"},
@@ -140,7 +142,11 @@ TEST(SerialPortIo, FailedAndFaultingReadsAndWrites) {
     std::function<bool(TerminalState&)> Call;
   };
   const Op ops[] = {
-      {"ReadFile", &TerminalState::ReadBusy, [](TerminalState& st) { std::string s; return ReadPort(st, s); }},
+      {"ReadFile", &TerminalState::ReadBusy,
+       [](TerminalState& st) {
+         std::string s;
+         return ReadPort(st, s);
+       }},
       {"WriteFile", &TerminalState::WriteBusy, [](TerminalState& st) { return WritePort(st, "hello"); }},
   };
   for (const Op& op : ops) {
@@ -150,11 +156,12 @@ TEST(SerialPortIo, FailedAndFaultingReadsAndWrites) {
       OpenPort(t.St, "ttyS0", Settings96);
       (throws ? t.Serial.Throw : t.Serial.Fail)[op.Name] = true;
       t.Serial.ErrorCode = 1167;
-      struct Seen { bool Online, Busy; int Closes; };
-      std::vector<Seen> seen;
-      t.Dialogs.DuringModal = [&] {
-        seen.push_back({t.St.Online, t.St.*op.Busy, t.Serial.Count("CloseHandle")});
+      struct Seen {
+        bool Online, Busy;
+        int Closes;
       };
+      std::vector<Seen> seen;
+      t.Dialogs.DuringModal = [&] { seen.push_back({t.St.Online, t.St.*op.Busy, t.Serial.Count("CloseHandle")}); };
       EXPECT_FALSE(op.Call(t.St));
       const std::string expected = throws ? "Serial I/O error: " + op.Name + " exception"
                                           : "Serial I/O error: " + op.Name + " failed\r(1167)  Input/output error";
@@ -171,7 +178,9 @@ TEST(SerialPortIo, FailedAndFaultingReadsAndWrites) {
 }
 
 TEST(SerialPortIo, SystemTextLosesTrailingControlsBlanksAndStops) {
-  struct Case { std::string raw, shown; } cases[] = {
+  struct Case {
+    std::string raw, shown;
+  } cases[] = {
       {"Access is denied. \r\n", "Access is denied"},
       {"Device not ready...\t\x7f", "Device not ready"},
       {"v1.2 ok", "v1.2 ok"},
@@ -216,7 +225,10 @@ TEST_F(SerialPortTest, NestedCallsDuringAFailureMessageDoNothing) {
 TEST_F(SerialPortTest, BusyFlagsRefuseReentry) {
   Open();
   std::vector<bool> inner;
-  t.Serial.OnRead = [&] { std::string s; inner.push_back(ReadPort(t.St, s)); };
+  t.Serial.OnRead = [&] {
+    std::string s;
+    inner.push_back(ReadPort(t.St, s));
+  };
   t.Serial.OnWrite = [&] { inner.push_back(WritePort(t.St, "again")); };
   t.Serial.Incoming = {"a"};
   std::string text;
@@ -254,14 +266,42 @@ std::vector<ConnectCase> ConnectCases() {
   return {
       {"cancel at once", {std::nullopt}, "", {}, "", {}, {"ttyS9:1200"}, "CONNECT", "ttyS9:1200"},
       {"no colon", {"COM3", std::nullopt}, "", {}, "", {}, {"ttyS9:1200", "COM3"}, "CONNECT", "COM3"},
-      {"two colons", {"ttyS0:9600:1", std::nullopt}, "", {"CreateFile:/dev/ttyS0"},
-       "baud=9600:1 parity=n data=8 stop=1", {buildFailed}, {"ttyS9:1200", "ttyS0:9600:1"}, "CONNECT", "ttyS0:9600:1"},
-      {"leading colon", {":9600", std::nullopt}, "CreateFile", {"CreateFile:/dev/"},
-       "", {createFailed}, {"ttyS9:1200", ":9600"}, "CONNECT", ":9600"},
-      {"bad speed", {"COM3:fast", std::nullopt}, "", {"CreateFile:/dev/COM3"},
-       "baud=fast parity=n data=8 stop=1", {buildFailed}, {"ttyS9:1200", "COM3:fast"}, "CONNECT", "COM3:fast"},
-      {"opens", {"ttyUSB0:115200", "never asked"}, "", {"CreateFile:/dev/ttyUSB0"},
-       "baud=115200 parity=n data=8 stop=1", {}, {"ttyS9:1200"}, "DISCONNECT", "ttyUSB0:115200"},
+      {"two colons",
+       {"ttyS0:9600:1", std::nullopt},
+       "",
+       {"CreateFile:/dev/ttyS0"},
+       "baud=9600:1 parity=n data=8 stop=1",
+       {buildFailed},
+       {"ttyS9:1200", "ttyS0:9600:1"},
+       "CONNECT",
+       "ttyS0:9600:1"},
+      {"leading colon",
+       {":9600", std::nullopt},
+       "CreateFile",
+       {"CreateFile:/dev/"},
+       "",
+       {createFailed},
+       {"ttyS9:1200", ":9600"},
+       "CONNECT",
+       ":9600"},
+      {"bad speed",
+       {"COM3:fast", std::nullopt},
+       "",
+       {"CreateFile:/dev/COM3"},
+       "baud=fast parity=n data=8 stop=1",
+       {buildFailed},
+       {"ttyS9:1200", "COM3:fast"},
+       "CONNECT",
+       "COM3:fast"},
+      {"opens",
+       {"ttyUSB0:115200", "never asked"},
+       "",
+       {"CreateFile:/dev/ttyUSB0"},
+       "baud=115200 parity=n data=8 stop=1",
+       {},
+       {"ttyS9:1200"},
+       "DISCONNECT",
+       "ttyUSB0:115200"},
   };
 }
 

@@ -132,7 +132,8 @@ TEST(SystemSound, TheFallbackRingsWhereNoTonePlays) {
   HeldPlayer device;
   device.available_ = false;
   std::promise<void> rung;
-  SystemSound sound(clock, [&] { rung.set_value(); }, device.Player());
+  SystemSound sound(
+      clock, [&] { rung.set_value(); }, device.Player());
   sound.Beep(440, 250);
   device.ReleaseOne();
   EXPECT_EQ(rung.get_future().wait_for(30s), std::future_status::ready);
@@ -155,7 +156,9 @@ TEST(SystemSound, BelsThroughCharacterOutputRingOncePerTone) {
 }
 
 TEST(SquareWave, FourHundredFortyHertzAtFortyEightKilohertz) {
-  struct Case { uint32_t hz, rate; } cases[] = {{440, 48000}, {440, 44100}, {1000, 48000}, {20, 48000}, {7919, 48000}};
+  struct Case {
+    uint32_t hz, rate;
+  } cases[] = {{440, 48000}, {440, 44100}, {1000, 48000}, {20, 48000}, {7919, 48000}};
   for (const Case& c : cases) {
     std::vector<int16_t> second(c.rate);
     // In two pieces, as the player fills its chunks: the wave runs on across them.

@@ -27,11 +27,11 @@ std::string DecodeChunks(TelnetCodec& codec, const std::vector<std::string>& chu
 
 // What a ser2net server sends at the start, then data with an escaped IAC, a NUL and the
 // answers to the four settings, with an IAC doubled inside the baud rate.
-const std::string ServerStream =
-    B({Iac, Will, SuppressGoAhead, Iac, Do, Binary, Iac, Will, Binary, Iac, Do, ComPort}) + "ab" +
-    B({Iac, Iac, 0, '\r', 0, 'c'}) + B({Iac, Sb, ComPort, 101, 0, 0, Iac, Iac, 0, Iac, Se}) +
-    B({Iac, Sb, ComPort, 102, 7, Iac, Se, Iac, Sb, ComPort, 103, 3, Iac, Se}) +
-    B({Iac, 241, Iac, Sb, ComPort, 104, 2, Iac, Se}) + "d" + B({Iac, Iac});
+const std::string ServerStream = B({Iac, Will, SuppressGoAhead, Iac, Do, Binary, Iac, Will, Binary, Iac, Do, ComPort}) +
+                                 "ab" + B({Iac, Iac, 0, '\r', 0, 'c'}) +
+                                 B({Iac, Sb, ComPort, 101, 0, 0, Iac, Iac, 0, Iac, Se}) +
+                                 B({Iac, Sb, ComPort, 102, 7, Iac, Se, Iac, Sb, ComPort, 103, 3, Iac, Se}) +
+                                 B({Iac, 241, Iac, Sb, ComPort, 104, 2, Iac, Se}) + "d" + B({Iac, Iac});
 const std::string ServerData = "ab" + B({Iac, 0, '\r', 0, 'c'}) + "d" + B({Iac});
 
 TEST(TelnetCodec, DataAndAnswersSurviveEverySplit) {

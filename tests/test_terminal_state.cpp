@@ -1,7 +1,6 @@
 // Terminal state at start and the tick arithmetic.
 #include <gtest/gtest.h>
 
-
 #include "support/fakes.h"
 
 namespace quorvel {
@@ -25,8 +24,10 @@ TEST(TerminalState, StartValues) {
 
 TEST(TerminalState, ElapsedSinceAcrossTheWrap) {
   test::TestTerminal t;
-  struct Case { uint32_t now, tick; int64_t expected; } cases[] = {
-      {5, 4294967290u, 11}, {100, 100, 0}, {0, 1, 4294967295LL}, {1500, 1000, 500}};
+  struct Case {
+    uint32_t now, tick;
+    int64_t expected;
+  } cases[] = {{5, 4294967290u, 11}, {100, 100, 0}, {0, 1, 4294967295LL}, {1500, 1000, 500}};
   for (const auto& c : cases) {
     t.Clock.Now = c.now;
     EXPECT_EQ(ElapsedSince(t.St, c.tick), c.expected) << c.now << " " << c.tick;

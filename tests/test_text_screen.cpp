@@ -36,17 +36,18 @@ class TextScreen : public ::testing::Test {
     const QImage& image = t.Render();
     for (int y = 0; y < CellHeight(st); ++y)
       for (int x = 0; x < CellWidth(st); ++x)
-        if ((image.pixel((col - 1) * CellWidth(st) + x, (row - 1) * CellHeight(st) + y) & 0xFFFFFF) == rgb)
-          return true;
+        if ((image.pixel((col - 1) * CellWidth(st) + x, (row - 1) * CellHeight(st) + y) & 0xFFFFFF) == rgb) return true;
     return false;
   }
 };
 
 TEST_F(TextScreen, MoveCursorClampsEachCoordinateAndAlwaysTouches) {
-  struct Case { int32_t col, row, wantCol, wantRow; } cases[] = {
-      {0, 30, 1, 24},          {-1, -1, 40, 12},       {INT_MAX, INT_MAX, 80, 24},
-      {INT_MIN, INT_MIN, 1, 1}, {-2, 5, 1, 5},         {81, -1, 80, 12},
-      {-1, 0, 40, 1},           {80, 24, 80, 24},      {1, 1, 1, 1},
+  struct Case {
+    int32_t col, row, wantCol, wantRow;
+  } cases[] = {
+      {0, 30, 1, 24},           {-1, -1, 40, 12}, {INT_MAX, INT_MAX, 80, 24},
+      {INT_MIN, INT_MIN, 1, 1}, {-2, 5, 1, 5},    {81, -1, 80, 12},
+      {-1, 0, 40, 1},           {80, 24, 80, 24}, {1, 1, 1, 1},
   };
   for (const Case& c : cases) {
     st.CurCol = 40;
@@ -121,8 +122,11 @@ TEST_F(TextScreen, DrawnCellPixelsShowTheChosenColours) {
 }
 
 TEST_F(TextScreen, ClearBoxTakesEitherCornerFirstAndBlanksEdgesIncluded) {
-  struct Case { int32_t l, t, r, b; int firstCol, lastCol, firstRow, lastRow; } cases[] = {
-      {80, 5, 1, 5, 1, 80, 5, 5}, {10, 3, 20, 7, 10, 20, 3, 7}, {20, 7, 10, 3, 10, 20, 3, 7},
+  struct Case {
+    int32_t l, t, r, b;
+    int firstCol, lastCol, firstRow, lastRow;
+  } cases[] = {
+      {80, 5, 1, 5, 1, 80, 5, 5},   {10, 3, 20, 7, 10, 20, 3, 7},     {20, 7, 10, 3, 10, 20, 3, 7},
       {1, 1, 80, 24, 1, 80, 1, 24}, {80, 24, 80, 24, 80, 80, 24, 24},
   };
   for (const Case& c : cases) {
@@ -192,10 +196,11 @@ std::string ScrolledRow(int row, int l, int tp, int r, int b, int dir) {
 }
 
 TEST_F(TextScreen, ScrollBoxMovesTheBoxOneRowAndBlanksTheExposedRow) {
-  struct Case { int32_t l, t, r, b, dir; } cases[] = {
-      {1, 1, 80, 24, 1},  {1, 1, 80, 24, -1}, {1, 5, 80, 10, 1}, {1, 5, 80, 10, -1},
-      {10, 5, 20, 8, 1},  {20, 8, 10, 5, -1}, {1, 3, 80, 3, 1},  {1, 3, 80, 3, -1},
-      {80, 1, 80, 24, 1}, {1, 24, 1, 23, -1},
+  struct Case {
+    int32_t l, t, r, b, dir;
+  } cases[] = {
+      {1, 1, 80, 24, 1},  {1, 1, 80, 24, -1}, {1, 5, 80, 10, 1}, {1, 5, 80, 10, -1}, {10, 5, 20, 8, 1},
+      {20, 8, 10, 5, -1}, {1, 3, 80, 3, 1},   {1, 3, 80, 3, -1}, {80, 1, 80, 24, 1}, {1, 24, 1, 23, -1},
   };
   for (const Case& c : cases) {
     FillRows();

@@ -101,14 +101,15 @@ TEST_F(CellFontUi, CommandWindowControlBytesAreEachDrawnDifferently) {
 
 TEST_F(CellFontUi, AtPixelRatioTwoEveryCellPixelIsATwoByTwoBlock) {
   FillWithEveryByte();
-  Feed("\x10" "LINE 3 5 200 90\r");
+  Feed(
+      "\x10"
+      "LINE 3 5 200 90\r");
   Form1->Image1->RenderNow();
   const QImage shown = Form1->Image1->Composite();
   const QImage device = PaintAt(Form1->Image1, 2.0);
   ASSERT_EQ(device.size(), shown.size() * 2);
   for (int y = 0; y < device.height(); ++y)
-    for (int x = 0; x < device.width(); ++x)
-      ASSERT_EQ(device.pixel(x, y), shown.pixel(x / 2, y / 2)) << x << "," << y;
+    for (int x = 0; x < device.width(); ++x) ASSERT_EQ(device.pixel(x, y), shown.pixel(x / 2, y / 2)) << x << "," << y;
 }
 
 // Between whole ratios the picture takes the nearest factor the widget holds, never a blend.
@@ -137,7 +138,7 @@ TEST(WholeScale, NearestWholeFactorThatFits) {
     QSize device;
     int scale;
   } cases[] = {
-      {1.0, {640, 288}, 1}, {2.0, {1280, 576}, 2}, {1.5, {960, 432}, 1}, {1.5, {1280, 576}, 2},
+      {1.0, {640, 288}, 1},  {2.0, {1280, 576}, 2}, {1.5, {960, 432}, 1}, {1.5, {1280, 576}, 2},
       {2.6, {1664, 749}, 2}, {2.6, {1920, 864}, 3}, {0.5, {320, 144}, 1}, {3.0, {1920, 864}, 3},
   };
   for (const Case& c : cases) EXPECT_EQ(WholeScale(c.dpr, c.device, picture), c.scale) << c.dpr;

@@ -10,8 +10,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
-#include <functional>
 #include <deque>
+#include <functional>
 
 #include "test_ui_fixture.h"
 #include "ui/qt_adapters.h"
@@ -160,12 +160,16 @@ TEST(QtDialogsAdapter, OpenDialogTypedNamesAreRelativeToItsFolder) {
                           dir.filePath("start").toStdString() + "/"};
   FileDialogSettings save = open;
   QtDialogs dialogs(&parent, open, save);
-  struct Case { std::vector<QString> typed; QString folderAfterFirst; QString chosen; } cases[] = {
+  struct Case {
+    std::vector<QString> typed;
+    QString folderAfterFirst;
+    QString chosen;
+  } cases[] = {
       {{"../examples", "hello.bas"}, "examples", "examples/hello.bas"},
       {{"../examples/"}, "examples", ""},
       {{"sub", "prog.BAS"}, "start/sub", "start/sub/prog.BAS"},
       {{"../examples/notes"}, "start", "examples/notes.txt"},  // the default extension, in lower case
-      {{"sub/prog"}, "start", ""},                            // neither prog.TXT nor prog.txt
+      {{"sub/prog"}, "start", ""},                             // neither prog.TXT nor prog.txt
   };
   for (const Case& c : cases) {
     open.InitialDir = dir.filePath("start").toStdString() + "/";
@@ -174,7 +178,8 @@ TEST(QtDialogsAdapter, OpenDialogTypedNamesAreRelativeToItsFolder) {
     ModalScript script({[&](QWidget* w) {
       auto* d = qobject_cast<QFileDialog*>(w);
       ASSERT_NE(d, nullptr);
-      EXPECT_EQ(d->nameFilters(), (QStringList{"Text Files (*.TXT *.txt)", "Basic Files (*.BAS *.bas)", "All Files (*)"}));
+      EXPECT_EQ(d->nameFilters(),
+                (QStringList{"Text Files (*.TXT *.txt)", "Basic Files (*.BAS *.bas)", "All Files (*)"}));
       TypeName(d, c.typed[0]);
       folder = QDir(d->directory()).canonicalPath();
       stillOpen = d->isVisible();

@@ -8,17 +8,17 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QTextEdit>
+#include <QTimer>
 #include <QWindow>
 #include <memory>
 #include <string>
 
 #include "pipeline/receive_pipeline.h"
+#include "platform/cell_render.h"
 #include "support/fakes.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
-#include "platform/cell_render.h"
 #include "ui/layer_view.h"
 #include "ui/speed_button.h"
 
@@ -85,9 +85,7 @@ class UiTest : public ::testing::Test {
     for (unsigned char b : bytes) FeedByte(Form1->State(), b);
   }
 
-  std::string Row(int row) const {
-    return Form1->State().Screen.RowText(row);
-  }
+  std::string Row(int row) const { return Form1->State().Screen.RowText(row); }
 
   // Key press then release, as a keyboard gives them.
   void Type(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {

@@ -39,8 +39,8 @@ TEST_F(Frames, TextAndOverlayOfOneTickShowInOneFrame) {
   Serial.Incoming = {"\x1b[42m \x1b[0m\x10PLOT 300 100\r", ""};
   Form1->Timer3Timer();
   ASSERT_TRUE(RenderedAfter(before));
-  EXPECT_EQ(Shown(2, 2), Palette[2]);            // the green cell at row 1, column 1
-  EXPECT_EQ(Shown(300, 100), 0xFF0000u);         // the point, in the start pen colour
+  EXPECT_EQ(Shown(2, 2), Palette[2]);     // the green cell at row 1, column 1
+  EXPECT_EQ(Shown(300, 100), 0xFF0000u);  // the point, in the start pen colour
 }
 
 }  // namespace

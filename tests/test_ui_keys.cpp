@@ -3,8 +3,8 @@
 #include <QTextEdit>
 
 #include "engine/command_list.h"
-#include "transfer/upload.h"
 #include "test_ui_fixture.h"
+#include "transfer/upload.h"
 #include "ui/key_translate.h"
 
 namespace quorvel::test {
@@ -42,7 +42,12 @@ TEST_F(Keys, OnlineTypingGoesToThePeerOnly) {
 
 TEST_F(Keys, CharactersOfTheKeyPressHandler) {
   GoOnline();
-  struct Case { Qt::Key key; Qt::KeyboardModifiers mods; QString text; std::string bytes; } cases[] = {
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    QString text;
+    std::string bytes;
+  } cases[] = {
       {Qt::Key_A, Qt::NoModifier, "a", "a"},
       {Qt::Key_Backspace, Qt::NoModifier, "\b", "\b"},
       {Qt::Key_Escape, Qt::NoModifier, "\x1b", Esc},
@@ -51,8 +56,8 @@ TEST_F(Keys, CharactersOfTheKeyPressHandler) {
       {Qt::Key_A, Qt::ControlModifier, "\x01", "\x01"},
       {Qt::Key_Z, Qt::ControlModifier, "z", "\x1a"},
       {Qt::Key_C, Qt::ControlModifier, "", "\x03"},
-      {Qt::Key_Eacute, Qt::NoModifier, QString::fromUtf8("é"), "\x82"},    // code page 437
-      {Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("€"), "?"},      // not in it
+      {Qt::Key_Eacute, Qt::NoModifier, QString::fromUtf8("é"), "\x82"},  // code page 437
+      {Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("€"), "?"},    // not in it
       {Qt::Key_5, Qt::KeypadModifier, "5", "5"},
       {Qt::Key_Space, Qt::NoModifier, " ", " "},
       {Qt::Key_Delete, Qt::NoModifier, "\x7f", "\x7f"},  // on release only, see below
@@ -67,7 +72,10 @@ TEST_F(Keys, CharactersOfTheKeyPressHandler) {
 
 TEST_F(Keys, CursorAndEditingKeysOnPressWithRepeat) {
   GoOnline();
-  struct Case { Qt::Key key; std::string bytes; } cases[] = {
+  struct Case {
+    Qt::Key key;
+    std::string bytes;
+  } cases[] = {
       {Qt::Key_PageUp, Esc + "[5~"}, {Qt::Key_PageDown, Esc + "[6~"}, {Qt::Key_End, Esc + "[4~"},
       {Qt::Key_Home, Esc + "[1~"},   {Qt::Key_Left, Esc + "[D"},      {Qt::Key_Up, Esc + "[A"},
       {Qt::Key_Right, Esc + "[C"},   {Qt::Key_Down, Esc + "[B"},      {Qt::Key_Insert, Esc + "[2~"},
@@ -85,7 +93,8 @@ TEST_F(Keys, CursorAndEditingKeysOnPressWithRepeat) {
 
 TEST_F(Keys, FunctionKeysOnRelease) {
   GoOnline();
-  const char* plain[] = {"[11~", "[12~", "[13~", "[14~", "[15~", "[17~", "[18~", "[19~", "[20~", "[21~", "[23~", "[24~"};
+  const char* plain[] = {"[11~", "[12~", "[13~", "[14~", "[15~", "[17~",
+                         "[18~", "[19~", "[20~", "[21~", "[23~", "[24~"};
   const char* shifted[] = {"", "", "[25~", "[26~", "[28~", "[29~", "[31~", "[32~", "[33~", "[34~", "", ""};
   for (int i = 0; i < 12; ++i) {
     const auto key = static_cast<Qt::Key>(Qt::Key_F1 + i);
@@ -109,8 +118,9 @@ TEST_F(Keys, FunctionKeysOnRelease) {
 
 TEST_F(Keys, DeleteSendsDelOnReleaseWhateverTheModifiers) {
   GoOnline();
-  for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier),
-                                     Qt::KeyboardModifiers(Qt::AltModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+  for (Qt::KeyboardModifiers mods :
+       {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier),
+        Qt::KeyboardModifiers(Qt::AltModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
     Serial.Written.clear();
     Press(Qt::Key_Delete, mods, "\x7f");
     EXPECT_EQ(Serial.Written, "");
@@ -259,7 +269,12 @@ TEST_F(Keys, TabIsACharacterNeverAFocusMove) {
 }
 
 // A key as an X server reports it: Qt's key, the modifiers, the X key code and the text.
-struct XKey { int key; Qt::KeyboardModifiers mods; quint32 scan; const char* text; };
+struct XKey {
+  int key;
+  Qt::KeyboardModifiers mods;
+  quint32 scan;
+  const char* text;
+};
 
 void SendXKey(QWidget* to, const XKey& k) {
   const QString text = QString::fromUtf8(k.text);
@@ -273,7 +288,11 @@ void SendXKey(QWidget* to, const XKey& k) {
 // their layouts give them. Key codes are the X server's (evdev + 8).
 TEST_F(Keys, CtrlLetterOnEveryLayout) {
   GoOnline();
-  struct Case { const char* layout; XKey key; std::string bytes; } cases[] = {
+  struct Case {
+    const char* layout;
+    XKey key;
+    std::string bytes;
+  } cases[] = {
       {"ru Ctrl+C", {0x421, Qt::ControlModifier, 54, ""}, "\x03"},
       {"ru Ctrl+U", {0x413, Qt::ControlModifier, 30, ""}, "\x15"},
       {"ru Ctrl+Shift+Z", {0x42F, Qt::ControlModifier | Qt::ShiftModifier, 52, ""}, "\x1a"},
@@ -317,20 +336,35 @@ TEST_F(Keys, AltCommandsOnANonLatinLayout) {
 }
 
 TEST(KeyTranslation, VirtualKeyCodes) {
-  struct Case { int key; Qt::KeyboardModifiers mods; quint32 scan; uint16_t vk; } cases[] = {
-      {Qt::Key_A, Qt::NoModifier, 0, 0x41},          {Qt::Key_Z, Qt::ShiftModifier, 0, 0x5A},
-      {Qt::Key_0, Qt::NoModifier, 0, 0x30},          {Qt::Key_At, Qt::ShiftModifier, 0, 0x32},
+  struct Case {
+    int key;
+    Qt::KeyboardModifiers mods;
+    quint32 scan;
+    uint16_t vk;
+  } cases[] = {
+      {Qt::Key_A, Qt::NoModifier, 0, 0x41},
+      {Qt::Key_Z, Qt::ShiftModifier, 0, 0x5A},
+      {Qt::Key_0, Qt::NoModifier, 0, 0x30},
+      {Qt::Key_At, Qt::ShiftModifier, 0, 0x32},
       {Qt::Key_ParenRight, Qt::ShiftModifier, 0, 0x30},
       {Qt::Key_Ampersand, Qt::NoModifier, 10, 0x31},  // the key in the 1 position (AZERTY)
-      {Qt::Key_3, Qt::KeypadModifier, 0, 0x63},      {Qt::Key_F1, Qt::NoModifier, 0, 0x70},
-      {Qt::Key_F12, Qt::NoModifier, 0, 0x7B},        {Qt::Key_Delete, Qt::NoModifier, 0, 0x2E},
-      {Qt::Key_Return, Qt::NoModifier, 0, 0x0D},     {Qt::Key_Enter, Qt::KeypadModifier, 0, 0x0D},
-      {Qt::Key_Escape, Qt::NoModifier, 0, 0x1B},     {Qt::Key_PageUp, Qt::NoModifier, 0, 0x21},
-      {Qt::Key_Insert, Qt::NoModifier, 0, 0x2D},     {Qt::Key_Alt, Qt::AltModifier, 0, 0x12},
+      {Qt::Key_3, Qt::KeypadModifier, 0, 0x63},
+      {Qt::Key_F1, Qt::NoModifier, 0, 0x70},
+      {Qt::Key_F12, Qt::NoModifier, 0, 0x7B},
+      {Qt::Key_Delete, Qt::NoModifier, 0, 0x2E},
+      {Qt::Key_Return, Qt::NoModifier, 0, 0x0D},
+      {Qt::Key_Enter, Qt::KeypadModifier, 0, 0x0D},
+      {Qt::Key_Escape, Qt::NoModifier, 0, 0x1B},
+      {Qt::Key_PageUp, Qt::NoModifier, 0, 0x21},
+      {Qt::Key_Insert, Qt::NoModifier, 0, 0x2D},
+      {Qt::Key_Alt, Qt::AltModifier, 0, 0x12},
       {Qt::Key_Eacute, Qt::NoModifier, 0, 0},
-      {0x421, Qt::NoModifier, 54, 0x43},             {0x42B, Qt::ShiftModifier, 39, 0x53},  // ru
-      {Qt::Key_Y, Qt::NoModifier, 52, 0x59},         {Qt::Key_Q, Qt::NoModifier, 38, 0x51},  // de, fr
-      {Qt::Key_Odiaeresis, Qt::NoModifier, 47, 0},   {0x3A8, Qt::NoModifier, 100, 0},
+      {0x421, Qt::NoModifier, 54, 0x43},
+      {0x42B, Qt::ShiftModifier, 39, 0x53},  // ru
+      {Qt::Key_Y, Qt::NoModifier, 52, 0x59},
+      {Qt::Key_Q, Qt::NoModifier, 38, 0x51},  // de, fr
+      {Qt::Key_Odiaeresis, Qt::NoModifier, 47, 0},
+      {0x3A8, Qt::NoModifier, 100, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(VirtualKey(c.key, c.mods, c.scan), c.vk) << std::hex << c.key;
 }

@@ -36,12 +36,22 @@ TEST_F(Layout, StartFigures) {
 }
 
 TEST_F(Layout, StatusLabelsAtTheirDesignPlaces) {
-  struct Case { QLabel* label; int left; const char* caption; bool shown; } cases[] = {
-      {Form1->Label1, 0, "00", true},           {Form1->Label2, 24, "row=01", true},
-      {Form1->Label3, 80, "col=01", true},      {Form1->Label4, 136, "key=00", true},
-      {Form1->Label5, 200, "00000", false},     {Form1->Label6, 248, "00000", true},
-      {Form1->Label7, 304, "  online  ", false}, {Form1->Label8, 384, "  logging  ", false},
-      {Form1->Label9, 472, "[00000]", false},   {Form1->Label10, 544, "(1,1)", true},
+  struct Case {
+    QLabel* label;
+    int left;
+    const char* caption;
+    bool shown;
+  } cases[] = {
+      {Form1->Label1, 0, "00", true},
+      {Form1->Label2, 24, "row=01", true},
+      {Form1->Label3, 80, "col=01", true},
+      {Form1->Label4, 136, "key=00", true},
+      {Form1->Label5, 200, "00000", false},
+      {Form1->Label6, 248, "00000", true},
+      {Form1->Label7, 304, "  online  ", false},
+      {Form1->Label8, 384, "  logging  ", false},
+      {Form1->Label9, 472, "[00000]", false},
+      {Form1->Label10, 544, "(1,1)", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.label->pos(), QPoint(c.left, 0)) << c.caption;
@@ -112,7 +122,10 @@ TEST_F(Layout, TimersTickOnceStarted) {
 
 // Alt+1, Alt+2 and Alt+3 choose the cell font; everything else follows from the cell.
 TEST_F(Layout, FontSizeRelayout) {
-  struct Case { Qt::Key key; int points; } cases[] = {{Qt::Key_2, 12}, {Qt::Key_3, 14}, {Qt::Key_1, 9}};
+  struct Case {
+    Qt::Key key;
+    int points;
+  } cases[] = {{Qt::Key_2, 12}, {Qt::Key_3, 14}, {Qt::Key_1, 9}};
   for (const Case& c : cases) {
     Feed("some text");
     Feed("\x10PLOT 5 5\r");
@@ -209,7 +222,10 @@ TEST_F(Layout, CommandWindowOpensBesideTheMainWindow) {
 TEST(CommandWindowPlace, BesideTheMainWindowWhereItFits) {
   const QSize own(241, 129);
   const QRect screen(0, 0, 1280, 800);
-  struct Case { QRect main; QPoint at; } cases[] = {
+  struct Case {
+    QRect main;
+    QPoint at;
+  } cases[] = {
       {{100, 50, 640, 305}, {744, 50}},    // right
       {{600, 50, 640, 305}, {355, 50}},    // left
       {{200, 50, 960, 400}, {200, 454}},   // below

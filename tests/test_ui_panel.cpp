@@ -33,9 +33,9 @@ std::vector<std::string> Lines(TForm2& form) {
 TEST_F(Panel, RightPressOpensItWithTheCaptionsOfTheState) {
   Click({320, 200}, Qt::RightButton);
   ASSERT_TRUE(Form1->PanelOpen());
-  EXPECT_EQ(Captions(*Form1), (std::vector<std::string>{"CONNECT", "LOG\rto file", "show as text\rwindow",
-                                                        "paste from\rclipboard", "load from\rtext file",
-                                                        "show command\rwindow"}));
+  EXPECT_EQ(Captions(*Form1),
+            (std::vector<std::string>{"CONNECT", "LOG\rto file", "show as text\rwindow", "paste from\rclipboard",
+                                      "load from\rtext file", "show command\rwindow"}));
   EXPECT_EQ(Form1->SpeedButton2->text(), "LOG\nto file") << "CR breaks the caption";
   Type(Qt::Key_Escape);
   GoOnline();
@@ -43,9 +43,9 @@ TEST_F(Panel, RightPressOpensItWithTheCaptionsOfTheState) {
   Form1->SpeedButton2Click();
   Form2.show();
   Click({10, 20}, Qt::RightButton);
-  EXPECT_EQ(Captions(*Form1), (std::vector<std::string>{"DISCONNECT", "STOP\rlogging", "show as text\rwindow",
-                                                        "paste from\rclipboard", "load from\rtext file",
-                                                        "hide command\rwindow"}));
+  EXPECT_EQ(Captions(*Form1),
+            (std::vector<std::string>{"DISCONNECT", "STOP\rlogging", "show as text\rwindow", "paste from\rclipboard",
+                                      "load from\rtext file", "hide command\rwindow"}));
 }
 
 TEST_F(Panel, OnlyARightPressOnTheWindowsOwnSurfaceOpensIt) {

@@ -85,7 +85,8 @@ class StallTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_FALSE(Line.Path.empty());
-    Form1 = std::make_unique<TForm1>(Form2, PlatformBundle{nullptr, &Sound, &Serial, &Files, &Dialogs, &Clipboard, true});
+    Form1 =
+        std::make_unique<TForm1>(Form2, PlatformBundle{nullptr, &Sound, &Serial, &Files, &Dialogs, &Clipboard, true});
     Form1->show();
     ASSERT_TRUE(WaitExposed(Form1.get()));
     Dialogs.Answers.push_back(Line.Path + ":115200");
@@ -257,13 +258,17 @@ TEST(ProgramSignals, EachEndingSignalEndsTheProgramInOrder) {
 TEST_F(UiTest, ALongReportShowsItsFirstKibibyte) {
   Form2.show();
   const std::string digits(65536, '7');
-  Feed("\x1b[1A" "\x1b[" + digits);
+  Feed(
+      "\x1b[1A"
+      "\x1b[" +
+      digits);
   Form2.FlushList();
   const QStringList lines = Form2.RichEdit1->toPlainText().split('\n');
   ASSERT_EQ(lines.size(), 2);
   EXPECT_EQ(lines[0].toStdString(), "000001  PASS: <ESC>[1A");
   const std::string full = "000002  FAIL: <ESC>[" + digits.substr(0, EscBufferLimit - 2);
-  EXPECT_EQ(lines[1].toStdString(), full.substr(0, 1024) + " ... (" + std::to_string(full.size() - 1024) + " more bytes)");
+  EXPECT_EQ(lines[1].toStdString(),
+            full.substr(0, 1024) + " ... (" + std::to_string(full.size() - 1024) + " more bytes)");
 }
 
 }  // namespace

@@ -11,10 +11,12 @@ namespace {
 using Status = UiTest;
 
 TEST(ElapsedTextFormat, Boundaries) {
-  struct Case { int64_t t; const char* text; } cases[] = {
-      {0, "000ms"},     {7, "007ms"},     {999, "999ms"},     {1000, "01.0s"},  {1999, "01.9s"},
-      {9999, "09.9s"},  {10000, "10.0s"}, {59999, "59.9s"},   {60000, "60.0s"}, {60998, "60.9s"},
-      {60999, ">1min"}, {4294967295LL, ">1min"},
+  struct Case {
+    int64_t t;
+    const char* text;
+  } cases[] = {
+      {0, "000ms"},     {7, "007ms"},     {999, "999ms"},   {1000, "01.0s"},  {1999, "01.9s"},  {9999, "09.9s"},
+      {10000, "10.0s"}, {59999, "59.9s"}, {60000, "60.0s"}, {60998, "60.9s"}, {60999, ">1min"}, {4294967295LL, ">1min"},
   };
   for (const Case& c : cases) EXPECT_EQ(ElapsedText(c.t), c.text) << c.t;
 }
@@ -63,8 +65,14 @@ TEST_F(Status, LoggingIndicator) {
 }
 
 TEST_F(Status, CharactersStillToUpload) {
-  struct Case { int32_t size, pos; const char* text; bool shown; } cases[] = {
-      {10, 1, "[000009]", true}, {10, 11, "[000000]", true}, {2000000, 1, "[999999]", true},
+  struct Case {
+    int32_t size, pos;
+    const char* text;
+    bool shown;
+  } cases[] = {
+      {10, 1, "[000009]", true},
+      {10, 11, "[000000]", true},
+      {2000000, 1, "[999999]", true},
       {0, 0, "[000000]", false},
   };
   for (const Case& c : cases) {
@@ -80,7 +88,10 @@ TEST_F(Status, UploadCountIsAquaFor500MsAfterAPassedSequence) {
   StartUpload(St(), "0123456789");
   St().LastPassTick = Clock.Now;
   const QColor aqua(0, 0xFF, 0xFF);
-  struct Case { uint32_t after; bool aqua; } cases[] = {{0, true}, {500, true}, {501, false}};
+  struct Case {
+    uint32_t after;
+    bool aqua;
+  } cases[] = {{0, true}, {500, true}, {501, false}};
   for (const Case& c : cases) {
     Clock.Now = St().LastPassTick + c.after;
     Form1->Timer2Timer();
@@ -104,9 +115,13 @@ TEST_F(Status, BlinkWhileIdleAndSteadyWhileOutputArrives) {
   const QColor red(0xFF, 0, 0), lime(0, 0xFF, 0);
   EXPECT_EQ(Form1->Label7->palette().color(QPalette::Window), QColor(0, 0x80, 0));
   St().CursorTouched = false;
-  struct Step { bool touched; bool shown; QColor online; } steps[] = {
-      {false, true, red}, {false, false, lime}, {false, true, red}, {true, true, lime}, {true, true, red},
-      {false, false, lime},
+  struct Step {
+    bool touched;
+    bool shown;
+    QColor online;
+  } steps[] = {
+      {false, true, red}, {false, false, lime}, {false, true, red},
+      {true, true, lime}, {true, true, red},    {false, false, lime},
   };
   for (const Step& s : steps) {
     if (s.touched) Feed("x");

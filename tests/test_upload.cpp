@@ -65,15 +65,17 @@ class UploadTest : public ::testing::Test {
 using Strings = std::vector<std::string>;
 
 TEST(UploadText, FileLines) {
-  struct Case { std::string in, out; } cases[] = {
-      {"A\r\nB", "A\r\nB\r\n"},         // the last line gets its line end
-      {"A\rB\r", "A\r\nB\r\n"},         // lone CR ends a line; no empty line after the last end
-      {"A\nB\n", "A\r\nB\r\n"},         // lone LF too
-      {"A\n\rB", "A\r\n\r\nB\r\n"},     // LF CR: two ends, an empty line between
-      {"A\r\r\n", "A\r\n\r\n"},         // CR, then CR LF
-      {"\n", "\r\n"},                   // one empty line
-      {"", ""},                         // no lines at all
-      {"AB\0CD\r\n"s, "AB\r\n"},        // NUL ends the text
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"A\r\nB", "A\r\nB\r\n"},      // the last line gets its line end
+      {"A\rB\r", "A\r\nB\r\n"},      // lone CR ends a line; no empty line after the last end
+      {"A\nB\n", "A\r\nB\r\n"},      // lone LF too
+      {"A\n\rB", "A\r\n\r\nB\r\n"},  // LF CR: two ends, an empty line between
+      {"A\r\r\n", "A\r\n\r\n"},      // CR, then CR LF
+      {"\n", "\r\n"},                // one empty line
+      {"", ""},                      // no lines at all
+      {"AB\0CD\r\n"s, "AB\r\n"},     // NUL ends the text
       {"\0AB"s, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(FileTextAsLines(c.in), c.out) << testing::PrintToString(c.in);
@@ -82,18 +84,24 @@ TEST(UploadText, FileLines) {
 // Every normalisation case, end to end through the paste and the load command.
 TEST_F(UploadTest, NormalisationTable) {
   enum Source { Clip, File };
-  struct Case { Source src; std::string in, uploaded; } cases[] = {
-      {Clip, "10 PRINT\r\n20 END", "10 PRINT\r20 END"},       // no final CR for clipboard text
-      {File, "10 PRINT\r\n20 END", "10 PRINT\r20 END\r"},     // a file's last line gets one
-      {Clip, "A\r\n\nB", "A\rB"},                             // CR LF LF -> CR
-      {Clip, "A\n\rB", "A\r\rB"},                             // LF CR -> CR CR
+  struct Case {
+    Source src;
+    std::string in, uploaded;
+  } cases[] = {
+      {Clip, "10 PRINT\r\n20 END", "10 PRINT\r20 END"},    // no final CR for clipboard text
+      {File, "10 PRINT\r\n20 END", "10 PRINT\r20 END\r"},  // a file's last line gets one
+      {Clip, "A\r\n\nB", "A\rB"},                          // CR LF LF -> CR
+      {Clip, "A\n\rB", "A\r\rB"},                          // LF CR -> CR CR
       {Clip, "A\r\r\nB", "A\r\rB"},
-      {Clip, "A\r\t\nB", "A\r\rB"},                           // the TAB goes only after the LF was seen
-      {File, "AB\0CD\r\nEF"s, "AB\r"},         // NUL in a file ends its text
-      {Clip, "A\tB\x0c\x1b""C", "ABC"},                         // TAB, FF, ESC removed, not blanked
-      {Clip, "\x7f\x80\xa9\xff", "\x7f\x80\xa9\xff"},         // DEL and 128..255 kept
-      {File, "\t\x01\r\n\x1b\n\x02", "\r\r\r"},               // only control chars: one CR per line
-      {Clip, "\t\x01\x1b", ""},                               // nothing left: nothing starts
+      {Clip, "A\r\t\nB", "A\r\rB"},     // the TAB goes only after the LF was seen
+      {File, "AB\0CD\r\nEF"s, "AB\r"},  // NUL in a file ends its text
+      {Clip,
+       "A\tB\x0c\x1b"
+       "C",
+       "ABC"},                                         // TAB, FF, ESC removed, not blanked
+      {Clip, "\x7f\x80\xa9\xff", "\x7f\x80\xa9\xff"},  // DEL and 128..255 kept
+      {File, "\t\x01\r\n\x1b\n\x02", "\r\r\r"},        // only control chars: one CR per line
+      {Clip, "\t\x01\x1b", ""},                        // nothing left: nothing starts
       {Clip, "", ""},
       {File, "", ""},
   };
@@ -150,9 +158,13 @@ TEST(UploadText, SinglePassEqualsRepeatedSearch) {
 }
 
 TEST_F(UploadTest, ModeChoiceAt500Ms) {
-  struct Case { uint32_t sincePass; Strings writes; int32_t interval; } cases[] = {
-      {500, {"1"}, 3},        // character mode: one byte
-      {501, {"1A\r"}, 10},    // line mode: the whole line
+  struct Case {
+    uint32_t sincePass;
+    Strings writes;
+    int32_t interval;
+  } cases[] = {
+      {500, {"1"}, 3},      // character mode: one byte
+      {501, {"1A\r"}, 10},  // line mode: the whole line
   };
   for (const auto& c : cases) {
     t.Serial.Writes.clear();
@@ -166,7 +178,11 @@ TEST_F(UploadTest, ModeChoiceAt500Ms) {
 }
 
 TEST_F(UploadTest, CharacterAfterCrWaits300MsOfQuiet) {
-  struct Case { uint32_t sinceRx; Strings writes; int32_t interval; } cases[] = {
+  struct Case {
+    uint32_t sinceRx;
+    Strings writes;
+    int32_t interval;
+  } cases[] = {
       {299, {"A", "\r"}, 3},
       {300, {"A", "\r", "B"}, 100},
   };
@@ -186,7 +202,10 @@ TEST_F(UploadTest, CharacterAfterCrWaits300MsOfQuiet) {
 }
 
 TEST_F(UploadTest, LineWaitsForMoreThan30MsOfQuiet) {
-  struct Case { uint32_t sinceRx; Strings writes; } cases[] = {{30, {}}, {31, {"10 A\r"}}};
+  struct Case {
+    uint32_t sinceRx;
+    Strings writes;
+  } cases[] = {{30, {}}, {31, {"10 A\r"}}};
   for (const auto& c : cases) {
     t.Serial.Writes.clear();
     CancelUpload(t.St);
@@ -235,7 +254,11 @@ TEST_F(UploadTest, LastByteEndsTheUploadInTheSameTick) {
 }
 
 TEST_F(UploadTest, FailedWriteKeepsPositionAndResumesAfterConnect) {
-  struct Case { bool charMode; std::string sent; uint8_t lastSent; } cases[] = {
+  struct Case {
+    bool charMode;
+    std::string sent;
+    uint8_t lastSent;
+  } cases[] = {
       {true, "1", '1'},
       {false, "1A\r", '\r'},
   };
@@ -244,7 +267,8 @@ TEST_F(UploadTest, FailedWriteKeepsPositionAndResumesAfterConnect) {
     t.Dialogs.Messages.clear();
     CancelUpload(t.St);
     Start("1A\r2B\r");
-    if (c.charMode) CharMode(); else LineMode();
+    if (c.charMode) CharMode();
+    else LineMode();
     t.Serial.Fail["WriteFile"] = true;
     Tick();
     EXPECT_FALSE(t.St.Online);  // the port layer closed the port and said why
@@ -255,7 +279,8 @@ TEST_F(UploadTest, FailedWriteKeepsPositionAndResumesAfterConnect) {
     Tick();  // offline: pending, untouched
     EXPECT_TRUE(Writes().empty());
     t.St.Online = true;
-    if (c.charMode) CharMode(); else LineMode();
+    if (c.charMode) CharMode();
+    else LineMode();
     Tick();
     EXPECT_EQ(Writes(), Strings{c.sent}) << c.charMode;
   }
@@ -391,7 +416,8 @@ TEST_F(UploadTest, TheTextsMemoryIsReleasedWhenTheUploadEnds) {
   const std::pair<const char*, std::function<void()>> endings[] = {
       {"cancelled", [&] { CancelUpload(t.St); }},
       // One line without CR: it goes out piece by piece, tick after tick.
-      {"finished", [&] {
+      {"finished",
+       [&] {
          LineMode();
          for (int i = 0; i < 1000 && t.St.UploadPos != 0; ++i) Tick();
        }},

@@ -162,8 +162,8 @@ TEST_F(UploadToBwbasic, ExampleIsListedBackAndDrawsWhenRun) {
   const size_t mark = Upload(example, 20000);
   const uint32_t took = clock.GetTickCount() - began;
   const int64_t minQuiet = CheckPacing(mark, lines);
-  std::cout << "[ record   ] " << lines.size() << " lines in " << took << " ms, least quiet before a line "
-            << minQuiet << " ms\n";
+  std::cout << "[ record   ] " << lines.size() << " lines in " << took << " ms, least quiet before a line " << minQuiet
+            << " ms\n";
 
   EXPECT_EQ(ListedLines(Command("LIST", 10000)), lines);
 
@@ -183,8 +183,9 @@ TEST_F(UploadToBwbasic, ExampleIsListedBackAndDrawsWhenRun) {
   const auto passes = std::count_if(t.Commands.Lines.begin(), t.Commands.Lines.end(),
                                     [](const std::string& l) { return l.find("PASS: <DLE>") != std::string::npos; });
   EXPECT_EQ(passes, 13 + 160);  // 13 drawing commands and 160 points
-  EXPECT_TRUE(std::any_of(t.Commands.Lines.begin(), t.Commands.Lines.end(),
-                          [](const std::string& l) { return l.find("PASS: <DLE>LINE 0 0 100 100") != std::string::npos; }));
+  EXPECT_TRUE(std::any_of(t.Commands.Lines.begin(), t.Commands.Lines.end(), [](const std::string& l) {
+    return l.find("PASS: <DLE>LINE 0 0 100 100") != std::string::npos;
+  }));
   EXPECT_TRUE(std::none_of(t.Commands.Lines.begin(), t.Commands.Lines.end(),
                            [](const std::string& l) { return l.find("FAIL") != std::string::npos; }));
   EXPECT_TRUE(t.Dialogs.Messages.empty());
@@ -212,8 +213,8 @@ TEST_F(UploadToBwbasic, FiveHundredLinesArriveOnceAndInOrder) {
   }
   EXPECT_EQ(echoed, lines);
   EXPECT_EQ(ListedLines(Command("LIST", 10000)), lines);
-  std::cout << "[ record   ] 500 lines in " << took << " ms (" << took / 500 << " ms a line), least quiet before a line "
-            << minQuiet << " ms\n";
+  std::cout << "[ record   ] 500 lines in " << took << " ms (" << took / 500
+            << " ms a line), least quiet before a line " << minQuiet << " ms\n";
   RecordProperty("upload_ms", static_cast<int>(took));
   RecordProperty("least_quiet_ms", static_cast<int>(minQuiet));
 }

@@ -126,8 +126,9 @@ TEST(WriteStall, AnEchoingPeerTakesA200000ByteLineWhole) {
   StartUpload(term.T.St, line + "\r\n");
   const std::string expected = line + "\r";
   const auto deadline = Clock::now() + std::chrono::seconds(120);
-  while (Clock::now() < deadline && term.T.St.Online &&
-         (term.T.St.UploadPos != 0 || TxPending(term.T.St) || term.T.Files.Disk["rx.log"].size() + 128 < expected.size()))
+  while (
+      Clock::now() < deadline && term.T.St.Online &&
+      (term.T.St.UploadPos != 0 || TxPending(term.T.St) || term.T.Files.Disk["rx.log"].size() + 128 < expected.size()))
     term.Tick();
   for (int i = 0; i < 50; ++i) term.Tick();  // the last of the echo
   EXPECT_TRUE(term.T.Dialogs.Messages.empty()) << term.T.Dialogs.Messages.front();

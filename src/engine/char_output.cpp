@@ -61,8 +61,12 @@ void EmitChar(TerminalState& st, uint8_t ch) {
   } else {
     switch (ch) {
       case Enq: st.TxQueue.push_back(static_cast<char>(Ack)); break;
-      case Bel: if (st.SysSound != nullptr) st.SysSound->Beep(440, 250); break;
-      case Bs: if (st.CurCol != 1) --st.CurCol; break;
+      case Bel:
+        if (st.SysSound != nullptr) st.SysSound->Beep(440, 250);
+        break;
+      case Bs:
+        if (st.CurCol != 1) --st.CurCol;
+        break;
       case Tab: HorizontalTab(st); break;
       case Lf: LineFeed(st); break;
       case Cr: st.CurCol = 1; break;

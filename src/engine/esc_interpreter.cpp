@@ -86,7 +86,10 @@ bool RunEscape(TerminalState& st, uint8_t second) {
       if (st.SavedCol > 0 && st.SavedRow > 0) MoveCursor(st, st.SavedCol, st.SavedRow);
       return true;
     case 'D': IndexDown(st); return true;
-    case 'E': IndexDown(st); st.CurCol = 1; return true;
+    case 'E':
+      IndexDown(st);
+      st.CurCol = 1;
+      return true;
     case 'M': ReverseIndex(st); return true;
     default: return false;
   }
@@ -210,11 +213,10 @@ struct ControlEntry {
   FieldAction ByFields;
 };
 constexpr ControlEntry ControlTable[] = {
-    {'A', CursorUp, nullptr},          {'B', CursorDown, nullptr},
-    {'C', CursorForward, nullptr},     {'D', CursorBack, nullptr},
-    {'H', nullptr, CursorPosition},    {'f', nullptr, CursorPosition},
-    {'J', EraseDisplay, nullptr},      {'K', EraseLine, nullptr},
-    {'m', nullptr, SelectGraphicRendition}, {'r', nullptr, SetScrollRegion},
+    {'A', CursorUp, nullptr},        {'B', CursorDown, nullptr},     {'C', CursorForward, nullptr},
+    {'D', CursorBack, nullptr},      {'H', nullptr, CursorPosition}, {'f', nullptr, CursorPosition},
+    {'J', EraseDisplay, nullptr},    {'K', EraseLine, nullptr},      {'m', nullptr, SelectGraphicRendition},
+    {'r', nullptr, SetScrollRegion},
 };
 
 bool IsMove(uint8_t final) { return final >= 'A' && final <= 'D'; }

@@ -113,14 +113,13 @@ struct TerminalState {
   Clipboard* SysClipboard = nullptr;
   CommandView* Commands = nullptr;
   TextFileFactory* Files = nullptr;
-  PacerTimer* Pacer = nullptr;  // the upload pacer's timer
+  PacerTimer* Pacer = nullptr;     // the upload pacer's timer
   ReplyWriter* Replies = nullptr;  // answers the peer asked for, written at once
 
   TerminalState();
   ~TerminalState();
   TerminalState(const TerminalState&) = delete;
   TerminalState& operator=(const TerminalState&) = delete;
-
 };
 
 inline int32_t CellWidth(const TerminalState& st) { return st.Screen.CellWidth(); }

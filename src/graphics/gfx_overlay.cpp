@@ -33,8 +33,8 @@ struct PixelBox {
 };
 
 PixelBox ClipToBitmap(const OverlayCanvas& c, PixelBox b) {
-  return {std::max<int64_t>(b.Left, 0), std::max<int64_t>(b.Top, 0),
-          std::min<int64_t>(b.Right, c.Width()), std::min<int64_t>(b.Bottom, c.Height())};
+  return {std::max<int64_t>(b.Left, 0), std::max<int64_t>(b.Top, 0), std::min<int64_t>(b.Right, c.Width()),
+          std::min<int64_t>(b.Bottom, c.Height())};
 }
 
 // The box between two corners, both included, whichever way round they are given.
@@ -42,9 +42,7 @@ PixelBox CornerBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   return {std::min(x1, x2), std::min(y1, y2), int64_t{std::max(x1, x2)} + 1, int64_t{std::max(y1, y2)} + 1};
 }
 
-uint32_t* Row(QImage& img, int64_t y) {
-  return reinterpret_cast<uint32_t*>(img.bits() + y * img.bytesPerLine());
-}
+uint32_t* Row(QImage& img, int64_t y) { return reinterpret_cast<uint32_t*>(img.bits() + y * img.bytesPerLine()); }
 
 bool WholeBitmap(const OverlayCanvas& c, const PixelBox& b) {
   return b.Left == 0 && b.Top == 0 && b.Right == c.Width() && b.Bottom == c.Height();
@@ -94,8 +92,7 @@ class StrokePainter {
 };
 
 // Liang-Barsky: cuts the segment to the rectangle; false when nothing of it lies inside.
-bool ClipSegment(double xmin, double ymin, double xmax, double ymax, double& ax, double& ay, double& bx,
-                 double& by) {
+bool ClipSegment(double xmin, double ymin, double xmax, double ymax, double& ax, double& ay, double& bx, double& by) {
   const double dx = bx - ax, dy = by - ay;
   double t0 = 0, t1 = 1;
   const double p[4] = {-dx, dx, -dy, dy};
@@ -139,8 +136,8 @@ double SegmentDistance(double ax, double ay, double bx, double by, double px, do
 // rounding), so is every pixel of the bitmap.
 bool StadiumCoversBitmap(const OverlayCanvas& c, double ax, double ay, double bx, double by, double r) {
   const double right = c.Width() - 0.5, bottom = c.Height() - 0.5;
-  for (const auto& [px, py] : {std::pair{0.5, 0.5}, std::pair{right, 0.5}, std::pair{0.5, bottom},
-                               std::pair{right, bottom}})
+  for (const auto& [px, py] :
+       {std::pair{0.5, 0.5}, std::pair{right, 0.5}, std::pair{0.5, bottom}, std::pair{right, bottom}})
     if (SegmentDistance(ax, ay, bx, by, px, py) > r - 1) return false;
   return true;
 }
@@ -271,7 +268,9 @@ void StrokeVisibleArc(StrokePainter& painter, const Ellipse& e, double t0, doubl
 int64_t BoundaryFill(OverlayCanvas& c, int32_t x0, int32_t y0, uint32_t border) {
   const int w = c.Width(), h = c.Height();
   if (x0 < 0 || y0 < 0 || x0 >= w || y0 >= h) return 0;
-  struct Seed { int X, Y, Dir, FromLeft, FromRight; };  // seeded from row Y - Dir, span [FromLeft, FromRight]
+  struct Seed {
+    int X, Y, Dir, FromLeft, FromRight;
+  };  // seeded from row Y - Dir, span [FromLeft, FromRight]
   int64_t filled = 0;
   QImage& img = c.Bitmap();
   uchar* bits = img.bits();
@@ -367,8 +366,8 @@ void GfxArc(TerminalState& st, int32_t x1, int32_t y1, int32_t x2, int32_t y2, f
     ++c.Generation;
     return;
   }
-  const int64_t extent = std::max({std::abs(int64_t{x1}), std::abs(int64_t{x2}), std::abs(int64_t{y1}),
-                                   std::abs(int64_t{y2})});
+  const int64_t extent =
+      std::max({std::abs(int64_t{x1}), std::abs(int64_t{x2}), std::abs(int64_t{y1}), std::abs(int64_t{y2})});
   if (extent <= LibraryArcLimit) {
     const QRectF rect(e.Cx - e.Rx, e.Cy - e.Ry, 2 * e.Rx, 2 * e.Ry);
     // The whole ellipse is the same pixels whichever ray it was asked from.

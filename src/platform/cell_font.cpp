@@ -74,8 +74,7 @@ void CellGlyphs::PlaceFace(const CellFontFace& face, int style) {
       for (int x = 0; x < w_; ++x) {
         const int fx = joins ? std::clamp(x - left, 0, face.Width - 1) : x - left;
         const bool inFace = fx >= 0 && fx < face.Width && fy >= 0 && fy < face.Height;
-        const bool ink = shade ? Shades[ch - FirstShade](x, y)
-                               : inFace && (rows[fy] >> (face.Width - 1 - fx) & 1);
+        const bool ink = shade ? Shades[ch - FirstShade](x, y) : inFace && (rows[fy] >> (face.Width - 1 - fx) & 1);
         m[y * w_ + x] = ink;
       }
     }

@@ -13,7 +13,8 @@ QFont CellTextFont(int width, int height) {
   QString& family = families[{width, height}];
   if (family.isEmpty()) {
     const std::string name = "Quorvel Cell " + std::to_string(width) + "x" + std::to_string(height);
-    const int id = QFontDatabase::addApplicationFontFromData(QByteArray::fromStdString(CellFontTtf(width, height, name)));
+    const int id =
+        QFontDatabase::addApplicationFontFromData(QByteArray::fromStdString(CellFontTtf(width, height, name)));
     family = QFontDatabase::applicationFontFamilies(id).value(0, QString::fromStdString(name));
   }
   QFont f(family);

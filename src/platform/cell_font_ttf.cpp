@@ -9,8 +9,8 @@
 namespace quorvel {
 namespace {
 
-constexpr int Unit = 64;          // font units per glyph pixel
-constexpr int GlyphCount = 257;   // .notdef, then the bytes 0..255
+constexpr int Unit = 64;         // font units per glyph pixel
+constexpr int GlyphCount = 257;  // .notdef, then the bytes 0..255
 
 // Big-endian writer for the font's tables.
 struct Bytes {
@@ -90,7 +90,8 @@ int PutGlyph(Bytes& glyf, const std::vector<Run>& runs, const Metrics& m, int& m
   const auto top = [&](int row) { return (m.Ascent - row) * Unit; };  // font y of a row's top edge
   int xMin = m.W, xMax = 0, yMin = m.H, yMax = 0;
   for (const Run& r : runs)
-    xMin = std::min(xMin, r.X0), xMax = std::max(xMax, r.X1), yMin = std::min(yMin, r.Y), yMax = std::max(yMax, r.Y + 1);
+    xMin = std::min(xMin, r.X0), xMax = std::max(xMax, r.X1), yMin = std::min(yMin, r.Y),
+    yMax = std::max(yMax, r.Y + 1);
   std::vector<std::pair<int, int>> points;
   for (const Run& r : runs)
     for (auto [x, y] : {std::pair{r.X0, r.Y + 1}, {r.X0, r.Y}, {r.X1, r.Y}, {r.X1, r.Y + 1}})
@@ -98,7 +99,7 @@ int PutGlyph(Bytes& glyf, const std::vector<Run>& runs, const Metrics& m, int& m
   glyf.U16(static_cast<int64_t>(runs.size()));
   glyf.U16(xMin * Unit), glyf.U16(top(yMax)), glyf.U16(xMax * Unit), glyf.U16(top(yMin));
   for (size_t i = 0; i < runs.size(); ++i) glyf.U16(static_cast<int64_t>(4 * i + 3));
-  glyf.U16(0);  // no instructions
+  glyf.U16(0);                                               // no instructions
   for (size_t i = 0; i < points.size(); ++i) glyf.U8(0x01);  // on the curve, 16-bit deltas
   int last = 0;
   for (auto [x, y] : points) glyf.U16(x - last), last = x;
@@ -159,7 +160,7 @@ std::string Name(const std::string& family) {
   for (const auto& [id, text] : names) {
     const auto start = strings.S.size();
     for (char c : text) strings.U16(static_cast<uint8_t>(c));  // UTF-16BE of ASCII
-    name.U16(3), name.U16(1), name.U16(0x409), name.U16(id);  // Windows, Unicode, English
+    name.U16(3), name.U16(1), name.U16(0x409), name.U16(id);   // Windows, Unicode, English
     name.U16(static_cast<int64_t>(strings.S.size() - start)), name.U16(static_cast<int64_t>(start));
   }
   return name.S + strings.S;

@@ -17,9 +17,9 @@ enum FontStyle : uint8_t { StyleBold = 1, StyleUnderline = 2 };
 
 struct Cell {
   uint8_t Ch = 0x20;
-  uint8_t Fg = 15;     // palette index 0..15
-  uint8_t Bg = 0;      // palette index 0..15
-  uint8_t Style = 0;   // FontStyle bits
+  uint8_t Fg = 15;    // palette index 0..15
+  uint8_t Bg = 0;     // palette index 0..15
+  uint8_t Style = 0;  // FontStyle bits
   bool operator==(const Cell&) const = default;
 };
 

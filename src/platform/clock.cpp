@@ -14,8 +14,7 @@ uint32_t SystemClock::GetTickCount() {
 
 void SystemClock::Sleep(uint32_t ms) {
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) != 0) {
-  }
+  while (nanosleep(&ts, &ts) != 0) {}
 }
 
 }  // namespace quorvel

@@ -66,9 +66,8 @@ constexpr auto BuildInverse() {
 }
 
 constexpr auto Inverse = BuildInverse();
-static_assert(std::adjacent_find(Inverse.begin(), Inverse.end(), [](const Entry& a, const Entry& b) {
-                return a.Ch == b.Ch;
-              }) == Inverse.end(),
+static_assert(std::adjacent_find(Inverse.begin(), Inverse.end(),
+                                 [](const Entry& a, const Entry& b) { return a.Ch == b.Ch; }) == Inverse.end(),
               "every character names one byte");
 
 void AppendUtf8(std::string& out, char32_t cp) {
@@ -125,8 +124,8 @@ long DecodeUtf8(const std::string& s, size_t& pos) {
 char32_t Cp437ToUnicode(uint8_t byte) { return Table[byte]; }
 
 int UnicodeToCp437(char32_t ch) {
-  const auto it = std::lower_bound(Inverse.begin(), Inverse.end(), ch,
-                                   [](const Entry& e, char32_t c) { return e.Ch < c; });
+  const auto it =
+      std::lower_bound(Inverse.begin(), Inverse.end(), ch, [](const Entry& e, char32_t c) { return e.Ch < c; });
   return it != Inverse.end() && it->Ch == ch ? it->Byte : -1;
 }
 

@@ -92,8 +92,7 @@ int ConnectTo(const addrinfo& a, NetDeadline deadline, int& error) {
   }
   int rc = ::connect(fd, a.ai_addr, a.ai_addrlen);
   error = rc == 0 ? 0 : errno;
-  if (rc != 0 && error == EINPROGRESS)
-    error = WaitForDescriptor(fd, POLLOUT, deadline) ? SocketError(fd) : ETIMEDOUT;
+  if (rc != 0 && error == EINPROGRESS) error = WaitForDescriptor(fd, POLLOUT, deadline) ? SocketError(fd) : ETIMEDOUT;
   if (error != 0) {
     ::close(fd);
     return -1;
@@ -269,8 +268,7 @@ bool NetSerial::AwaitAnswers(Port& p, const LineSettings& s) {
     }
     if (!Flush(p)) return false;
     if (sent && answers.BaudRate && answers.DataSize && answers.Parity && answers.StopSize) break;
-    if (p.EarlyData.size() >= EarlyDataLimit || !WaitForDescriptor(p.Fd, POLLIN, deadline))
-      return Fail(ETIMEDOUT);
+    if (p.EarlyData.size() >= EarlyDataLimit || !WaitForDescriptor(p.Fd, POLLIN, deadline)) return Fail(ETIMEDOUT);
     uint8_t buffer[4096];
     uint32_t count = 0;
     if (!Receive(p, buffer, sizeof buffer, count)) return false;

@@ -44,7 +44,7 @@ struct Lookup {
 };
 
 addrinfo StreamHints(int flags) {
-  addrinfo hints {};
+  addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;

@@ -5,9 +5,7 @@
 
 namespace quorvel {
 
-OverlayCanvas::OverlayCanvas(int width, int height) : bitmap_(width, height, QImage::Format_RGB32) {
-  bitmap_.fill(0);
-}
+OverlayCanvas::OverlayCanvas(int width, int height) : bitmap_(width, height, QImage::Format_RGB32) { bitmap_.fill(0); }
 
 void OverlayCanvas::Resize(int width, int height) {
   bitmap_ = QImage(width, height, QImage::Format_RGB32);

@@ -5,29 +5,28 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <utility>
 #include <vector>
 
 namespace quorvel {
 
 namespace {
-
 
 // ---- Mode text ----
 
@@ -152,13 +151,12 @@ struct SpeedEntry {
 };
 
 const SpeedEntry StandardSpeeds[] = {
-    {50, B50},         {75, B75},          {110, B110},        {134, B134},        {150, B150},
-    {200, B200},       {300, B300},        {600, B600},        {1200, B1200},      {1800, B1800},
-    {2400, B2400},     {4800, B4800},      {9600, B9600},      {19200, B19200},    {38400, B38400},
-    {57600, B57600},   {115200, B115200},  {230400, B230400},  {460800, B460800},  {500000, B500000},
-    {576000, B576000}, {921600, B921600},  {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
 std::optional<speed_t> StandardCode(uint32_t baud) {
@@ -224,7 +222,7 @@ const tcflag_t FramingMask = static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMS
 // tcsetattr succeeds when any part was taken, so what matters is read back. A speed counts as
 // taken within 2 %, the tolerance of a UART, since a driver may report the rate it achieved.
 bool TakenAsAsked(int fd, tcflag_t framing, uint32_t baud) {
-  termios back {};
+  termios back{};
   if (tcgetattr(fd, &back) != 0) return false;
   tcflag_t got = back.c_cflag & FramingMask;
   if ((framing & PARENB) == 0) got &= ~static_cast<tcflag_t>(PARODD | CMSPAR);
@@ -251,8 +249,7 @@ void SetModemLines(int fd, const LineSettings& s) {
 // major 2, and any other master still answers TIOCGPTN, which a slave refuses.
 bool IsPtyMaster(int fd) {
   struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) &&
-      (info.st_rdev == makedev(5, 2) || major(info.st_rdev) == 2))
+  if (fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && (info.st_rdev == makedev(5, 2) || major(info.st_rdev) == 2))
     return true;
   unsigned int number = 0;
   return ioctl(fd, TIOCGPTN, &number) == 0;
@@ -435,9 +432,7 @@ int PosixSerial::TakeLockFile(const std::string& realPath, std::string& lockPath
     pid_t owner = 0;
     switch (TakeLockIn(dir, LockName(realPath), lockPath, owner)) {
       case LockResult::Taken: return 0;
-      case LockResult::Busy:
-        holder_ = HolderText("locked by", owner);
-        return EBUSY;
+      case LockResult::Busy: holder_ = HolderText("locked by", owner); return EBUSY;
       case LockResult::Unusable: break;
     }
   }
@@ -533,7 +528,7 @@ bool PosixSerial::SetupComm(int handle, uint32_t inQueue, uint32_t outQueue) {
 
 bool PosixSerial::GetCommState(int handle, LineSettings& settings) {
   if (Find(handle) == nullptr) return Fail(EBADF);
-  termios t {};
+  termios t{};
   if (tcgetattr(handle, &t) != 0) return Fail(errno);
   LineSettings s = settings;
   if (!GetLineSpeed(handle, s.BaudRate)) s.BaudRate = StandardBaud(cfgetospeed(&t));
@@ -558,7 +553,7 @@ bool PosixSerial::BuildCommDCB(const std::string& text, LineSettings& settings) 
 bool PosixSerial::SetCommState(int handle, const LineSettings& s) {
   if (Find(handle) == nullptr) return Fail(EBADF);
   if (!Frameable(s)) return Fail(EINVAL);
-  termios t {};
+  termios t{};
   if (tcgetattr(handle, &t) != 0) return Fail(errno);
   cfmakeraw(&t);
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);

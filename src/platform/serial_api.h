@@ -14,19 +14,19 @@ inline constexpr int InvalidPortHandle = -1;
 // The line settings of a port (the device control block).
 struct LineSettings {
   uint32_t BaudRate = 9600;
-  char Parity = 'n';      // n, e, o, m, s
-  uint8_t DataBits = 8;   // 5..8
-  uint8_t StopBits = 10;  // 10 = 1, 15 = 1.5, 20 = 2
-  bool XonXoff = false;         // xon=on
-  bool OutxCtsFlow = false;     // octs=on
-  bool OutxDsrFlow = false;     // odsr=on
-  bool DsrSensitivity = false;  // idsr=on
-  bool Dtr = true;              // dtr=on/off (hs = handshake: hardware flow, treated as on)
-  bool Rts = true;              // rts=on/off
-  bool RtsFlow = false;         // rts=hs
-  bool RtsToggle = false;       // rts=tg (raised while sending; held on where unsupported)
-  bool DtrFlow = false;         // dtr=hs
-  bool InfiniteTimeout = false; // to=on
+  char Parity = 'n';             // n, e, o, m, s
+  uint8_t DataBits = 8;          // 5..8
+  uint8_t StopBits = 10;         // 10 = 1, 15 = 1.5, 20 = 2
+  bool XonXoff = false;          // xon=on
+  bool OutxCtsFlow = false;      // octs=on
+  bool OutxDsrFlow = false;      // odsr=on
+  bool DsrSensitivity = false;   // idsr=on
+  bool Dtr = true;               // dtr=on/off (hs = handshake: hardware flow, treated as on)
+  bool Rts = true;               // rts=on/off
+  bool RtsFlow = false;          // rts=hs
+  bool RtsToggle = false;        // rts=tg (raised while sending; held on where unsupported)
+  bool DtrFlow = false;          // dtr=hs
+  bool InfiniteTimeout = false;  // to=on
 };
 
 struct CommTimeouts {

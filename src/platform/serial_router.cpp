@@ -46,7 +46,9 @@ bool SerialRouter::SetCommState(int h, const LineSettings& s) {
 }
 
 bool SerialRouter::SetCommTimeouts(int h, const CommTimeouts& t) { return For(h).SetCommTimeouts(h, t); }
-bool SerialRouter::ReadFile(int h, uint8_t* b, uint32_t size, uint32_t& count) { return For(h).ReadFile(h, b, size, count); }
+bool SerialRouter::ReadFile(int h, uint8_t* b, uint32_t size, uint32_t& count) {
+  return For(h).ReadFile(h, b, size, count);
+}
 bool SerialRouter::WriteFile(int h, const uint8_t* b, uint32_t length, uint32_t& written) {
   return For(h).WriteFile(h, b, length, written);
 }

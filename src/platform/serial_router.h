@@ -39,7 +39,7 @@ class SerialRouter final : public SerialApi {
 
   NetSerial net_;
   PosixSerial local_;
-  SerialApi* last_ = &local_;  // the side whose call came last, for GetLastError
+  SerialApi* last_ = &local_;                          // the side whose call came last, for GetLastError
   std::vector<std::pair<int, std::string>> netNames_;  // open network handles and their names
   std::vector<std::string> recent_;
 };

@@ -17,8 +17,8 @@ inline constexpr uint8_t Binary = 0, Echo = 1, SuppressGoAhead = 3, ComPort = 44
 inline constexpr uint8_t SetBaudRate = 1, SetDataSize = 2, SetParity = 3, SetStopSize = 4, SetControl = 5;
 inline constexpr uint8_t ServerOffset = 100;
 // SET-CONTROL values.
-inline constexpr uint8_t NoFlow = 1, XonXoffFlow = 2, HardwareFlow = 3, BreakOn = 5, BreakOff = 6,
-                         DtrOn = 8, DtrOff = 9, RtsOn = 11, RtsOff = 12;
+inline constexpr uint8_t NoFlow = 1, XonXoffFlow = 2, HardwareFlow = 3, BreakOn = 5, BreakOff = 6, DtrOn = 8,
+                         DtrOff = 9, RtsOn = 11, RtsOff = 12;
 }  // namespace telnet
 
 // What the server last answered to each setting; empty until it has.
@@ -80,8 +80,8 @@ class TelnetCodec {
   std::string sub_;
   bool subTooLong_ = false;
   std::string replies_;
-  std::array<Side, 256> local_ {};   // options this side performs (WILL/WONT)
-  std::array<Side, 256> remote_ {};  // options the server performs (DO/DONT)
+  std::array<Side, 256> local_{};   // options this side performs (WILL/WONT)
+  std::array<Side, 256> remote_{};  // options the server performs (DO/DONT)
   ComPortAnswers answers_;
 };
 

@@ -24,8 +24,7 @@ void BreakCall(TerminalState& st, void (SerialApi::*call)(int)) {
   if (!st.Online || st.Serial == nullptr) return;
   try {
     (st.Serial->*call)(st.PortHandle);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 // Counted in ticks, not against the clock: the break lasts 20 intervals of the timer.

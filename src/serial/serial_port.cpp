@@ -105,8 +105,7 @@ bool SendNow(TerminalState& st, std::string_view bytes, size_t& taken) {
   while (taken < bytes.size()) {
     const auto length = static_cast<uint32_t>(std::min(piece, bytes.size() - taken));
     uint32_t written = 0;
-    if (!st.Serial->WriteFile(st.PortHandle, reinterpret_cast<const uint8_t*>(bytes.data() + taken), length,
-                              written))
+    if (!st.Serial->WriteFile(st.PortHandle, reinterpret_cast<const uint8_t*>(bytes.data() + taken), length, written))
       return false;
     taken += std::min(written, length);
     if (written < length) break;
@@ -189,8 +188,7 @@ void CloseQuietly(TerminalState& st) {
   if (st.PortHandle != InvalidPortHandle && st.Serial != nullptr) {
     try {
       st.Serial->CloseHandle(st.PortHandle);
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   st.PortHandle = InvalidPortHandle;
 }
@@ -265,9 +263,7 @@ void ClosePort(TerminalState& st) {
   ForgetTail(st.TxUnsent);
 }
 
-std::string LineSettingsText(const std::string& speedText) {
-  return "baud=" + speedText + " parity=n data=8 stop=1";
-}
+std::string LineSettingsText(const std::string& speedText) { return "baud=" + speedText + " parity=n data=8 stop=1"; }
 
 namespace {
 

@@ -25,9 +25,9 @@ namespace {
 constexpr char Cr = '\r';
 constexpr char Lf = '\n';
 
-constexpr int64_t CharModeWindowMs = 500;   // at most this since LastPassTick: character mode
-constexpr int64_t QuietAfterCrMs = 300;     // character mode: quiet needed before the byte after a CR
-constexpr int64_t LineQuietMs = 30;         // line mode: quiet must exceed this
+constexpr int64_t CharModeWindowMs = 500;  // at most this since LastPassTick: character mode
+constexpr int64_t QuietAfterCrMs = 300;    // character mode: quiet needed before the byte after a CR
+constexpr int64_t LineQuietMs = 30;        // line mode: quiet must exceed this
 constexpr int32_t CharModeInterval = 3;
 constexpr int32_t AfterCrInterval = 300;
 constexpr int32_t LineModeInterval = 10;

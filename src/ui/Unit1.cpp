@@ -135,8 +135,21 @@ void TForm1::BuildComponents() {
 // Every control reports its moves and presses to eventFilter (tracking on, so that moves
 // without a button held arrive too); the text view also reports its keys.
 void TForm1::WireMouseAndKeys() {
-  QList<QWidget*> watched = {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9, Label10,
-                             Cursor, Memo1, Memo1->viewport(), Panel1, NoticeLabel};
+  QList<QWidget*> watched = {Label1,
+                             Label2,
+                             Label3,
+                             Label4,
+                             Label5,
+                             Label6,
+                             Label7,
+                             Label8,
+                             Label9,
+                             Label10,
+                             Cursor,
+                             Memo1,
+                             Memo1->viewport(),
+                             Panel1,
+                             NoticeLabel};
   for (SpeedButton* b : {SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4, SpeedButton5, SpeedButton6})
     watched << b;
   for (QWidget* w : watched) {
@@ -147,7 +160,12 @@ void TForm1::WireMouseAndKeys() {
 
 void TForm1::BuildStatusLine() {
   const QFont mono = MonoFont(11);
-  struct Design { QLabel** Field; const char* Name; const char* Caption; int Left; };
+  struct Design {
+    QLabel** Field;
+    const char* Name;
+    const char* Caption;
+    int Left;
+  };
   const Design labels[] = {
       {&Label1, "Label1", "00", 0},           {&Label2, "Label2", "row=01", 24},
       {&Label3, "Label3", "col=01", 80},      {&Label4, "Label4", "key=00", 136},
@@ -176,9 +194,8 @@ void TForm1::BuildPanel() {
 
   SpeedButton* buttons[6];
   const QPoint places[6] = {{24, 16}, {152, 16}, {280, 16}, {24, 64}, {152, 64}, {280, 64}};
-  void (TForm1::*clicks[6])() = {&TForm1::SpeedButton1Click, &TForm1::SpeedButton2Click,
-                                 &TForm1::SpeedButton3Click, &TForm1::SpeedButton4Click,
-                                 &TForm1::SpeedButton5Click, &TForm1::SpeedButton6Click};
+  void (TForm1::*clicks[6])() = {&TForm1::SpeedButton1Click, &TForm1::SpeedButton2Click, &TForm1::SpeedButton3Click,
+                                 &TForm1::SpeedButton4Click, &TForm1::SpeedButton5Click, &TForm1::SpeedButton6Click};
   for (int i = 0; i < 6; ++i) {
     buttons[i] = new SpeedButton(Panel1);
     buttons[i]->setObjectName(QStringLiteral("SpeedButton%1").arg(i + 1));
@@ -201,8 +218,8 @@ void TForm1::BuildPanel() {
   SpeedButton1->setFont(SansFont(16));
   SpeedButton2->setFont(SansFont(11));
 
-  NoticeLabel = MakeLabel(Panel1, "NoticeLabel", QStringLiteral("right-click: this panel   Enter/Esc: close"),
-                          SansFont(11));
+  NoticeLabel =
+      MakeLabel(Panel1, "NoticeLabel", QStringLiteral("right-click: this panel   Enter/Esc: close"), SansFont(11));
   SetTextColour(NoticeLabel, Qt::white);
   NoticeLabel->move(24, 120);
   NoticeLabel->adjustSize();
@@ -210,8 +227,7 @@ void TForm1::BuildPanel() {
 
 void TForm1::BuildTimers() {
   const int intervals[4] = {500, 50, 5, 200};
-  void (TForm1::*ticks[4])() = {&TForm1::Timer1Timer, &TForm1::Timer2Timer, &TForm1::Timer3Timer,
-                                &TForm1::Timer4Timer};
+  void (TForm1::*ticks[4])() = {&TForm1::Timer1Timer, &TForm1::Timer2Timer, &TForm1::Timer3Timer, &TForm1::Timer4Timer};
   QTimer** timers[4] = {&Timer1, &Timer2, &Timer3, &Timer4};
   for (int i = 0; i < 4; ++i) {
     *timers[i] = new QTimer(this);
@@ -292,9 +308,7 @@ void TForm1::PlaceLayers() {
   Cursor->resize(CellWidth(st_), CellHeight(st_));
 }
 
-void TForm1::PlacePanel() {
-  Panel1->move(Image1->width() / 2 - Panel1->width() / 2, Image1->y() + PanelGapBelowTop);
-}
+void TForm1::PlacePanel() { Panel1->move(Image1->width() / 2 - Panel1->width() / 2, Image1->y() + PanelGapBelowTop); }
 
 void TForm1::SetMemoFont() {
   // The screen's own glyphs, so that the text view lies exactly over the cells.
@@ -312,9 +326,7 @@ void TForm1::FitToContent() {
   setFixedSize(content.right() + 1, content.bottom() + 1);
 }
 
-void TForm1::SetFontPoints(int points) {
-  st_.Screen.SetFontPoints(points);
-}
+void TForm1::SetFontPoints(int points) { st_.Screen.SetFontPoints(points); }
 
 void TForm1::Relayout() {
   PlaceLayers();
@@ -332,12 +344,10 @@ void TForm1::FormClose() {
   // Faults while closing are not shown: the shut-down always completes.
   try {
     if (st_.Online) ClosePort(st_);
-  } catch (...) {
-  }
+  } catch (...) {}
   try {
     if (st_.Logging) CloseLog(st_);
-  } catch (...) {
-  }
+  } catch (...) {}
   st_.SysClock->Sleep(200);
   closed_ = true;
 }

@@ -66,11 +66,11 @@ class TForm1 final : public QWidget {
   QLabel* Label8 = nullptr;
   QLabel* Label9 = nullptr;
   QLabel* Label10 = nullptr;
-  QLabel* Cursor = nullptr;       // the cursor mark, a red block of one cell
-  LayerView* Image1 = nullptr;    // the text layer, shown with the overlay composited over it
-  QWidget* Image2 = nullptr;      // the overlay's place above the text layer (its pixels are GfxCanvas)
-  QTextEdit* Memo1 = nullptr;     // the text view
-  QFrame* Panel1 = nullptr;       // the control panel
+  QLabel* Cursor = nullptr;     // the cursor mark, a red block of one cell
+  LayerView* Image1 = nullptr;  // the text layer, shown with the overlay composited over it
+  QWidget* Image2 = nullptr;    // the overlay's place above the text layer (its pixels are GfxCanvas)
+  QTextEdit* Memo1 = nullptr;   // the text view
+  QFrame* Panel1 = nullptr;     // the control panel
   SpeedButton* SpeedButton1 = nullptr;
   SpeedButton* SpeedButton2 = nullptr;
   SpeedButton* SpeedButton3 = nullptr;
@@ -177,9 +177,9 @@ class TForm1 final : public QWidget {
   std::unique_ptr<PortReplyWriter> replies_;
   bool closed_ = false;
   QSocketNotifier* portWatch_ = nullptr;
-  int portWork_ = 0;          // port operations under way; the watch waits until they end
-  int quietTicks_ = 0;        // pump ticks in a row that brought nothing
-  bool driveTimers_ = true;   // tests that call the handlers by hand keep the timers still
+  int portWork_ = 0;         // port operations under way; the watch waits until they end
+  int quietTicks_ = 0;       // pump ticks in a row that brought nothing
+  bool driveTimers_ = true;  // tests that call the handlers by hand keep the timers still
 };
 
 }  // namespace quorvel

@@ -20,9 +20,8 @@ struct KeyBytes {
 };
 
 constexpr KeyBytes KeyDownKeys[] = {
-    {vk::Prior, "\x1b[5~"}, {vk::Next, "\x1b[6~"}, {vk::End, "\x1b[4~"},   {vk::Home, "\x1b[1~"},
-    {vk::Left, "\x1b[D"},   {vk::Up, "\x1b[A"},    {vk::Right, "\x1b[C"},  {vk::Down, "\x1b[B"},
-    {vk::Insert, "\x1b[2~"},
+    {vk::Prior, "\x1b[5~"}, {vk::Next, "\x1b[6~"}, {vk::End, "\x1b[4~"}, {vk::Home, "\x1b[1~"},   {vk::Left, "\x1b[D"},
+    {vk::Up, "\x1b[A"},     {vk::Right, "\x1b[C"}, {vk::Down, "\x1b[B"}, {vk::Insert, "\x1b[2~"},
 };
 
 constexpr KeyBytes PlainFunctionKeys[] = {
@@ -110,7 +109,8 @@ void TForm1::FormKeyUp(uint16_t key, bool shift, bool alt) {
 void TForm1::keyPressEvent(QKeyEvent* event) {
   const Qt::KeyboardModifiers mods = event->modifiers();
   if (!(mods & Qt::AltModifier)) WmKeyDown(VirtualKey(event->key(), mods, event->nativeScanCode()));
-  for (char c : TypedBytes(event->key(), mods, event->text(), event->nativeScanCode())) FormKeyPress(static_cast<uint8_t>(c));
+  for (char c : TypedBytes(event->key(), mods, event->text(), event->nativeScanCode()))
+    FormKeyPress(static_cast<uint8_t>(c));
   event->accept();
   AfterKey();
 }

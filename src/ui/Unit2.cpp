@@ -28,9 +28,9 @@ std::string ShownPart(const std::string& line, size_t fullSize) {
   return line.substr(0, ShownLineBytes) + " ... (" + std::to_string(fullSize - ShownLineBytes) + " more bytes)";
 }
 
-constexpr const char* ControlNames[33] = {
-    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI", "DLE",
-    "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US", "DEL"};
+constexpr const char* ControlNames[33] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
+                                          "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+                                          "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US",  "DEL"};
 
 // Whether the font draws every control picture (U+2400..U+241F, U+2421) itself; Debian's desktop
 // fonts mostly do not, and a missing picture shows as the same empty box for every byte.
@@ -107,7 +107,8 @@ class LineRing {
   size_t Slot(uint64_t n) const { return static_cast<size_t>(n & (slots_.size() - 1)); }
   void Grow() {
     std::vector<ListEntry> bigger(slots_.empty() ? 1024 : slots_.size() * 2);
-    for (uint64_t n = first_; n < end_; ++n) bigger[static_cast<size_t>(n & (bigger.size() - 1))] = std::move(slots_[Slot(n)]);
+    for (uint64_t n = first_; n < end_; ++n)
+      bigger[static_cast<size_t>(n & (bigger.size() - 1))] = std::move(slots_[Slot(n)]);
     slots_ = std::move(bigger);
   }
 
@@ -122,8 +123,7 @@ class LineRing {
 // lines in view at the bottom, and the rest of the list follows once a frame brings nothing new.
 class ListView final : public CommandView {
  public:
-  ListView(TForm2& form, QPlainTextEdit& edit)
-      : form_(form), edit_(edit), pictures_(HasControlPictures(edit.font())) {
+  ListView(TForm2& form, QPlainTextEdit& edit) : form_(form), edit_(edit), pictures_(HasControlPictures(edit.font())) {
     sync_.setSingleShot(true);
     sync_.setInterval(SyncDelayMs);
     QObject::connect(&sync_, &QTimer::timeout, &edit_, [this] {
@@ -248,8 +248,8 @@ class ListView final : public CommandView {
 QPoint BesidePosition(const QRect& main, const QSize& own, const QRect& screen) {
   const int rightOfMain = main.right() + 1 + GapToMain, leftOfMain = main.left() - GapToMain - own.width();
   const int belowMain = main.bottom() + 1 + GapToMain, aboveMain = main.top() - GapToMain - own.height();
-  const QPoint candidates[] = {{rightOfMain, main.top()}, {leftOfMain, main.top()},
-                               {main.left(), belowMain}, {main.left(), aboveMain}};
+  const QPoint candidates[] = {
+      {rightOfMain, main.top()}, {leftOfMain, main.top()}, {main.left(), belowMain}, {main.left(), aboveMain}};
   for (QPoint at : candidates) {
     // Slid along the main window's edge into the screen, if that is all it takes.
     at.setX(std::clamp(at.x(), screen.left(), std::max(screen.left(), screen.right() + 1 - own.width())));

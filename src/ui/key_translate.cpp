@@ -11,23 +11,22 @@ namespace quorvel {
 namespace {
 
 constexpr std::pair<int, uint16_t> NamedKeys[] = {
-    {Qt::Key_Backspace, vk::Back}, {Qt::Key_Tab, vk::Tab},       {Qt::Key_Backtab, vk::Tab},
-    {Qt::Key_Return, vk::Return},  {Qt::Key_Enter, vk::Return},  {Qt::Key_Shift, vk::Shift},
-    {Qt::Key_Control, vk::Control}, {Qt::Key_Alt, vk::Menu},     {Qt::Key_Escape, vk::Escape},
-    {Qt::Key_Space, vk::Space},    {Qt::Key_PageUp, vk::Prior},  {Qt::Key_PageDown, vk::Next},
-    {Qt::Key_End, vk::End},        {Qt::Key_Home, vk::Home},     {Qt::Key_Left, vk::Left},
-    {Qt::Key_Up, vk::Up},          {Qt::Key_Right, vk::Right},   {Qt::Key_Down, vk::Down},
-    {Qt::Key_Insert, vk::Insert},  {Qt::Key_Delete, vk::Delete}, {Qt::Key_CapsLock, 0x14},
-    {Qt::Key_Pause, 0x13},         {Qt::Key_Print, 0x2C},        {Qt::Key_NumLock, 0x90},
-    {Qt::Key_ScrollLock, 0x91},    {Qt::Key_Meta, 0x5B},         {Qt::Key_Menu, 0x5D},
+    {Qt::Key_Backspace, vk::Back},  {Qt::Key_Tab, vk::Tab},       {Qt::Key_Backtab, vk::Tab},
+    {Qt::Key_Return, vk::Return},   {Qt::Key_Enter, vk::Return},  {Qt::Key_Shift, vk::Shift},
+    {Qt::Key_Control, vk::Control}, {Qt::Key_Alt, vk::Menu},      {Qt::Key_Escape, vk::Escape},
+    {Qt::Key_Space, vk::Space},     {Qt::Key_PageUp, vk::Prior},  {Qt::Key_PageDown, vk::Next},
+    {Qt::Key_End, vk::End},         {Qt::Key_Home, vk::Home},     {Qt::Key_Left, vk::Left},
+    {Qt::Key_Up, vk::Up},           {Qt::Key_Right, vk::Right},   {Qt::Key_Down, vk::Down},
+    {Qt::Key_Insert, vk::Insert},   {Qt::Key_Delete, vk::Delete}, {Qt::Key_CapsLock, 0x14},
+    {Qt::Key_Pause, 0x13},          {Qt::Key_Print, 0x2C},        {Qt::Key_NumLock, 0x90},
+    {Qt::Key_ScrollLock, 0x91},     {Qt::Key_Meta, 0x5B},         {Qt::Key_Menu, 0x5D},
 };
 
 // The digit each shifted symbol of the US layout's number row stands on.
 constexpr std::pair<int, char> ShiftedDigits[] = {
-    {Qt::Key_Exclam, '1'},     {Qt::Key_At, '2'},        {Qt::Key_NumberSign, '3'},
-    {Qt::Key_Dollar, '4'},     {Qt::Key_Percent, '5'},   {Qt::Key_AsciiCircum, '6'},
-    {Qt::Key_Ampersand, '7'},  {Qt::Key_Asterisk, '8'},  {Qt::Key_ParenLeft, '9'},
-    {Qt::Key_ParenRight, '0'},
+    {Qt::Key_Exclam, '1'},    {Qt::Key_At, '2'},          {Qt::Key_NumberSign, '3'}, {Qt::Key_Dollar, '4'},
+    {Qt::Key_Percent, '5'},   {Qt::Key_AsciiCircum, '6'}, {Qt::Key_Ampersand, '7'},  {Qt::Key_Asterisk, '8'},
+    {Qt::Key_ParenLeft, '9'}, {Qt::Key_ParenRight, '0'},
 };
 
 // X key codes of the number row (evdev + 8): 1..9 then 0.
@@ -46,9 +45,7 @@ bool IsDigit(int key) { return key >= Qt::Key_0 && key <= Qt::Key_9; }
 
 // A character of a script other than Latin (Cyrillic, Greek, Hebrew, Arabic...): Qt names such a
 // key by the character itself, which no table here knows.
-bool IsNonAsciiLetter(int key) {
-  return key > 0x7F && key <= 0x10FFFF && QChar::isLetter(static_cast<char32_t>(key));
-}
+bool IsNonAsciiLetter(int key) { return key > 0x7F && key <= 0x10FFFF && QChar::isLetter(static_cast<char32_t>(key)); }
 
 // The Latin letter a key stands for, 'A'..'Z', or 0: the layout's own Latin letter where it has
 // one (so QWERTZ and AZERTY keep their letters), else the letter of the key's US position.
@@ -102,7 +99,8 @@ std::string TypedBytes(int qtKey, Qt::KeyboardModifiers modifiers, const QString
     default: break;
   }
   if (modifiers & Qt::ControlModifier) {
-    if (const int letter = LatinLetter(qtKey, nativeScanCode)) return std::string(1, static_cast<char>(letter - 'A' + 1));
+    if (const int letter = LatinLetter(qtKey, nativeScanCode))
+      return std::string(1, static_cast<char>(letter - 'A' + 1));
     // Ctrl+[ and friends arrive as their control character where the platform makes one.
     if (text.size() == 1 && text[0].unicode() < 0x20) return std::string(1, static_cast<char>(text[0].unicode()));
     return {};

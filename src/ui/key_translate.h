@@ -10,11 +10,10 @@
 namespace quorvel {
 
 namespace vk {
-inline constexpr uint16_t Back = 0x08, Tab = 0x09, Return = 0x0D, Shift = 0x10, Control = 0x11,
-                          Menu = 0x12, Escape = 0x1B, Space = 0x20, Prior = 0x21, Next = 0x22,
-                          End = 0x23, Home = 0x24, Left = 0x25, Up = 0x26, Right = 0x27, Down = 0x28,
-                          Insert = 0x2D, Delete = 0x2E, Numpad0 = 0x60, F1 = 0x70, F10 = 0x79,
-                          F12 = 0x7B;
+inline constexpr uint16_t Back = 0x08, Tab = 0x09, Return = 0x0D, Shift = 0x10, Control = 0x11, Menu = 0x12,
+                          Escape = 0x1B, Space = 0x20, Prior = 0x21, Next = 0x22, End = 0x23, Home = 0x24, Left = 0x25,
+                          Up = 0x26, Right = 0x27, Down = 0x28, Insert = 0x2D, Delete = 0x2E, Numpad0 = 0x60, F1 = 0x70,
+                          F10 = 0x79, F12 = 0x7B;
 }  // namespace vk
 
 // The virtual-key code of a key, 0 for a key without one. Main-keyboard digits keep their code

@@ -52,8 +52,8 @@ void LayerView::RenderNow() { update(Render()); }
 // Only what the renderer painted is composited again, unless the overlay or the size changed.
 QRect LayerView::Render() {
   if (!HasChanges()) return {};
-  const bool whole = overlay_.Generation != renderedGeneration_ ||
-                     composite_.size() != QSize(text_.PixelWidth(), text_.PixelHeight());
+  const bool whole =
+      overlay_.Generation != renderedGeneration_ || composite_.size() != QSize(text_.PixelWidth(), text_.PixelHeight());
   const QImage& text = renderer_.Render(text_);
   renderedGeneration_ = overlay_.Generation;
   const QRect area = whole ? text.rect() : renderer_.Painted();

@@ -16,7 +16,10 @@ bool QtClipboard::HasText() {
 }
 
 std::function<void()> DesktopBell() {
-  return [] { QMetaObject::invokeMethod(qApp, [] { QApplication::beep(); }, Qt::QueuedConnection); };
+  return [] {
+    QMetaObject::invokeMethod(
+        qApp, [] { QApplication::beep(); }, Qt::QueuedConnection);
+  };
 }
 
 std::string QtClipboard::Text() { return Utf8ToCp437Text(QGuiApplication::clipboard()->text().toStdString()); }

@@ -186,7 +186,8 @@ bool QtDialogs::SaveNameAccepted(const QString& path) {
   if ((info.exists() && !info.isWritable()) || (!info.exists() && !folder.isWritable())) {
     QMessageBox::warning(parent_, DialogTitle(),
                          QStringLiteral("%1\nThis file is read-only or its folder is write-protected.\n"
-                                        "Try again with a different file name.").arg(info.fileName()));
+                                        "Try again with a different file name.")
+                             .arg(info.fileName()));
     return false;
   }
   if (info.exists()) return true;  // the dialog has asked before replacing it
@@ -199,7 +200,7 @@ std::optional<std::string> QtDialogs::ChooseFile(FileDialogKind kind) {
   const bool save = kind == FileDialogKind::Save;
   FileDialogSettings& settings = save ? save_ : open_;
   FolderRelativeDialog dialog(parent_, save ? QStringLiteral("Save As") : QStringLiteral("Open"),
-                     QString::fromStdString(settings.InitialDir));
+                              QString::fromStdString(settings.InitialDir));
   dialog.setNameFilters(QtNameFilters(settings.Filter));
   dialog.setDefaultSuffix(QString::fromStdString(settings.DefaultExt));
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

@@ -36,13 +36,11 @@ void InstallShutdownSignals() {
 
 int CaughtShutdownSignal() { return caughtSignal; }
 
-ShutdownSignals::ShutdownSignals(QWidget& window)
-    : window_(window), notifier_(signalPipe[0], QSocketNotifier::Read) {
+ShutdownSignals::ShutdownSignals(QWidget& window) : window_(window), notifier_(signalPipe[0], QSocketNotifier::Read) {
   notifier_.setEnabled(signalPipe[0] >= 0);
   QObject::connect(&notifier_, &QSocketNotifier::activated, this, [this] {
     char notes[64];
-    while (::read(signalPipe[0], notes, sizeof notes) > 0) {
-    }
+    while (::read(signalPipe[0], notes, sizeof notes) > 0) {}
     window_.close();
   });
 }

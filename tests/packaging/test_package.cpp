@@ -72,7 +72,8 @@ TEST_F(Package, ControlFields) {
   EXPECT_EQ(Field("Package"), "quorvel");
   EXPECT_EQ(Field("Version"), QUORVEL_VERSION);
   EXPECT_EQ(Field("Section"), "comm");
-  EXPECT_EQ(Field("Architecture"), QString::fromStdString(RunTool("dpkg", {"--print-architecture"}).Out).trimmed().toStdString());
+  EXPECT_EQ(Field("Architecture"),
+            QString::fromStdString(RunTool("dpkg", {"--print-architecture"}).Out).trimmed().toStdString());
   EXPECT_TRUE(QString::fromStdString(Field("Maintainer")).contains(QRegularExpression("^[^<]+ <[^@> ]+@[^> ]+>$")))
       << Field("Maintainer");
   const std::string description = Field("Description");
@@ -86,11 +87,13 @@ TEST_F(Package, ControlFields) {
 }
 
 TEST_F(Package, HoldsTheProgramLauncherIconsMetainfoManPageAndFontLicenceOnly) {
-  std::set<QString> expected{"usr/bin/quorvel", DesktopFile, MetainfoFile, ManFile,
+  std::set<QString> expected{"usr/bin/quorvel",
+                             DesktopFile,
+                             MetainfoFile,
+                             ManFile,
                              "usr/share/icons/hicolor/scalable/apps/quorvel.svg",
                              "usr/share/doc/quorvel/cell-font-OFL.txt"};
-  for (int size : IconSizes)
-    expected.insert(QString("usr/share/icons/hicolor/%1x%1/apps/quorvel.png").arg(size));
+  for (int size : IconSizes) expected.insert(QString("usr/share/icons/hicolor/%1x%1/apps/quorvel.png").arg(size));
   std::set<QString> found;
   for (QDirIterator it(Root, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
     found.insert(QDir(Root).relativeFilePath(it.next()));
@@ -124,7 +127,8 @@ std::map<std::string, std::string> DesktopEntry(const QString& path) {
 }
 
 TEST_F(Package, LauncherValidatesAndNamesTheInstalledProgramAndIcon) {
-  if (Tool("desktop-file-validate").isEmpty()) GTEST_SKIP() << "desktop-file-validate is not installed (desktop-file-utils)";
+  if (Tool("desktop-file-validate").isEmpty())
+    GTEST_SKIP() << "desktop-file-validate is not installed (desktop-file-utils)";
   const ProgramRun check = RunTool("desktop-file-validate", {Installed(DesktopFile)});
   EXPECT_EQ(check.ExitCode, 0);
   EXPECT_EQ(check.Out + check.Err, "") << "no warnings or hints either";
@@ -132,8 +136,8 @@ TEST_F(Package, LauncherValidatesAndNamesTheInstalledProgramAndIcon) {
   auto entry = DesktopEntry(Installed(DesktopFile));
   EXPECT_EQ(entry["Exec"], "quorvel");
   EXPECT_TRUE(QFileInfo(Installed("usr/bin/" + QString::fromStdString(entry["Exec"]))).isExecutable());
-  EXPECT_TRUE(QFileInfo::exists(Installed("usr/share/icons/hicolor/48x48/apps/" +
-                                          QString::fromStdString(entry["Icon"]) + ".png")));
+  EXPECT_TRUE(QFileInfo::exists(
+      Installed("usr/share/icons/hicolor/48x48/apps/" + QString::fromStdString(entry["Icon"]) + ".png")));
   const QStringList keywords = QString::fromStdString(entry["Keywords"]).split(';');
   for (const char* word : {"serial", "UART", "BASIC"}) EXPECT_TRUE(keywords.contains(word)) << word;
 }
@@ -210,8 +214,9 @@ uint32_t Count(const QImage& image, uint32_t rgb) {
 // overlay, 640 pixels long (the end point may be left out).
 constexpr uint32_t CellRed = 0x800000, LineMagenta = 0xFF00FF;
 constexpr uint32_t RedCells = 10 * 8 * 12;
-const std::string PeerBytes = "\x1b[2J\x1b[1;1H\x1b[41m          \x1b[0m\r\n\x10INK 255 0 255 1\r\n"
-                              "\x10LINE 0 100 639 100\r\n";
+const std::string PeerBytes =
+    "\x1b[2J\x1b[1;1H\x1b[41m          \x1b[0m\r\n\x10INK 255 0 255 1\r\n"
+    "\x10LINE 0 100 639 100\r\n";
 
 bool Shown(const QImage& shot) {
   const uint32_t line = Count(shot, LineMagenta);

@@ -127,12 +127,18 @@ bool FakeSerial::WriteFile(int, const uint8_t* bytes, uint32_t length, uint32_t&
 }
 
 void FakeSerial::CloseHandle(int) { Step("CloseHandle"); }
-void FakeSerial::SetCommBreak(int) { Step("SetCommBreak"); ++Breaks; }
-void FakeSerial::ClearCommBreak(int) { Step("ClearCommBreak"); --Breaks; }
+void FakeSerial::SetCommBreak(int) {
+  Step("SetCommBreak");
+  ++Breaks;
+}
+void FakeSerial::ClearCommBreak(int) {
+  Step("ClearCommBreak");
+  --Breaks;
+}
 
 int FakeSerial::Count(const std::string& prefix) const {
-  return static_cast<int>(std::count_if(Calls.begin(), Calls.end(),
-                                        [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+  return static_cast<int>(
+      std::count_if(Calls.begin(), Calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
 }
 
 TestTerminal::TestTerminal() {
@@ -154,9 +160,7 @@ void TestTerminal::Feed(const std::string& bytes) {
   for (unsigned char b : bytes) FeedByte(St, b);
 }
 
-std::string TestTerminal::Row(int row) const {
-  return St.Screen.RowText(row);
-}
+std::string TestTerminal::Row(int row) const { return St.Screen.RowText(row); }
 
 std::string TestTerminal::RowTrimmed(int row) const {
   std::string r = Row(row);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/terminal_state.h"
 #include "platform/cell_render.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
@@ -19,7 +20,6 @@
 #include "platform/serial_api.h"
 #include "platform/sound.h"
 #include "platform/text_file.h"
-#include "engine/terminal_state.h"
 #include "serial/serial_port.h"
 
 namespace quorvel::test {
@@ -34,13 +34,18 @@ class FakeClock final : public Clock {
     Now += StepPerRead;
     return t;
   }
-  void Sleep(uint32_t ms) override { Now += ms; Slept.push_back(ms); }
+  void Sleep(uint32_t ms) override {
+    Now += ms;
+    Slept.push_back(ms);
+  }
   std::vector<uint32_t> Slept;
 };
 
 class FakeSound final : public Sound {
  public:
-  struct Tone { uint32_t Hz, Ms; };
+  struct Tone {
+    uint32_t Hz, Ms;
+  };
   std::vector<Tone> Tones;
   void Beep(uint32_t hz, uint32_t ms) override { Tones.push_back({hz, ms}); }
 };
@@ -52,7 +57,9 @@ class FakeCommandView final : public CommandView {
   int Scrolls = 0;
   bool IsVisible() const override { return Visible; }
   int LineCount() const override { return static_cast<int>(Lines.size()); }
-  void DeleteFirstLine() override { if (!Lines.empty()) Lines.erase(Lines.begin()); }
+  void DeleteFirstLine() override {
+    if (!Lines.empty()) Lines.erase(Lines.begin());
+  }
   void AddLine(const std::string& line) override { Lines.push_back(line); }
   void ScrollToBottom() override { ++Scrolls; }
 };
@@ -78,8 +85,8 @@ class FakeTextFile final : public TextFile {
 class FakeTextFileFactory final : public TextFileFactory {
  public:
   std::map<std::string, std::string> Disk;  // path -> bytes
-  std::vector<std::string> Refused;          // paths that cannot be created
-  int FailAfterFlushes = -1;                 // for files created from now on
+  std::vector<std::string> Refused;         // paths that cannot be created
+  int FailAfterFlushes = -1;                // for files created from now on
   std::unique_ptr<TextFile> Create(const std::string& path) override;
 };
 
@@ -124,26 +131,26 @@ class FakePacerTimer final : public PacerTimer {
 // A scripted serial API. Every call is recorded by name; any step can be made to fail or throw.
 class FakeSerial final : public SerialApi {
  public:
-  std::vector<std::string> Calls;       // "CreateFile:/dev/x", "SetupComm", "ReadFile", ...
-  std::map<std::string, bool> Fail;     // step name -> return failure
-  std::map<std::string, bool> Throw;    // step name -> throw std::runtime_error
-  std::deque<std::string> Incoming;     // chunks returned by successive reads ("" = nothing)
-  std::string Written;                  // every byte written, in order
-  std::vector<std::string> Writes;      // each WriteFile's bytes
+  std::vector<std::string> Calls;     // "CreateFile:/dev/x", "SetupComm", "ReadFile", ...
+  std::map<std::string, bool> Fail;   // step name -> return failure
+  std::map<std::string, bool> Throw;  // step name -> throw std::runtime_error
+  std::deque<std::string> Incoming;   // chunks returned by successive reads ("" = nothing)
+  std::string Written;                // every byte written, in order
+  std::vector<std::string> Writes;    // each WriteFile's bytes
   uint32_t ErrorCode = 5;
   std::string ErrorText = "Input/output error";
   int NextHandle = 7;
   std::string LastBuildText;
   LineSettings Applied;
   CommTimeouts Timeouts;
-  uint32_t InQueue = 0, OutQueue = 0;   // the queue sizes asked for
-  int Breaks = 0;                       // SetCommBreak minus ClearCommBreak
-  std::function<void()> OnRead;         // runs at each ReadFile, before it answers
-  std::function<void()> OnWrite;        // runs at each WriteFile, before it answers
+  uint32_t InQueue = 0, OutQueue = 0;  // the queue sizes asked for
+  int Breaks = 0;                      // SetCommBreak minus ClearCommBreak
+  std::function<void()> OnRead;        // runs at each ReadFile, before it answers
+  std::function<void()> OnWrite;       // runs at each WriteFile, before it answers
   // How many bytes of a write the device takes now (every byte when unset); Written and
   // Writes hold only what was taken.
   std::function<uint32_t(uint32_t length)> Accept;
-  bool ParseModeTexts = false;          // BuildCommDCB parses as the real port does
+  bool ParseModeTexts = false;  // BuildCommDCB parses as the real port does
 
   int CreateFile(const std::string& path) override;
   bool SetupComm(int handle, uint32_t in, uint32_t out) override;

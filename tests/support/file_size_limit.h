@@ -26,7 +26,7 @@ class FileSizeLimit {
   FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
  private:
-  rlimit saved_ {};
+  rlimit saved_{};
   struct sigaction savedAction_ {};
 };
 

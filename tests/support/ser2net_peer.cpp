@@ -41,11 +41,11 @@ bool Listening(uint16_t port) {
 
 std::string Connection(const std::string& name, const std::string& accepter, const std::string& device,
                        size_t bufferSize) {
-  std::string text = "connection: &" + name + "\n  accepter: " + accepter + "\n  enable: on\n  options:\n" +
-                     "    kickolduser: true\n";
+  std::string text =
+      "connection: &" + name + "\n  accepter: " + accepter + "\n  enable: on\n  options:\n" + "    kickolduser: true\n";
   if (bufferSize != 0)
-    text += "    dev-to-net-bufsize: " + std::to_string(bufferSize) + "\n    net-to-dev-bufsize: " +
-            std::to_string(bufferSize) + "\n";
+    text += "    dev-to-net-bufsize: " + std::to_string(bufferSize) +
+            "\n    net-to-dev-bufsize: " + std::to_string(bufferSize) + "\n";
   return text + "  connector: serialdev," + device + ",9600n81,local\n";
 }
 
@@ -96,8 +96,7 @@ Ser2netPeer::Ser2netPeer(const Ser2netOptions& options) {
     config << Connection("telnet", "telnet(rfc2217),tcp,127.0.0.1," + std::to_string(telnetPort_), slavePath_,
                          options.BufferSize)
            << Connection("raw", "tcp,127.0.0.1," + std::to_string(rawPort_), slavePath_, options.BufferSize)
-           << Connection("plain", "telnet,tcp,127.0.0.1," + std::to_string(plainPort_), slavePath_,
-                         options.BufferSize);
+           << Connection("plain", "telnet,tcp,127.0.0.1," + std::to_string(plainPort_), slavePath_, options.BufferSize);
   }
   std::vector<std::string> args = {"ser2net", "-n", "-d", "-c", dir_ + "/ser2net.yaml", "-P", dir_ + "/ser2net.pid"};
   std::vector<char*> argv;
