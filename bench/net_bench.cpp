@@ -15,6 +15,7 @@
 
 #include "bench_main.h"
 #include "engine/terminal_state.h"
+#include "no_dialogs.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/overlay_canvas.h"
@@ -59,13 +60,7 @@ class TappedRouter final : public SerialApi {
   SerialRouter real_;
 };
 
-class NoDialogs final : public Dialogs {
- public:
-  std::string Last;
-  bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
-  void ShowMessage(const std::string& text) override { Last = text; }
-  std::optional<std::string> ChooseFile(FileDialogKind) override { return std::nullopt; }
-};
+using quorvel::bench::NoDialogs;
 
 // Typical peer output with a running number and every byte value now and then, IAC included,
 // so a loss, a repeat or a wrong escape changes the text.

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include "bench_main.h"
+#include "no_dialogs.h"
 
 #include <QCoreApplication>
 
@@ -44,13 +45,7 @@ class MemoryFile final : public TextFile {
   std::string* out_;
 };
 
-class NoDialogs final : public Dialogs {
- public:
-  std::string Last;
-  bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
-  void ShowMessage(const std::string& text) override { Last = text; }
-  std::optional<std::string> ChooseFile(FileDialogKind) override { return std::nullopt; }
-};
+using quorvel::bench::NoDialogs;
 
 // Lines of typical peer output with a running number, so a loss or repeat changes the text.
 std::string NumberedLines(size_t bytes) {

@@ -14,6 +14,7 @@
 
 #include "engine/command_list.h"
 #include "engine/terminal_state.h"
+#include "fuzz_support.h"
 #include "platform/cp437.h"
 #include "ui/Unit2.h"
 
@@ -22,19 +23,8 @@ namespace {
 using quorvel::Stage;
 using quorvel::Verdict;
 
-void Check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
-
-struct Reader {
-  const uint8_t* Data;
-  size_t Size;
-  size_t Pos = 0;
-  bool Done() const { return Pos >= Size; }
-  uint8_t Byte() { return Pos < Size ? Data[Pos++] : 0; }
-};
+using quorvel::fuzz::Check;
+using quorvel::fuzz::Reader;
 
 // What the list must hold: a report is counted and listed only while the window is shown; once
 // more than 999 have been counted each one first drops the oldest line, whatever it is; the

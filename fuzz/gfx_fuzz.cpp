@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_support.h"
 #include "graphics/gfx_parser.h"
 #include "pipeline/receive_pipeline.h"
 #include "support/fakes.h"
@@ -17,25 +18,8 @@ namespace {
 // Far above the slowest command measured (under a millisecond), far below a hang.
 constexpr double CommandBudgetMs = 250;
 
-void Check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
-
-// Reads the fuzz input front to back; zeros once it runs out.
-struct Reader {
-  const uint8_t* Data;
-  size_t Size;
-  size_t Pos = 0;
-  bool Done() const { return Pos >= Size; }
-  uint8_t Byte() { return Pos < Size ? Data[Pos++] : 0; }
-  uint32_t Word() {
-    uint32_t w = 0;
-    for (int i = 0; i < 4; ++i) w = w << 8 | Byte();
-    return w;
-  }
-};
+using quorvel::fuzz::Check;
+using quorvel::fuzz::Reader;
 
 const char* const Keywords[] = {"CLEAR",  "INK", "LINE", "PLOT",   "ARC", "FILL", "MOVETO", "DRAWTO",
                                 "SCROLL", "?",   "c",    "i",      "l",   "p",    "a",      "f",

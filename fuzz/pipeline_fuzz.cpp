@@ -4,16 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz_support.h"
 #include "pipeline/receive_pipeline.h"
 #include "support/fakes.h"
 
 namespace {
 
-void Check(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
+using quorvel::fuzz::Check;
 
 }  // namespace
 

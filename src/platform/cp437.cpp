@@ -136,30 +136,35 @@ std::string Cp437ToUtf8(const std::string& bytes) {
   return out;
 }
 
-std::string Utf8ToCp437(const std::string& utf8) {
+namespace {
+
+// Each code point as its code page 437 byte where keep(code point, byte) allows, else '?'
+// (byte is -1 for a code point the code page lacks or malformed UTF-8).
+template <class Keep>
+std::string EncodeCp437(const std::string& utf8, Keep keep) {
   std::string out;
   out.reserve(utf8.size());
   size_t pos = 0;
   while (pos < utf8.size()) {
     const long cp = DecodeUtf8(utf8, pos);
     const int byte = cp < 0 ? -1 : UnicodeToCp437(static_cast<char32_t>(cp));
-    out.push_back(byte < 0 ? '?' : static_cast<char>(byte));
+    out.push_back(keep(cp, byte) ? static_cast<char>(byte) : '?');
   }
   return out;
 }
 
+}  // namespace
+
+std::string Utf8ToCp437(const std::string& utf8) {
+  return EncodeCp437(utf8, [](long, int byte) { return byte >= 0; });
+}
+
 std::string Utf8ToCp437Text(const std::string& utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  size_t pos = 0;
-  while (pos < utf8.size()) {
-    const long cp = DecodeUtf8(utf8, pos);
-    const int byte = cp < 0 ? -1 : UnicodeToCp437(static_cast<char32_t>(cp));
+  return EncodeCp437(utf8, [](long cp, int byte) {
     const bool lineOrTab = cp == '\t' || cp == '\r' || cp == '\n';
     const bool printable = (byte >= 0x20 && byte < 0x7F) || (byte >= 0x80 && byte < 0xFF);
-    out.push_back(lineOrTab || printable ? static_cast<char>(byte) : '?');
-  }
-  return out;
+    return lineOrTab || printable;
+  });
 }
 
 std::string Cp437ToUtf8ControlPictures(const std::string& bytes) {
