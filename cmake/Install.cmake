@@ -18,7 +18,7 @@ foreach(size ${QUORVEL_ICON_SIZES})
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 # The built-in cell font is Terminus Font, whose licence travels with every copy.
-install(FILES ${PROJECT_SOURCE_DIR}/src/platform/cell_font_data.LICENSE
+install(FILES ${PROJECT_SOURCE_DIR}/src/render/cell_font_data.LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME cell-font-OFL.txt)
 
 # Debian keeps man pages compressed; -n leaves the time stamp out, so two builds give one file.

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "test_upload_reference.h"
+#include "support/upload_reference.h"
 #include "transfer/upload.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

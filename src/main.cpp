@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/posix_serial.h"
-#include "platform/process_signals.h"
+#include "io/serial/posix_serial.h"
+#include "os/process_signals.h"
 #include "serial/connect_text.h"
 #include "serial/serial_port.h"
 #include "ui/Unit1.h"

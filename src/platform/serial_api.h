@@ -4,12 +4,27 @@
 // An implementation may also throw; the port logic reports that as an "exception".
 #pragma once
 
+#include <strings.h>
+
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quorvel {
 
 inline constexpr int InvalidPortHandle = -1;
+
+// The schemes of a network port's name, "rfc2217://HOST:PORT" (Telnet with the COM-PORT-OPTION)
+// and "tcp://HOST:PORT" (the bytes as they are); matched without regard to case.
+inline constexpr std::string_view TelnetScheme = "rfc2217://";
+inline constexpr std::string_view RawTcpScheme = "tcp://";
+
+// True for a name in one of the network schemes (whether or not the rest is well formed).
+inline bool IsNetworkPortName(std::string_view name) {
+  for (const std::string_view scheme : {TelnetScheme, RawTcpScheme})
+    if (name.size() >= scheme.size() && strncasecmp(name.data(), scheme.data(), scheme.size()) == 0) return true;
+  return false;
+}
 
 // The line settings of a port (the device control block).
 struct LineSettings {

@@ -24,11 +24,4 @@ class TextFileFactory {
   virtual std::unique_ptr<TextFile> Create(const std::string& path) = 0;
 };
 
-// POSIX files with a 128-byte write buffer; others may read the file while it is written.
-class PosixTextFileFactory final : public TextFileFactory {
- public:
-  static constexpr size_t BufferSize = 128;
-  std::unique_ptr<TextFile> Create(const std::string& path) override;
-};
-
 }  // namespace quorvel

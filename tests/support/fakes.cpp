@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "io/serial/posix_serial.h"
 #include "pipeline/receive_pipeline.h"
-#include "platform/posix_serial.h"
 
 namespace quorvel::test {
 

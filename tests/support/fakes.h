@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "engine/terminal_state.h"
-#include "platform/cell_render.h"
+#include "graphics/overlay_canvas.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/command_view.h"
 #include "platform/dialogs.h"
-#include "platform/overlay_canvas.h"
 #include "platform/pacer_timer.h"
 #include "platform/serial_api.h"
 #include "platform/sound.h"
 #include "platform/text_file.h"
+#include "render/cell_render.h"
 #include "serial/serial_port.h"
 
 namespace quorvel::test {
