@@ -1,0 +1,83 @@
+// Session recordings in the ttyrec format: every chunk read from the port with its arrival time
+// (a 12-byte little-endian header of seconds, microseconds and length, then the bytes), and
+// reading them back with bounded memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/receive_tap.h"
+#include "platform/record_file.h"
+
+namespace quorvel {
+
+inline constexpr size_t TtyrecHeaderSize = 12;
+// The largest record read back. Writers cut records at their read size (ours 4096 bytes, the
+// ttyrec program's BUFSIZ); a length beyond this is a damaged header, not a record to allocate.
+inline constexpr uint32_t MaxRecordBytes = 1u << 20;
+
+// One record as the file holds it; micros is the time since the epoch.
+std::string EncodeRecord(int64_t micros, const std::string& bytes);
+
+// The recording tap: one record per chunk read. The time of a chunk is the wall-clock time the
+// recording started at plus the Clock's ticks since then, so the pacing is the Clock's.
+class Recorder final : public ReceiveTap {
+ public:
+  // wallMicros: the wall-clock time at the tick startTick.
+  Recorder(std::unique_ptr<RecordFile> file, int64_t wallMicros, uint32_t startTick);
+  ~Recorder() override;
+
+  void Received(uint32_t tick, const std::string& bytes) override;
+  // Empty while the recording runs; once a write has failed, why, and nothing more is written.
+  const std::string& Fault() const { return fault_; }
+  uint64_t Records() const { return records_; }
+  uint64_t Bytes() const { return bytes_; }
+  // Closes the file; false when a write or the close failed.
+  bool Close();
+
+ private:
+  std::unique_ptr<RecordFile> file_;
+  int64_t wallMicros_;
+  uint32_t lastTick_;
+  int64_t elapsedMs_ = 0;  // summed tick by tick, so the counter's wrap costs nothing
+  uint64_t records_ = 0;
+  uint64_t bytes_ = 0;
+  std::string header_;
+  std::string fault_;
+};
+
+struct Record {
+  int64_t Micros = 0;  // since the epoch
+  std::string Bytes;
+};
+
+// Reads a recording record by record. Memory stays within one record and a read buffer; every
+// fault names the byte offset of the record it was found in.
+class RecordingReader {
+ public:
+  enum class Step { Record, End, Fault };
+
+  explicit RecordingReader(ByteSource& source) : source_(source) {}
+  Step Next(Record& record);
+  // Offset of the record Next returns next (of the faulty one after a Fault).
+  uint64_t Offset() const { return offset_; }
+  // After a Fault: what is wrong, one line naming the offset.
+  const std::string& Fault() const { return fault_; }
+
+ private:
+  // Fills out with n bytes; the count it got when the source ended first.
+  size_t Take(char* out, size_t n);
+  Step Fail(std::string why);
+
+  ByteSource& source_;
+  uint64_t offset_ = 0;
+  std::string buffer_;
+  size_t used_ = 0;  // of buffer_, already taken
+  bool ended_ = false;
+  std::string readError_;
+  std::string fault_;
+};
+
+}  // namespace quorvel
