@@ -14,6 +14,7 @@
 #include "serial/serial_port.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
+#include "ui/session_options.h"
 #include "ui/shutdown_signals.h"
 
 #ifndef QUORVEL_VERSION
@@ -95,10 +96,11 @@ void DescribeCommandLine(QCommandLineParser& parser) {
                                QStringLiteral("Connect at start, as if typed at CONNECT "
                                               "(for instance ttyUSB0:115200 or /dev/ttyS0:9600)."),
                                QStringLiteral("[PORT:BAUD]"));
+  quorvel::AddSessionOptions(parser);
   AddQtOptions(parser);
 }
 
-Request ParseCommandLine(int argc, char** argv) {
+Request ParseCommandLine(int argc, char** argv, quorvel::SessionOptions& session) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   QCommandLineParser parser;
@@ -114,6 +116,8 @@ Request ParseCommandLine(int argc, char** argv) {
   }
   const QStringList positional = parser.positionalArguments();
   if (positional.size() > 1) return {Refuse(parser, "more than one PORT:BAUD given"), {}};
+  const std::string sessionFault = quorvel::ReadSessionOptions(parser, !positional.isEmpty(), session);
+  if (!sessionFault.empty()) return {Refuse(parser, sessionFault), {}};
   if (positional.isEmpty()) return {};
   const std::string portSpec = RawArgument(positional.front(), argc, argv);
   const std::string fault = PortSpecFault(portSpec);
@@ -128,8 +132,10 @@ int main(int argc, char** argv) {
   // The command line is read before Qt starts, so --help and mistakes need no display.
   QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
   QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
-  const Request request = ParseCommandLine(argc, argv);
+  quorvel::SessionOptions session;
+  const Request request = ParseCommandLine(argc, argv, session);
   if (request.ExitCode) return *request.ExitCode;
+  if (const std::optional<int> status = quorvel::RunWithoutWindow(session)) return *status;
 
   quorvel::InstallShutdownSignals();
   // A write to a closed pipe or socket is a failed write, never the end of the process.
@@ -143,6 +149,7 @@ int main(int argc, char** argv) {
   quorvel::TForm2 Form2;
   quorvel::TForm1 Form1(Form2);
   quorvel::ShutdownSignals endingSignals(Form1);
+  if (!quorvel::StartSession(Form1, session)) return 1;
   Form1.show();
   // Once the loop runs, so the window is up and the prompt or a message can show over it.
   if (!request.PortSpec.empty())

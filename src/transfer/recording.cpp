@@ -123,4 +123,17 @@ RecordingReader::Step RecordingReader::Next(Record& record) {
   return Step::Record;
 }
 
+RecordingSpan ScanRecording(ByteSource& source) {
+  RecordingReader reader(source);
+  RecordingSpan span;
+  Record r;
+  RecordingReader::Step step;
+  while ((step = reader.Next(r)) == RecordingReader::Step::Record) {
+    if (span.Records++ == 0) span.FirstMicros = r.Micros;
+    span.LastMicros = std::max(span.LastMicros, r.Micros);
+  }
+  if (step == RecordingReader::Step::Fault) span.Fault = reader.Fault();
+  return span;
+}
+
 }  // namespace quorvel

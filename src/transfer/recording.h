@@ -80,4 +80,15 @@ class RecordingReader {
   std::string fault_;
 };
 
+// What a whole recording holds, read once: its records' span and count, and the fault that ends
+// it early (empty when it ends cleanly).
+struct RecordingSpan {
+  int64_t FirstMicros = 0;
+  int64_t LastMicros = 0;
+  uint64_t Records = 0;
+  std::string Fault;
+  int64_t LengthMicros() const { return Records == 0 ? 0 : LastMicros - FirstMicros; }
+};
+RecordingSpan ScanRecording(ByteSource& source);
+
 }  // namespace quorvel
