@@ -10,6 +10,9 @@ class ReceiveTap {
  public:
   virtual ~ReceiveTap() = default;
   virtual void Received(uint32_t tick, const std::string& bytes) = 0;
+  // After each read step, and from time to time while the line is quiet: a tap that keeps
+  // chunks may write them now.
+  virtual void Settle(uint32_t tick) { (void)tick; }
 };
 
 }  // namespace quorvel

@@ -57,11 +57,13 @@ bool FeedWithinBudget(TerminalState& st, uint32_t start, const std::string& text
 }  // namespace
 
 bool ReadStep(TerminalState& st) {
-  return ReceiveStep(st, [&st](std::string& text) {
+  const bool received = ReceiveStep(st, [&st](std::string& text) {
     if (!st.Online || !ReadPort(st, text)) return false;
     if (st.RxTap != nullptr) st.RxTap->Received(GetTickCount(st), text);
     return true;
   });
+  if (st.RxTap != nullptr) st.RxTap->Settle(GetTickCount(st));
+  return received;
 }
 
 bool ReceiveStep(TerminalState& st, const std::function<bool(std::string&)>& next) {

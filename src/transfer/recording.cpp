@@ -46,20 +46,34 @@ void Recorder::Received(uint32_t tick, const std::string& bytes) {
   if (!file_ || !fault_.empty() || bytes.empty()) return;
   elapsedMs_ += static_cast<uint32_t>(tick - lastTick_);
   lastTick_ = tick;
-  // Header and bytes in one write: a reader following the file never sees half a record.
-  header_.clear();
-  AppendHeader(header_, wallMicros_ + elapsedMs_ * 1000, bytes.size());
-  header_ += bytes;
-  if (!file_->Append(header_)) {
+  if (batch_.empty()) batchTick_ = tick;
+  AppendHeader(batch_, wallMicros_ + elapsedMs_ * 1000, bytes.size());
+  batch_ += bytes;
+  ++batchRecords_;
+  batchBytes_ += bytes.size();
+  if (batch_.size() >= BatchBytes) Flush();
+}
+
+void Recorder::Settle(uint32_t tick) {
+  if (!batch_.empty() && static_cast<uint32_t>(tick - batchTick_) >= BatchMs) Flush();
+}
+
+// One write for the batch: a reader following the file never sees half a record.
+void Recorder::Flush() {
+  if (batch_.empty() || !file_ || !fault_.empty()) return;
+  if (!file_->Append(batch_)) {
     fault_ = file_->Error().empty() ? std::string("write failed") : file_->Error();
     file_->Close();
-    return;
+  } else {
+    records_ += batchRecords_;
+    bytes_ += batchBytes_;
   }
-  ++records_;
-  bytes_ += bytes.size();
+  batch_.clear();
+  batchRecords_ = batchBytes_ = 0;
 }
 
 bool Recorder::Close() {
+  Flush();
   if (!file_) return fault_.empty();
   if (!file_->Close() && fault_.empty()) fault_ = file_->Error().empty() ? "close failed" : file_->Error();
   file_.reset();

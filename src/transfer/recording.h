@@ -22,7 +22,9 @@ inline constexpr uint32_t MaxRecordBytes = 1u << 20;
 std::string EncodeRecord(int64_t micros, const std::string& bytes);
 
 // The recording tap: one record per chunk read. The time of a chunk is the wall-clock time the
-// recording started at plus the Clock's ticks since then, so the pacing is the Clock's.
+// recording started at plus the Clock's ticks since then, so the pacing is the Clock's. Records
+// are written in batches, once 64 KiB or 100 ms have gathered, so that a flood costs one write
+// per batch instead of one per read, and at the close.
 class Recorder final : public ReceiveTap {
  public:
   // wallMicros: the wall-clock time at the tick startTick.
@@ -30,21 +32,31 @@ class Recorder final : public ReceiveTap {
   ~Recorder() override;
 
   void Received(uint32_t tick, const std::string& bytes) override;
-  // Empty while the recording runs; once a write has failed, why, and nothing more is written.
+  void Settle(uint32_t tick) override;
+  // Empty while the recording runs; once a write has failed, why, and nothing more is written
+  // (the file keeps the records of the steps before).
   const std::string& Fault() const { return fault_; }
   uint64_t Records() const { return records_; }
   uint64_t Bytes() const { return bytes_; }
-  // Closes the file; false when a write or the close failed.
+  // Writes what was kept and closes the file; false when a write or the close failed.
   bool Close();
 
+  static constexpr size_t BatchBytes = 64 * 1024;
+  static constexpr uint32_t BatchMs = 100;
+
  private:
+  void Flush();
+
   std::unique_ptr<RecordFile> file_;
   int64_t wallMicros_;
   uint32_t lastTick_;
   int64_t elapsedMs_ = 0;  // summed tick by tick, so the counter's wrap costs nothing
-  uint64_t records_ = 0;
+  uint64_t records_ = 0;   // written to the file
   uint64_t bytes_ = 0;
-  std::string header_;
+  std::string batch_;  // records not written yet
+  uint64_t batchRecords_ = 0;
+  uint64_t batchBytes_ = 0;
+  uint32_t batchTick_ = 0;  // when the batch's first record arrived
   std::string fault_;
 };
 

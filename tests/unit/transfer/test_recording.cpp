@@ -26,7 +26,7 @@ class MemoryRecordFile final : public RecordFile {
  public:
   explicit MemoryRecordFile(std::string& disk, int failAt = 0) : disk_(disk), failAt_(failAt) {}
   bool Append(const std::string& bytes) override {
-    if (closed_ || ++appends_ == failAt_) return false;
+    if (closed_ || ++Appends == failAt_) return false;
     disk_ += bytes;
     return true;
   }
@@ -37,11 +37,11 @@ class MemoryRecordFile final : public RecordFile {
   }
   std::string Error() const override { return "No space left on device"; }
   int Closes = 0;
+  int Appends = 0;
 
  private:
   std::string& disk_;
   int failAt_;
-  int appends_ = 0;
   bool closed_ = false;
 };
 
@@ -118,6 +118,7 @@ TEST_F(TapTest, OneRecordPerChunkReadTimedByTheClockFromTheWallClockBase) {
   PumpTick(t.St);  // "ab", then a read that brings nothing
   t.Clock.Now += 2;
   PumpTick(t.St);
+  recorder->Close();
   EXPECT_EQ(disk, Header(1001, 750000, 2) + "ab" + Header(1001, 752000, 5) + "c\x1b[2J");
   EXPECT_EQ(recorder->Records(), 2u);
   EXPECT_EQ(recorder->Bytes(), 7u);
@@ -132,21 +133,43 @@ TEST_F(TapTest, TimesRunOnAcrossTheTickCountersWrap) {
   t.Serial.Incoming = {"x"};
   t.Clock.Now += 0x200;  // wraps
   PumpTick(t.St);
+  recorder->Close();
   EXPECT_EQ(disk, Header(1000, 250000 + 512000, 1) + "x");
+}
+
+TEST_F(TapTest, RecordsGoOutInOneWriteOnce100msOr64KiBHaveGathered) {
+  Start();
+  t.Serial.Incoming = {"a", "", "b", "", "c", ""};
+  for (int i = 0; i < 3; ++i) {
+    PumpTick(t.St);
+    t.Clock.Now += 40;
+  }
+  EXPECT_EQ(file->Appends, 0);
+  PumpTick(t.St);  // 120 ms after the first
+  EXPECT_EQ(file->Appends, 1);
+  EXPECT_EQ(disk, Header(1000, 250000, 1) + "a" + Header(1000, 290000, 1) + "b" + Header(1000, 330000, 1) + "c");
+  // A flood: written each time a batch is full, whatever the clock says.
+  const std::string chunk(4096, 'x');
+  for (int i = 0; i < 32; ++i) t.Serial.Incoming.push_back(chunk);
+  PumpTick(t.St);
+  EXPECT_EQ(file->Appends, 1 + 2);
+  EXPECT_EQ(recorder->Records(), 3u + 32u);
 }
 
 TEST_F(TapTest, AFailedWriteStopsTheRecordingAndNothingElseIsWritten) {
   Start(2);
-  t.Serial.Incoming = {"one", "", "two", "", "three"};
-  PumpTick(t.St);
-  PumpTick(t.St);
-  PumpTick(t.St);
+  t.Serial.Incoming = {"one", "", "", "two", "", "three", "", "four"};
+  for (int i = 0; i < 5; ++i) {
+    PumpTick(t.St);
+    t.Clock.Now += 100;
+  }
+  EXPECT_EQ(file->Appends, 2);  // "one", then "two" with "three", which fails
   EXPECT_EQ(disk, Header(1000, 250000, 3) + "one");
   EXPECT_EQ(recorder->Fault(), "No space left on device");
   EXPECT_EQ(file->Closes, 1);
   EXPECT_EQ(recorder->Records(), 1u);
   // Reception goes on all the same.
-  EXPECT_EQ(t.RowTrimmed(1), "onetwothree");
+  EXPECT_EQ(t.RowTrimmed(1), "onetwothreefour");
 }
 
 TEST_F(TapTest, BytesHandedOverLaterAreRecordedWhenTheyWereRead) {
@@ -158,6 +181,7 @@ TEST_F(TapTest, BytesHandedOverLaterAreRecordedWhenTheyWereRead) {
   EXPECT_FALSE(t.St.RxCarry.empty());
   t.Clock.StepPerRead = 0;
   PumpTick(t.St);
+  recorder->Close();
   ASSERT_EQ(disk.size(), TtyrecHeaderSize + 200);
   EXPECT_EQ(disk.substr(TtyrecHeaderSize), std::string(200, 'a'));
 }
