@@ -108,8 +108,9 @@ void BM_PtyThroughPumpRecording(benchmark::State& state) {
     peer.join();
     st.RxTap = nullptr;
     if (recorder) {
+      const bool closed = recorder->Close();
       records = recorder->Records();
-      if (recorder->Bytes() != text.size() || !recorder->Close()) {
+      if (recorder->Bytes() != text.size() || !closed) {
         state.SkipWithError("the recording does not hold every byte");
         break;
       }

@@ -136,6 +136,8 @@ class TForm1 final : public QWidget {
   // Plays a recording into the window, the port closed; the reason when it cannot be read.
   std::string StartReplay(const std::string& path, double speed);
   const ReplayPlayer* Replay() const { return replay_.get(); }
+  // The replay's timer: hands over what is due and waits for the next record.
+  void ReplayTick();
   QLabel* RecordLabel = nullptr;  // "REC" at the status line's right end while recording
   QLabel* ReplayLabel = nullptr;  // the replay's time and length where the online indicator would be
   FileDialogSettings RecordDialog;
@@ -183,7 +185,6 @@ class TForm1 final : public QWidget {
   void AfterKey();
   void BuildSessionLabels();
   void ShowSessionStatus();
-  void ReplayTick();
   bool ReplayKey(uint8_t key);
 
   TerminalState st_;

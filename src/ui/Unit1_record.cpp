@@ -101,7 +101,7 @@ std::string TForm1::StartReplay(const std::string& path, double speed) {
   std::unique_ptr<ByteSource> source = OpenRegularFile(path, why);
   if (!source) return why;
   replay_ = std::make_unique<ReplayPlayer>(st_, std::move(source), span, speed);
-  replayTimer_->start(0);
+  if (driveTimers_) replayTimer_->start(0);
   ShowSessionStatus();
   return {};
 }
@@ -112,7 +112,7 @@ bool TForm1::ReplayKey(uint8_t key) {
   if (key == ' ') {
     replay_->TogglePause();
     if (replay_->Paused()) replayTimer_->stop();
-    else replayTimer_->start(0);
+    else if (driveTimers_) replayTimer_->start(0);
   }
   ShowSessionStatus();
   return true;
@@ -129,7 +129,7 @@ void TForm1::ReplayTick() {
   WakeStatus();
   const int wait = replay_->Step();
   ShowChanges();
-  if (wait >= 0 && !replay_->Paused()) replayTimer_->start(wait);
+  if (driveTimers_ && wait >= 0 && !replay_->Paused()) replayTimer_->start(wait);
   if (replay_->Ended()) ShowSessionStatus();
 }
 
@@ -137,6 +137,8 @@ void TForm1::ReplayTick() {
 // free; after a failed write "REC!" with the reason as its tip. The replay's time and length
 // where the online indicator would be.
 void TForm1::ShowSessionStatus() {
+  // What a quiet line left in the recorder's batch reaches the file with the next refresh.
+  if (recorder_) recorder_->Settle(GetTickCount(st_));
   if (recorder_ && !recorder_->Fault().empty()) {
     recordNote_ = "Recording stopped: " + recorder_->Fault();
     StopRecording();
