@@ -121,11 +121,7 @@ bool TForm1::ReplayKey(uint8_t key) {
 void TForm1::ReplayTick() {
   if (!replay_) return;
   // Connecting ends the replay: the port's bytes are the screen's from then on.
-  if (st_.Online) {
-    replay_.reset();
-    ShowSessionStatus();
-    return;
-  }
+  if (st_.Online) return ShowSessionStatus();
   WakeStatus();
   const int wait = replay_->Step();
   ShowChanges();
@@ -142,6 +138,11 @@ void TForm1::ShowSessionStatus() {
   if (recorder_ && !recorder_->Fault().empty()) {
     recordNote_ = "Recording stopped: " + recorder_->Fault();
     StopRecording();
+  }
+  // Connecting ends a replay, also one that has finished: the place is the online indicator's.
+  if (replay_ && st_.Online) {
+    replay_.reset();
+    replayTimer_->stop();
   }
   const bool noted = !recordNote_.empty();
   SetText(RecordLabel, Recording() ? QStringLiteral("REC") : QStringLiteral("REC!"));

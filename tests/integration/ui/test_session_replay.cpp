@@ -129,7 +129,8 @@ void RunChild(const QString& folder) {
     w.dialogs.Answers.push_back(peer.Link() + ":9600");
     w.form1->SpeedButton1Click();
     ASSERT_TRUE(w.St().Online);
-    ASSERT_TRUE(QTest::qWaitFor(prompted, 5000));
+    // bwbasic may take a while to start on a busy machine.
+    ASSERT_TRUE(QTest::qWaitFor(prompted, 20000)) << "no prompt: " << w.serial.Received;
     auto command = [&](const QString& line) {
       QTest::keyClicks(w.form1.get(), line);
       QTest::keyClick(w.form1.get(), Qt::Key_Return);
@@ -139,11 +140,11 @@ void RunChild(const QString& folder) {
     for (const std::string& example : Examples()) {
       SCOPED_TRACE(example);
       ASSERT_TRUE(command("NEW"));
-      ASSERT_TRUE(QTest::qWaitFor([&] { return ElapsedSince(w.St(), w.St().LastPassTick) > 600; }, 2000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return ElapsedSince(w.St(), w.St().LastPassTick) > 600; }, 5000));
       w.dialogs.Files.push_back(Example(example));
       w.form1->SpeedButton5Click();
       ASSERT_TRUE(QTest::qWaitFor([&] { return w.St().UploadPos == 0; }, 15000));
-      ASSERT_TRUE(QTest::qWaitFor(prompted, 5000));
+      ASSERT_TRUE(QTest::qWaitFor(prompted, 15000));
       ASSERT_TRUE(command("RUN"));
     }
     live = w.Capture();

@@ -214,6 +214,16 @@ TEST_F(Session, ConnectingEndsAReplay) {
   EXPECT_EQ(Form1->Replay(), nullptr);
   Form1->Timer2Timer();
   EXPECT_FALSE(Form1->ReplayLabel->isVisible());
+  // One that has ended gives its place to the online indicator too.
+  Form1->SpeedButton1Click();
+  ASSERT_FALSE(St().Online);
+  ASSERT_EQ(Form1->StartReplay(path, 0), "");
+  Play();
+  ASSERT_TRUE(Form1->Replay()->Ended());
+  GoOnline();
+  Form1->Timer2Timer();
+  EXPECT_FALSE(Form1->ReplayLabel->isVisible());
+  EXPECT_TRUE(Form1->Label7->isVisible());
 }
 
 }  // namespace
