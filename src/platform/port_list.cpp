@@ -91,7 +91,9 @@ std::vector<PluggedPort> ListPluggedPorts(const std::string& sysRoot, const std:
   for (PortChoice& t : TtyPorts(sysRoot, devRoot)) out.push_back({std::move(t.Path), {}, std::move(t.Description)});
   std::error_code ec;
   for (const PortChoice& id : ById(devRoot, {})) {
-    const std::string target = fs::weakly_canonical(id.Path, ec).string();
+    // The link's own target, so that a device whose node has gone is still named as /dev names it.
+    const fs::path link = fs::read_symlink(id.Path, ec);
+    const std::string target = ec ? id.Path : (fs::path(id.Path).parent_path() / link).lexically_normal().string();
     const auto same = [&](const PluggedPort& p) {
       return fs::path(p.Device).filename() == fs::path(target).filename();
     };
