@@ -132,8 +132,6 @@ int main(int argc, char** argv) {
   if (request.ExitCode) return *request.ExitCode;
 
   quorvel::InstallShutdownSignals();
-  // A write to a closed pipe or socket is a failed write, never the end of the process.
-  std::signal(SIGPIPE, SIG_IGN);
   // Every widget is laid out in cell pixels: a whole device-pixel ratio keeps each of them a
   // square of device pixels, so the cells, the cursor mark and the text view stay crisp and aligned.
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
