@@ -6,9 +6,10 @@
 #include <string>
 
 #include "engine/terminal_state.h"
+#include "graphics/overlay_canvas.h"
+#include "os/system_clock.h"
 #include "pipeline/receive_pipeline.h"
 #include "platform/clock.h"
-#include "platform/overlay_canvas.h"
 #include "ui/Unit2.h"
 
 namespace {

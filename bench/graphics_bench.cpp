@@ -9,9 +9,10 @@
 
 #include "engine/terminal_state.h"
 #include "graphics/gfx_overlay.h"
+#include "graphics/overlay_canvas.h"
+#include "os/system_clock.h"
 #include "pipeline/receive_pipeline.h"
 #include "platform/clock.h"
-#include "platform/overlay_canvas.h"
 
 namespace {
 

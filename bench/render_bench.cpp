@@ -4,8 +4,8 @@
 #include <random>
 #include "bench_main.h"
 
-#include "platform/cell_render.h"
-#include "platform/cell_store.h"
+#include "render/cell_render.h"
+#include "surface/cell_store.h"
 
 namespace {
 

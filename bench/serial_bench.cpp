@@ -16,10 +16,11 @@
 #include <QCoreApplication>
 
 #include "engine/terminal_state.h"
+#include "graphics/overlay_canvas.h"
+#include "io/serial/posix_serial.h"
+#include "os/system_clock.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
-#include "platform/overlay_canvas.h"
-#include "platform/posix_serial.h"
 #include "platform/text_file.h"
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"

@@ -18,10 +18,11 @@
 
 #include "bench_main.h"
 #include "engine/terminal_state.h"
+#include "io/serial/posix_serial.h"
+#include "os/system_clock.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/pacer_timer.h"
-#include "platform/posix_serial.h"
 #include "platform/text_file.h"
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"

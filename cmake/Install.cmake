@@ -69,8 +69,8 @@ quorvel_install_gzipped(${PROJECT_BINARY_DIR}/quorvel.1 quorvel.1 ${CMAKE_INSTAL
 
 # The documentation: the README (keys, graphics command language, network ports), the BASIC
 # examples, the changelog, and the copyright file that covers our code and the cell font.
-set(QUORVEL_CELL_FONT_DATA src/platform/cell_font_data.cpp)
-set(QUORVEL_CELL_FONT_LICENSE src/platform/cell_font_data.LICENSE)
+set(QUORVEL_CELL_FONT_DATA src/render/cell_font_data.cpp)
+set(QUORVEL_CELL_FONT_LICENSE src/render/cell_font_data.LICENSE)
 quorvel_install_gzipped(${PROJECT_SOURCE_DIR}/README.md README.md ${CMAKE_INSTALL_DOCDIR})
 quorvel_install_gzipped(${QUORVEL_PACKAGING_DIR}/changelog changelog ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -15,7 +15,7 @@
 #include "engine/command_list.h"
 #include "engine/terminal_state.h"
 #include "fuzz_support.h"
-#include "platform/cp437.h"
+#include "surface/cp437.h"
 #include "ui/Unit2.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/port_list.h"
-#include "platform/posix_serial.h"
-#include "platform/process_signals.h"
+#include "io/serial/mode_text.h"
+#include "io/serial/port_list.h"
+#include "os/process_signals.h"
 #include "serial/connect_text.h"
 #include "serial/serial_port.h"
 #include "ui/Unit1.h"
@@ -250,8 +250,6 @@ int main(int argc, char** argv) {
   if (request.ExitCode) return *request.ExitCode;
 
   quorvel::InstallShutdownSignals();
-  // A write to a closed pipe or socket is a failed write, never the end of the process.
-  std::signal(SIGPIPE, SIG_IGN);
   // Every widget is laid out in cell pixels: a whole device-pixel ratio keeps each of them a
   // square of device pixels, so the cells, the cursor mark and the text view stay crisp and aligned.
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);

@@ -78,19 +78,19 @@ void ReverseIndex(TerminalState& st) {
 
 bool RunEscape(TerminalState& st, uint8_t second) {
   switch (second) {
-    case '7':
+    case '7':  // DECSC: save the cursor
       st.SavedCol = st.CurCol;
       st.SavedRow = st.CurRow;
       return true;
-    case '8':
+    case '8':  // DECRC: restore the cursor
       if (st.SavedCol > 0 && st.SavedRow > 0) MoveCursor(st, st.SavedCol, st.SavedRow);
       return true;
-    case 'D': IndexDown(st); return true;
-    case 'E':
+    case 'D': IndexDown(st); return true;  // IND: index
+    case 'E':                              // NEL: next line
       IndexDown(st);
       st.CurCol = 1;
       return true;
-    case 'M': ReverseIndex(st); return true;
+    case 'M': ReverseIndex(st); return true;  // RI: reverse index
     default: return false;
   }
 }
@@ -212,11 +212,18 @@ struct ControlEntry {
   CountAction ByCount;
   FieldAction ByFields;
 };
+// ESC [ params final, by final byte, each with its usual mnemonic.
 constexpr ControlEntry ControlTable[] = {
-    {'A', CursorUp, nullptr},        {'B', CursorDown, nullptr},     {'C', CursorForward, nullptr},
-    {'D', CursorBack, nullptr},      {'H', nullptr, CursorPosition}, {'f', nullptr, CursorPosition},
-    {'J', EraseDisplay, nullptr},    {'K', EraseLine, nullptr},      {'m', nullptr, SelectGraphicRendition},
-    {'r', nullptr, SetScrollRegion},
+    {'A', CursorUp, nullptr},                // CUU: cursor up
+    {'B', CursorDown, nullptr},              // CUD: cursor down
+    {'C', CursorForward, nullptr},           // CUF: cursor forward
+    {'D', CursorBack, nullptr},              // CUB: cursor back
+    {'H', nullptr, CursorPosition},          // CUP: cursor position
+    {'f', nullptr, CursorPosition},          // HVP: horizontal and vertical position
+    {'J', EraseDisplay, nullptr},            // ED: erase in display
+    {'K', EraseLine, nullptr},               // EL: erase in line
+    {'m', nullptr, SelectGraphicRendition},  // SGR: select graphic rendition
+    {'r', nullptr, SetScrollRegion},         // DECSTBM: set top and bottom margins
 };
 
 bool IsMove(uint8_t final) { return final >= 'A' && final <= 'D'; }

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/cell_store.h"
 #include "platform/serial_api.h"
+#include "surface/cell_store.h"
 
 namespace quorvel {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/overlay_canvas.h"
+#include "graphics/overlay_canvas.h"
 
 namespace quorvel {
 namespace {

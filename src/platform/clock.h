@@ -13,11 +13,4 @@ class Clock {
   virtual void Sleep(uint32_t ms) = 0;
 };
 
-// The monotonic system clock.
-class SystemClock final : public Clock {
- public:
-  uint32_t GetTickCount() override;
-  void Sleep(uint32_t ms) override;
-};
-
 }  // namespace quorvel

@@ -6,10 +6,28 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quorvel {
 
 inline constexpr int InvalidPortHandle = -1;
+
+// The schemes of a network port's name, "rfc2217://HOST:PORT" (Telnet with the COM-PORT-OPTION)
+// and "tcp://HOST:PORT" (the bytes as they are); matched without regard to case.
+inline constexpr std::string_view TelnetScheme = "rfc2217://";
+inline constexpr std::string_view RawTcpScheme = "tcp://";
+
+// True for a name in one of the network schemes (whether or not the rest is well formed).
+inline bool IsNetworkPortName(std::string_view name) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (const std::string_view scheme : {TelnetScheme, RawTcpScheme}) {
+    if (name.size() < scheme.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < scheme.size() && same; ++i) same = lower(name[i]) == scheme[i];
+    if (same) return true;
+  }
+  return false;
+}
 
 // The line settings of a port (the device control block).
 struct LineSettings {

@@ -1,7 +1,7 @@
 // Splitting the connect text; network names are recognised before the split at the first colon.
 #include "serial/connect_text.h"
 
-#include "platform/net_serial.h"
+#include "platform/serial_api.h"
 
 namespace quorvel {
 
@@ -21,8 +21,6 @@ size_t NetworkNameEnd(const std::string& text) {
 }
 
 }  // namespace
-
-bool IsNetworkPort(const std::string& portName) { return IsNetworkPortName(portName); }
 
 std::optional<PortSpecParts> SplitPortSpec(const std::string& text) {
   const size_t colon = IsNetworkPortName(text) ? NetworkNameEnd(text) : text.find(':');

@@ -16,7 +16,4 @@ struct PortSpecParts {
 // colon to split at: then nothing is tried.
 std::optional<PortSpecParts> SplitPortSpec(const std::string& text);
 
-// Whether OpenPort takes the name as a network port rather than a device.
-bool IsNetworkPort(const std::string& portName);
-
 }  // namespace quorvel

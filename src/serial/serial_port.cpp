@@ -212,7 +212,7 @@ void OpenPort(TerminalState& st, const std::string& portName, const std::string&
   bool asked = false;
   try {
     // A network name is not cut: a shortened host or port number would reach another peer.
-    const std::string path = IsNetworkPort(portName) ? portName : DevicePath(portName);
+    const std::string path = IsNetworkPortName(portName) ? portName : DevicePath(portName);
     step = "CreateFile";
     // A refused name fails as an unopenable device would, without reaching the system.
     asked = !path.empty() && st.Serial != nullptr;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/terminal_state.h"
-#include "platform/overlay_canvas.h"
+#include "graphics/overlay_canvas.h"
 #include "ui/qt_dialogs.h"
 
 class QFrame;

@@ -5,8 +5,8 @@
 #include <QMouseEvent>
 #include <QTextEdit>
 
-#include "platform/cp437.h"
 #include "serial/serial_port.h"
+#include "surface/cp437.h"
 #include "transfer/log_file.h"
 #include "transfer/upload.h"
 #include "ui/Unit1.h"

@@ -11,7 +11,7 @@
 #include <deque>
 #include <utility>
 
-#include "platform/cp437.h"
+#include "surface/cp437.h"
 
 namespace quorvel {
 

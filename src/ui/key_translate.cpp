@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/cp437.h"
+#include "surface/cp437.h"
 
 namespace quorvel {
 namespace {

@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/cell_store.h"
-#include "platform/overlay_canvas.h"
+#include "graphics/overlay_canvas.h"
+#include "render/compositor.h"
+#include "surface/cell_store.h"
 
 namespace quorvel {
 

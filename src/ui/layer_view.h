@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/cell_render.h"
+#include "render/cell_render.h"
 
 namespace quorvel {
 

@@ -6,7 +6,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-#include "platform/cp437.h"
+#include "surface/cp437.h"
 
 namespace quorvel {
 

@@ -15,8 +15,8 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
-#include "platform/cp437.h"
-#include "platform/serial_router.h"
+#include "io/serial_router.h"
+#include "surface/cp437.h"
 
 namespace quorvel {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "io/serial/port_list.h"
 #include "platform/dialogs.h"
-#include "platform/port_list.h"
 
 class QWidget;
 

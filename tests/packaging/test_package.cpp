@@ -17,8 +17,8 @@
 #include <map>
 #include <set>
 
+#include "io/serial/port_list.h"
 #include "packaging/program_run.h"
-#include "platform/port_list.h"
 #include "support/xvfb.h"
 
 namespace quorvel::test {

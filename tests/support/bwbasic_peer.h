@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "io/serial/posix_serial.h"
+#include "os/system_clock.h"
 #include "platform/clock.h"
-#include "platform/posix_serial.h"
 
 namespace quorvel::test {
 

@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "engine/terminal_state.h"
-#include "platform/cell_render.h"
+#include "graphics/overlay_canvas.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/command_view.h"
 #include "platform/dialogs.h"
-#include "platform/overlay_canvas.h"
 #include "platform/pacer_timer.h"
 #include "platform/serial_api.h"
 #include "platform/sound.h"
 #include "platform/text_file.h"
+#include "render/cell_render.h"
 #include "serial/serial_port.h"
 
 namespace quorvel::test {
@@ -87,7 +87,10 @@ class FakeTextFileFactory final : public TextFileFactory {
   std::map<std::string, std::string> Disk;  // path -> bytes
   std::vector<std::string> Refused;         // paths that cannot be created
   int FailAfterFlushes = -1;                // for files created from now on
+  bool FailReads = false;                   // every ReadAll fails, as a read fault would
   std::unique_ptr<TextFile> Create(const std::string& path) override;
+  // A file of Disk, else the real file on disk.
+  std::optional<std::string> ReadAll(const std::string& path) override;
 };
 
 class FakeDialogs final : public Dialogs {

@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/posix_serial.h"
+#include "io/serial/posix_serial.h"
 #include "support/bwbasic_peer.h"
 
 extern char** environ;

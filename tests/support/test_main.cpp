@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/child_test.h"
+
 #ifdef QUORVEL_TEST_WIDGETS
 #include <QApplication>
 using TestApplication = QApplication;
@@ -15,5 +17,6 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   ::testing::InitGoogleMock(&argc, argv);
   TestApplication app(argc, argv);
+  quorvel::test::RegisterChildTests();
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,74 @@
+// Network serial ports behind SerialApi: "tcp://HOST:PORT" carries the bytes as they are,
+// "rfc2217://HOST:PORT" speaks Telnet with the COM-PORT-OPTION (RFC 2217), as ser2net serves.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/serial_api.h"
+
+namespace quorvel {
+
+struct NetPortName {
+  bool Telnet = false;  // rfc2217:// rather than tcp://
+  std::string Host;     // an IPv6 literal without its brackets
+  std::string Port;     // digits, 1..65535
+};
+
+// The parts of "rfc2217://host:port" or "tcp://[v6]:port"; nothing when malformed.
+std::optional<NetPortName> ParseNetworkPortName(const std::string& name);
+
+// The resolver's error codes, moved above errno's range so that both share GetLastError.
+inline constexpr uint32_t ResolverErrorBase = 0x10000;
+
+// A handle is the socket's descriptor, so it never equals an open local port's. Opening and
+// applying settings wait at most TimeoutMs for the network; meanwhile the Qt event loop of the
+// calling thread keeps running without user input, so the window's timers go on. Reads and
+// writes never wait: written output beyond what the socket takes stays in a bounded queue
+// that every later call sends on.
+class NetSerial final : public SerialApi {
+ public:
+  static constexpr uint32_t DefaultTimeoutMs = 5000;
+  explicit NetSerial(uint32_t timeoutMs = DefaultTimeoutMs);
+  ~NetSerial() override;
+
+  // Resolves, connects and opens the Telnet negotiation. Fails with the resolver's or the
+  // connect's error, ETIMEDOUT when the network did not answer in time.
+  int CreateFile(const std::string& name) override;
+  bool SetupComm(int handle, uint32_t inQueue, uint32_t outQueue) override;
+  bool GetCommState(int handle, LineSettings& settings) override;
+  bool BuildCommDCB(const std::string& text, LineSettings& settings) override;
+  // For rfc2217:// sends the settings and waits for the server's answers: fails when it refuses
+  // the COM-PORT-OPTION (EOPNOTSUPP), answers other values (EINVAL) or stays silent (ETIMEDOUT).
+  bool SetCommState(int handle, const LineSettings& settings) override;
+  bool SetCommTimeouts(int handle, const CommTimeouts& timeouts) override;
+  // The server closing the connection is a failed read (ECONNRESET).
+  bool ReadFile(int handle, uint8_t* buffer, uint32_t size, uint32_t& count) override;
+  bool WriteFile(int handle, const uint8_t* bytes, uint32_t length, uint32_t& written) override;
+  void CloseHandle(int handle) override;
+  uint32_t GetLastError() override { return lastError_; }
+  std::string FormatMessage(uint32_t code) override;
+  void SetCommBreak(int handle) override;
+  void ClearCommBreak(int handle) override;
+  int PollDescriptor(int handle) override;
+
+  bool Owns(int handle) const { return ports_.count(handle) != 0; }
+
+ private:
+  struct Port;
+  Port* Find(int handle);
+  bool Fail(int error);
+  bool Flush(Port& p);
+  bool Receive(Port& p, uint8_t* buffer, uint32_t size, uint32_t& count);
+  bool AwaitAnswers(Port& p, const LineSettings& s);
+  void Control(int handle, uint8_t value);
+
+  uint32_t timeoutMs_;
+  std::map<int, std::unique_ptr<Port>> ports_;
+  uint32_t lastError_ = 0;
+};
+
+}  // namespace quorvel

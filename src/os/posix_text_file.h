@@ -1,0 +1,19 @@
+// Log files over open(2)/write(2), and whole-file reads for the upload.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/text_file.h"
+
+namespace quorvel {
+
+// POSIX files with a 128-byte write buffer; others may read the file while it is written.
+class PosixTextFileFactory final : public TextFileFactory {
+ public:
+  static constexpr size_t BufferSize = 128;
+  std::unique_ptr<TextFile> Create(const std::string& path) override;
+  // A shared lock keeps cooperating writers out while the file is read.
+  std::optional<std::string> ReadAll(const std::string& path) override;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,39 @@
+// The text layer's renderer: paints the cells of a CellStore that changed since the last render
+// into an RGB32 image, with glyph masks per byte, style and cell size.
+#pragma once
+
+#include <QImage>
+#include <array>
+#include <cstdint>
+
+#include "surface/cell_store.h"
+
+namespace quorvel {
+
+class CellGlyphs;
+
+class CellRenderer {
+ public:
+  CellRenderer();
+  CellRenderer(const CellRenderer&) = delete;
+  CellRenderer& operator=(const CellRenderer&) = delete;
+
+  // The store's pixels (PixelWidth x PixelHeight), with every changed cell rendered; takes the
+  // store's changes.
+  const QImage& Render(CellStore& store);
+  const QImage& Image() const { return image_; }
+  // The pixels the last Render painted (a box around every cell it painted; empty if none).
+  QRect Painted() const { return painted_; }
+
+ private:
+  void PaintRow(const CellStore& store, int screenRow, int from, int to);
+
+  // Screen row each physical row was last painted at in image_; -1 = not painted. A row found
+  // elsewhere at render time (after a scroll) is painted whole at its new place.
+  std::array<int8_t, CellStore::Rows> placedAt_{};
+  const CellGlyphs* glyphs_ = nullptr;
+  QImage image_;
+  QRect painted_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,274 @@
+// NetSerial against a scripted Telnet server on the loopback: how the server's answers decide
+// SetCommState, data that arrives meanwhile, and writes that never wait on a stalled peer.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <cerrno>
+#include <thread>
+
+#include "io/net/net_serial.h"
+#include "io/net/telnet_codec.h"
+
+namespace quorvel {
+namespace {
+
+using namespace telnet;
+
+std::string B(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+std::string Answer(uint8_t command, const std::string& value) { return TelnetCodec::ComCommand(command, value); }
+
+std::string BaudAnswer(uint32_t baud) {
+  return Answer(ServerOffset + SetBaudRate,
+                B({int(baud >> 24), int((baud >> 16) & 255), int((baud >> 8) & 255), int(baud & 255)}));
+}
+
+// One connection accepted on a loopback port; the script runs on its own thread.
+class ScriptedServer {
+ public:
+  ScriptedServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener_, 1);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size);
+    port_ = ntohs(a.sin_port);
+  }
+  ~ScriptedServer() {
+    if (thread_.joinable()) thread_.join();
+    if (peer_ >= 0) ::close(peer_);
+    ::close(listener_);
+  }
+  std::string Name() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+
+  // Accepts, then sends `opening`; once the client's stop-size command has come, sends `reply`.
+  void Run(std::string opening, std::string reply) {
+    thread_ = std::thread([this, opening, reply] {
+      peer_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      Send(opening);
+      const std::string stopCommand = B({Iac, Sb, ComPort, SetStopSize});
+      while (Received.find(stopCommand) == std::string::npos && ReadSome(2000)) {}
+      Send(reply);
+    });
+  }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  void Send(const std::string& bytes) const {
+    if (!bytes.empty()) (void)!::send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+  bool ReadSome(int waitMs) {
+    pollfd p{peer_, POLLIN, 0};
+    if (::poll(&p, 1, waitMs) <= 0) return false;
+    char buf[65536];
+    const ssize_t n = ::recv(peer_, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    Received.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  int Peer() const { return peer_; }
+  std::string Received;
+
+ private:
+  int listener_ = -1;
+  int peer_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+const std::string Agree = B({Iac, Do, Binary, Iac, Will, Binary, Iac, Do, ComPort});
+// The answers that confirm 115200 baud, 8 data bits, no parity, 1 stop bit.
+const std::string Confirm = BaudAnswer(115200) + Answer(102, B({8})) + Answer(103, B({1})) + Answer(104, B({1}));
+
+LineSettings Asked() {
+  LineSettings s;
+  s.BaudRate = 115200;
+  return s;
+}
+
+struct AnswerCase {
+  const char* Label;
+  std::string Opening;
+  std::string Reply;
+  bool Taken;
+  int Error;
+};
+
+TEST(NetSerialProtocol, TheServersAnswersDecideTheSettings) {
+  const AnswerCase cases[] = {
+      {"confirmed", Agree, Confirm, true, 0},
+      {"a speed within 2 percent", Agree,
+       BaudAnswer(115300) + Answer(102, B({8})) + Answer(103, B({1})) + Answer(104, B({1})), true, 0},
+      {"another speed", Agree, BaudAnswer(9600) + Answer(102, B({8})) + Answer(103, B({1})) + Answer(104, B({1})),
+       false, EINVAL},
+      {"another parity", Agree, BaudAnswer(115200) + Answer(102, B({8})) + Answer(103, B({3})) + Answer(104, B({1})),
+       false, EINVAL},
+      {"another data size", Agree, BaudAnswer(115200) + Answer(102, B({7})) + Answer(103, B({1})) + Answer(104, B({1})),
+       false, EINVAL},
+      {"the option refused", B({Iac, Dont, ComPort}), "", false, EOPNOTSUPP},
+      {"no answers", Agree, "", false, ETIMEDOUT},
+      {"answers split by data and other commands", Agree,
+       BaudAnswer(115200) + "x" + B({Iac, 241}) + Answer(102, B({8})) + Answer(107, B({0})) + Answer(103, B({1})) +
+           Answer(104, B({1})),
+       true, 0},
+  };
+  for (const AnswerCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    ScriptedServer server;
+    server.Run(c.Opening, c.Reply);
+    NetSerial api(400);
+    const int h = api.CreateFile(server.Name());
+    ASSERT_GE(h, 0) << api.FormatMessage(api.GetLastError());
+    EXPECT_EQ(api.SetCommState(h, Asked()), c.Taken);
+    if (!c.Taken) {
+      EXPECT_EQ(api.GetLastError(), static_cast<uint32_t>(c.Error));
+    }
+    server.Join();
+    api.CloseHandle(h);
+  }
+}
+
+TEST(NetSerialProtocol, DataThatCameWhileAgreeingIsReadFirstAndInOrder) {
+  ScriptedServer server;
+  server.Run(Agree + "early " + B({Iac, Iac}), "during " + Confirm + "after");
+  NetSerial api;
+  const int h = api.CreateFile(server.Name());
+  ASSERT_GE(h, 0);
+  ASSERT_TRUE(api.SetCommState(h, Asked()));
+  server.Join();
+  std::string got;
+  uint8_t buf[3];  // smaller than what waits, so it comes in several reads
+  for (int i = 0; i < 2000 && got.size() < 19; ++i) {
+    uint32_t count = 0;
+    ASSERT_TRUE(api.ReadFile(h, buf, sizeof buf, count));
+    got.append(reinterpret_cast<const char*>(buf), count);
+    if (count == 0) usleep(1000);
+  }
+  EXPECT_EQ(got, "early " + B({Iac}) + "during after");
+  api.CloseHandle(h);
+}
+
+TEST(NetSerialProtocol, WritesToAStalledPeerTakeWhatFitsAndNeverWait) {
+  ScriptedServer server;
+  server.Run(Agree, Confirm);
+  NetSerial api;
+  const int h = api.CreateFile(server.Name());
+  ASSERT_GE(h, 0);
+  ASSERT_TRUE(api.SetCommState(h, Asked()));
+  server.Join();
+  // The peer reads nothing now: the socket's buffers and the port's queue fill, then writes take 0.
+  std::string data(32 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+  std::string unsent = data;
+  int zeroWrites = 0;
+  QElapsedTimer slowest;
+  qint64 longest = 0;
+  for (int i = 0; i < 100000 && zeroWrites < 3 && !unsent.empty(); ++i) {
+    uint32_t written = 0;
+    slowest.start();
+    ASSERT_TRUE(api.WriteFile(h, reinterpret_cast<const uint8_t*>(unsent.data()), static_cast<uint32_t>(unsent.size()),
+                              written));
+    longest = std::max(longest, slowest.elapsed());
+    ASSERT_LE(written, unsent.size());
+    unsent.erase(0, written);
+    zeroWrites += written == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(zeroWrites, 3) << "the stalled peer never filled the queue";
+  EXPECT_LT(longest, 1000) << "a write waited on the peer";
+  // The peer reads again: everything taken arrives, escaped, in order; the caller sends the rest.
+  for (int i = 0; i < 100000 && !unsent.empty(); ++i) {
+    uint32_t written = 0;
+    ASSERT_TRUE(api.WriteFile(h, reinterpret_cast<const uint8_t*>(unsent.data()), static_cast<uint32_t>(unsent.size()),
+                              written));
+    unsent.erase(0, written);
+    server.ReadSome(1);
+  }
+  uint32_t none = 0;
+  for (int i = 0; i < 2000; ++i) {
+    api.WriteFile(h, nullptr, 0, none);
+    server.ReadSome(1);
+  }
+  // Binary mode is agreed, so only IAC is doubled on the way.
+  TelnetCodec reference(true);
+  reference.Greeting();
+  std::string agree = Agree;
+  reference.Decode(reinterpret_cast<uint8_t*>(agree.data()), agree.size());
+  std::string escaped;
+  reference.Escape(reinterpret_cast<const uint8_t*>(data.data()), data.size(), escaped);
+  EXPECT_TRUE(unsent.empty());
+  ASSERT_GE(server.Received.size(), escaped.size());
+  EXPECT_TRUE(server.Received.compare(server.Received.size() - escaped.size(), escaped.size(), escaped) == 0)
+      << "bytes lost, doubled or reordered";
+  api.CloseHandle(h);
+}
+
+// A listening socket on a loopback address of the given family; its port, or 0.
+struct Listener {
+  int Fd = -1;
+  uint16_t Port = 0;
+  explicit Listener(int family) {
+    Fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage store{};
+    socklen_t size = family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    if (family == AF_INET6) {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&store);
+      a->sin6_family = AF_INET6;
+      a->sin6_addr = in6addr_loopback;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in*>(&store);
+      a->sin_family = AF_INET;
+      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    auto* any = reinterpret_cast<sockaddr*>(&store);
+    if (Fd < 0 || ::bind(Fd, any, size) != 0 || ::listen(Fd, 4) != 0 || getsockname(Fd, any, &size) != 0) return;
+    Port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&store)->sin6_port
+                                    : reinterpret_cast<sockaddr_in*>(&store)->sin_port);
+  }
+  ~Listener() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
+TEST(NetSerialProtocol, AnIpv6LiteralInBracketsConnects) {
+  Listener server(AF_INET6);
+  if (server.Port == 0) GTEST_SKIP() << "this machine has no IPv6 loopback";
+  NetSerial api;
+  const int h = api.CreateFile("tcp://[::1]:" + std::to_string(server.Port));
+  EXPECT_GE(h, 0) << api.FormatMessage(api.GetLastError());
+  api.CloseHandle(h);
+}
+
+// A name (not an address) is looked up on the worker thread; localhost needs no network.
+TEST(NetSerialProtocol, AHostNameIsLookedUpAndEachAddressTried) {
+  Listener server(AF_INET);
+  ASSERT_NE(server.Port, 0);
+  NetSerial api;
+  const int h = api.CreateFile("tcp://localhost:" + std::to_string(server.Port));
+  EXPECT_GE(h, 0) << api.FormatMessage(api.GetLastError());
+  api.CloseHandle(h);
+}
+
+TEST(NetSerialProtocol, ResolverErrorsHaveTheResolversText) {
+  NetSerial api;
+  EXPECT_EQ(api.FormatMessage(ResolverErrorBase - EAI_NONAME), gai_strerror(EAI_NONAME));
+  EXPECT_EQ(api.FormatMessage(ECONNREFUSED), "Connection refused");
+  EXPECT_LT(api.CreateFile("tcp://no host:1"), 0);
+  EXPECT_EQ(api.GetLastError(), static_cast<uint32_t>(EINVAL)) << "a malformed name reached the resolver";
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,236 @@
+// When the window works: keys written as typed, the port read as it turns readable, the pump's
+// timer only while it has work, and the cursor mark moved with the frame that draws the text.
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include "io/serial/posix_serial.h"
+#include "support/ui_fixture.h"
+
+namespace quorvel::test {
+namespace {
+
+QPoint MarkAt(TForm1& form, int col, int row) {
+  return {form.Image1->x() + 8 * (col - 1), form.Image1->y() + 12 * (row - 1)};
+}
+
+// ---- keys, on the scripted port, with the timers still ----
+
+using KeysGoOut = UiTest;
+
+TEST_F(KeysGoOut, ATypedKeyIsWrittenBeforeAnyTick) {
+  GoOnline();
+  Serial.Writes.clear();
+  Type(Qt::Key_A, Qt::NoModifier, "a");
+  Type(Qt::Key_Left);
+  EXPECT_EQ(Serial.Writes, (std::vector<std::string>{"a", "\x1b[D"})) << "one write per key, in order";
+  EXPECT_TRUE(St().TxQueue.empty());
+}
+
+TEST_F(KeysGoOut, AKeyDuringABusyWriteWaitsItsTurnBehindTheQueue) {
+  GoOnline();
+  Serial.Writes.clear();
+  St().WriteBusy = true;  // a write in progress further down the stack (a nested message loop)
+  Type(Qt::Key_A, Qt::NoModifier, "a");
+  EXPECT_TRUE(Serial.Writes.empty());
+  EXPECT_EQ(St().TxQueue, "a");
+  St().WriteBusy = false;
+  Type(Qt::Key_B, Qt::NoModifier, "b");
+  EXPECT_EQ(Serial.Writes, std::vector<std::string>{"ab"});
+  EXPECT_TRUE(St().TxQueue.empty());
+}
+
+// ---- the cursor mark and the frame, on the scripted port ----
+
+class MarkAndFrame : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    GoOnline();
+  }
+  // Bytes read by one pump tick.
+  void Tick(const std::string& bytes) {
+    Serial.Incoming = {bytes, ""};
+    Form1->Timer3Timer();
+  }
+  bool WaitRender(int before) {
+    return QTest::qWaitFor([&] { return Form1->Image1->RenderCount() > before; }, 5000);
+  }
+};
+
+TEST_F(MarkAndFrame, AfterAQuietMomentTheMarkMovesAndTheFrameIsAskedAtOnce) {
+  Form1->Image1->RenderNow();
+  QThread::msleep(40);  // longer than any display frame
+  const int before = Form1->Image1->RenderCount();
+  Tick("abc");
+  EXPECT_EQ(Form1->Cursor->pos(), MarkAt(*Form1, 4, 1)) << "moved in the same turn as the read";
+  ASSERT_TRUE(WaitRender(before));
+  EXPECT_EQ(Form1->Image1->Composite().copy(16, 0, 8, 12), Rendered().copy(16, 0, 8, 12)) << "the c is drawn";
+}
+
+TEST_F(MarkAndFrame, WithinAFrameTheMarkWaitsForTheRenderOfTheTextUnderIt) {
+  Tick("ab");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form1->Image1->HasChanges(); }, 5000));
+  ASSERT_EQ(Form1->Cursor->pos(), MarkAt(*Form1, 3, 1));
+  QElapsedTimer sinceRender;
+  Form1->Image1->RenderNow();
+  sinceRender.start();
+  const int before = Form1->Image1->RenderCount();
+  Tick("cd");
+  // Only where the new text came within the frame of the last render is the render held back.
+  if (sinceRender.elapsed() < 10 && Form1->Image1->HasChanges()) {
+    EXPECT_EQ(Form1->Cursor->pos(), MarkAt(*Form1, 3, 1)) << "the mark does not run ahead of the text";
+  }
+  ASSERT_TRUE(WaitRender(before));
+  EXPECT_EQ(Form1->Cursor->pos(), MarkAt(*Form1, 5, 1));
+}
+
+TEST_F(MarkAndFrame, CursorMovesWithoutTextMoveTheMarkAtOnceButNotIntoColumn81) {
+  Tick("\x1b[5;7H");
+  EXPECT_EQ(Form1->Cursor->pos(), MarkAt(*Form1, 7, 5));
+  Tick("\x1b[6;1H" + std::string(80, 'w'));
+  EXPECT_EQ(St().CurCol, 81);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form1->Image1->HasChanges(); }, 5000));
+  EXPECT_EQ(Form1->Cursor->pos(), MarkAt(*Form1, 7, 5)) << "the mark stays where it was";
+}
+
+// ---- the timers and the port watch, on a real pseudo-terminal with the timers running ----
+
+class RealPort : public UiTest {
+ protected:
+  int Master = -1;
+  std::string Path;
+  PosixSerial Posix;
+
+  void SetUp() override {
+    int slave = -1;
+    char name[128] = {};
+    ASSERT_EQ(openpty(&Master, &slave, name, nullptr, nullptr), 0);
+    ::close(slave);
+    Path = name;
+    Form1 = std::make_unique<TForm1>(Form2, PlatformBundle{&Clock, &Sound, &Posix, &Files, &Dialogs, &Clipboard, true});
+    Form1->show();
+    ASSERT_TRUE(WaitExposed(Form1.get()));
+  }
+  void TearDown() override {
+    Form1.reset();
+    if (Master >= 0) ::close(Master);
+  }
+  void Connect() {
+    Dialogs.Answers.push_back(Path + ":115200");
+    Form1->SpeedButton1->click();
+    ASSERT_TRUE(St().Online);
+  }
+  bool Idle() {
+    return QTest::qWaitFor([&] { return !Form1->Timer3->isActive() && !Form1->Timer4->isActive(); }, 5000);
+  }
+  std::string ReadMaster(size_t n) {
+    std::string got;
+    while (got.size() < n) {
+      pollfd p{Master, POLLIN, 0};
+      if (::poll(&p, 1, 2000) != 1) break;
+      char buf[256];
+      const ssize_t k = ::read(Master, buf, sizeof buf);
+      if (k <= 0) break;
+      got.append(buf, static_cast<size_t>(k));
+    }
+    return got;
+  }
+};
+
+TEST_F(RealPort, OfflineAndIdleThePumpAndPacerTimersRest) {
+  ASSERT_TRUE(Idle());
+  QSignalSpy ticks(Form1->Timer3, &QTimer::timeout);
+  RunEvents(200);
+  EXPECT_EQ(ticks.count(), 0);
+  EXPECT_TRUE(Form1->Timer1->isActive());
+  EXPECT_TRUE(Form1->Timer2->isActive());
+}
+
+TEST_F(RealPort, ConnectedAndIdleNoTickRunsAndArrivingBytesAreReadAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  ASSERT_TRUE(Idle());
+  QSignalSpy ticks(Form1->Timer3, &QTimer::timeout);
+  RunEvents(200);
+  EXPECT_EQ(ticks.count(), 0) << "a silent line costs no pump tick";
+  ASSERT_EQ(::write(Master, "hello", 5), 5);
+  // With the pump's timer stopped, only the port watch can have read them.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Row(1).substr(0, 5) == "hello"; }, 5000));
+  // The tick runs again after data, as the fallback, and rests once the line is quiet.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count() > 0; }, 5000));
+  EXPECT_TRUE(Idle());
+}
+
+TEST_F(RealPort, AKeyReachesThePeerWithoutTheEventLoopTurning) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  ASSERT_TRUE(Idle());
+  Type(Qt::Key_Q, Qt::NoModifier, "q");
+  EXPECT_EQ(ReadMaster(1), "q");  // read without running the event loop: no timer could have sent it
+  QSignalSpy ticks(Form1->Timer3, &QTimer::timeout);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count() > 0; }, 5000)) << "a key restarts the pump";
+  EXPECT_TRUE(Idle());
+}
+
+TEST_F(RealPort, ABreakRunsItsTwentyTicksThenThePumpRests) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  ASSERT_TRUE(Idle());
+  QSignalSpy ticks(Form1->Timer3, &QTimer::timeout);
+  Type(Qt::Key_B, Qt::AltModifier);
+  EXPECT_EQ(St().BreakTimer, 0);
+  EXPECT_TRUE(Form1->Timer3->isActive());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return St().BreakTimer == -1; }, 10000));
+  EXPECT_GE(ticks.count(), 21) << "set by one tick, cleared by the twentieth after it";
+  EXPECT_TRUE(Idle());
+}
+
+// Bytes a tick read but had no time to hand over are not announced by the port: the resting
+// pump wakes for them.
+TEST_F(RealPort, BytesKeptFromAnEarlierTickAreHandedOverWhileThePortIsSilent) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  ASSERT_TRUE(Idle());
+  St().RxCarry = "kept";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Row(1).substr(0, 4) == "kept"; }, 5000));
+  EXPECT_TRUE(St().RxCarry.empty());
+  EXPECT_TRUE(Idle());
+}
+
+// With every time on the status line past a minute nothing but an event can change it.
+TEST_F(RealPort, AStatusLineWithNothingRunningLooksInOnceASecondUntilAnEvent) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(Form1->Timer2->interval(), 50);
+  Clock.Now += 61000;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->Timer2->interval() == 1000; }, 5000));
+  EXPECT_EQ(Form1->Label6->text(), ">1min");
+  MoveTo(QPoint(30, 100));
+  EXPECT_EQ(Form1->Timer2->interval(), 50);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->Label10->text() == "(30,100)"; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->Timer2->interval() == 1000; }, 5000));
+  ASSERT_EQ(::write(Master, "z", 1), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->Label5->text() == "000ms"; }, 5000)) << "data wakes it";
+  EXPECT_EQ(Form1->Timer2->interval(), 50);
+  Clock.Now += 61000;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->Timer2->interval() == 1000; }, 5000));
+  Type(Qt::Key_Q, Qt::NoModifier, "q");
+  EXPECT_EQ(Form1->Timer2->interval(), 50) << "a key wakes it";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->Label4->text() == "key=71"; }, 5000));
+}
+
+TEST_F(RealPort, DisconnectingDropsTheWatchAndTheTimersStayAtRest) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  ASSERT_TRUE(Idle());
+  Form1->SpeedButton1->click();
+  ASSERT_FALSE(St().Online);
+  ASSERT_EQ(::write(Master, "late", 4), 4);
+  RunEvents(200);
+  EXPECT_EQ(Row(1).substr(0, 4), std::string(4, ' ')) << "nothing is read once the port is closed";
+  EXPECT_TRUE(Idle());
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -1,0 +1,117 @@
+// The main and command windows on fakes, shown offscreen, for the window tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWindow>
+#include <memory>
+#include <string>
+
+#include "pipeline/receive_pipeline.h"
+#include "render/cell_render.h"
+#include "support/fakes.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/layer_view.h"
+#include "ui/speed_button.h"
+
+namespace quorvel::test {
+
+// Runs the event loop for ms milliseconds of real time.
+inline void RunEvents(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+inline bool WaitExposed(QWidget* w) {
+  const QDeadlineTimer deadline(5000);
+  while (!(w->windowHandle() && w->windowHandle()->isExposed()) && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return w->windowHandle() && w->windowHandle()->isExposed();
+}
+
+// A pointer event at a point of the window, delivered to its platform window so that Qt
+// routes it to the control under the pointer as it routes the real mouse.
+inline void Pointer(QWidget* window, QEvent::Type type, QPoint at, Qt::MouseButton button = Qt::NoButton) {
+  const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::NoButton;
+  QMouseEvent event(type, QPointF(at), QPointF(window->mapToGlobal(at)), button, held, Qt::NoModifier);
+  QCoreApplication::sendEvent(window->windowHandle(), &event);
+}
+
+class UiTest : public ::testing::Test {
+ protected:
+  FakeClock Clock;
+  FakeSound Sound;
+  FakeSerial Serial;
+  FakeTextFileFactory Files;
+  FakeDialogs Dialogs;
+  FakeClipboard Clipboard;
+  TForm2 Form2;
+  std::unique_ptr<TForm1> Form1;
+  CellRenderer renderer_;
+
+  // The timers stay stopped unless a test runs the real event loop: handlers are called by hand.
+  void SetUp() override { Open(false); }
+
+  void Open(bool startTimers) {
+    Form1.reset();
+    Form1 = std::make_unique<TForm1>(
+        Form2, PlatformBundle{&Clock, &Sound, &Serial, &Files, &Dialogs, &Clipboard, startTimers});
+    Form1->show();
+    ASSERT_TRUE(WaitExposed(Form1.get()));
+  }
+
+  TerminalState& St() { return Form1->State(); }
+  // The text layer alone, rendered from the window's cells by a renderer of the test's own.
+  const QImage& Rendered() { return renderer_.Render(St().Screen); }
+
+  // Connects through the control panel's first button, as the user would.
+  void GoOnline() {
+    Dialogs.Answers.push_back(std::string("ttyS0:9600"));
+    Form1->SpeedButton1Click();
+    ASSERT_TRUE(St().Online);
+  }
+
+  // Received bytes, straight into the receive pipeline.
+  void Feed(const std::string& bytes) {
+    for (unsigned char b : bytes) FeedByte(Form1->State(), b);
+  }
+
+  std::string Row(int row) const { return Form1->State().Screen.RowText(row); }
+
+  // Key press then release, as a keyboard gives them.
+  void Type(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(Focused(), &press);
+    QApplication::sendEvent(Focused(), &release);
+  }
+  void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {},
+             bool autoRepeat = false) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, text, autoRepeat);
+    QApplication::sendEvent(Focused(), &press);
+  }
+  void Release(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(Focused(), &release);
+  }
+  // Keys go where the keyboard focus is: the window, or the text view while it is open.
+  QWidget* Focused() { return Form1->TextViewOpen() ? static_cast<QWidget*>(Form1->Memo1) : Form1.get(); }
+
+  // Press and release at a point given in the window's coordinates.
+  void Click(QPoint at, Qt::MouseButton button) {
+    Pointer(Form1.get(), QEvent::MouseButtonPress, at, button);
+    Pointer(Form1.get(), QEvent::MouseButtonRelease, at, button);
+  }
+  void MoveTo(QPoint at) { Pointer(Form1.get(), QEvent::MouseMove, at); }
+};
+
+}  // namespace quorvel::test

@@ -1,0 +1,148 @@
+// The cell font as the windows show it: the text view over the screen, the command window's
+// control bytes, and the screen's pixels on a high-density display.
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <algorithm>
+#include <set>
+
+#include "engine/text_screen.h"
+#include "support/ui_fixture.h"
+#include "surface/cp437.h"
+
+namespace quorvel::test {
+namespace {
+
+// A widget drawn for a device of the given pixel ratio, as the window system would ask for it.
+QImage PaintAt(QWidget* w, double dpr) {
+  QImage img((QSizeF(w->size()) * dpr).toSize(), QImage::Format_RGB32);
+  img.setDevicePixelRatio(dpr);
+  img.fill(Qt::magenta);
+  w->render(&img);
+  return img;
+}
+
+class CellFontUi : public UiTest {
+ protected:
+  // Every byte value in turn over the whole screen, in the start colours.
+  void FillWithEveryByte() {
+    for (int i = 0; i < 80 * 24; ++i) DrawCell(St(), i % 80 + 1, i / 80 + 1, static_cast<uint8_t>(i % 256));
+    Form1->Image1->RenderNow();
+  }
+};
+
+// Ink of the text view (dark on white) against ink of the screen (white on black), pixel by pixel.
+TEST_F(CellFontUi, TextViewShowsTheScreensGlyphsOverTheirCells) {
+  for (Qt::Key size : {Qt::Key_1, Qt::Key_2, Qt::Key_3}) {
+    Type(size, Qt::AltModifier);
+    FillWithEveryByte();
+    const QImage screen = Form1->Image1->Composite();
+    Form1->SpeedButton3Click();
+    ASSERT_TRUE(Form1->TextViewOpen());
+    ASSERT_EQ(Form1->Memo1->geometry(), Form1->Image1->geometry());
+    Form1->Memo1->setCursorWidth(0);  // the caret is no glyph
+    const int w = CellWidth(St()), h = CellHeight(St());
+    // At a ratio of 1 and of 2 (where each screen pixel is a 2 x 2 block of device pixels).
+    for (int scale : {1, 2}) {
+      const QImage view = PaintAt(Form1->Memo1, scale);
+      ASSERT_EQ(view.size(), screen.size() * scale);
+      std::set<int> differing;  // the bytes whose cells differ somewhere
+      for (int y = 0; y < view.height(); ++y)
+        for (int x = 0; x < view.width(); ++x) {
+          const bool screenInk = qGray(screen.pixel(x / scale, y / scale)) >= 128;
+          const bool viewInk = qGray(view.pixel(x, y)) < 128;
+          if (screenInk != viewInk) differing.insert(((y / scale / h) * 80 + x / scale / w) % 256);
+        }
+      std::string bytes;
+      for (int b : differing) bytes += " " + std::to_string(b);
+      EXPECT_TRUE(differing.empty()) << "alt " << size - Qt::Key_0 << " ratio " << scale << ":" << bytes;
+    }
+    // Copying still gives the code page's characters.
+    const QStringList lines = Form1->Memo1->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 24);
+    // Qt's plain text gives a no-break space (0xFF) as a blank.
+    for (int row = 1; row <= 24; ++row) {
+      std::string bytes = Row(row);
+      std::replace(bytes.begin(), bytes.end(), '\xFF', ' ');
+      EXPECT_EQ(Utf8ToCp437(lines[row - 1].toStdString()), bytes) << row;
+    }
+    Type(Qt::Key_Return);
+  }
+}
+
+// Each of the 33 control bytes reads differently in the command window, drawn in its own font
+// with glyphs that font really has.
+TEST_F(CellFontUi, CommandWindowControlBytesAreEachDrawnDifferently) {
+  Form1->SpeedButton6Click();
+  for (int b = 0; b <= 32; ++b) Feed(std::string("\x10X") + static_cast<char>(b == 32 ? 0x7F : b) + "\r");
+  Form2.FlushList();
+  const QStringList lines = Form2.RichEdit1->toPlainText().split('\n');
+  ASSERT_EQ(lines.size(), 34);
+  const QFont font = Form2.RichEdit1->font();
+  const QFontMetrics fm(font);
+  std::set<QByteArray> pictures;
+  for (int i = 1; i < lines.size(); ++i) {
+    // What follows the X the entry began with, up to the end of the entry.
+    const QString shown = lines[i].mid(lines[i].indexOf(QLatin1String(">X")) + 2);
+    for (char32_t c : shown.toUcs4()) EXPECT_TRUE(fm.inFontUcs4(c)) << lines[i].toStdString();
+    QImage img(fm.horizontalAdvance(shown) + 4, fm.height() + 4, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(QPoint(2, 2 + fm.ascent()), shown);
+    p.end();
+    pictures.insert(QByteArray(reinterpret_cast<const char*>(img.constBits()), img.sizeInBytes()) +
+                    QByteArray::number(img.width()));
+  }
+  EXPECT_EQ(pictures.size(), 33u);
+}
+
+TEST_F(CellFontUi, AtPixelRatioTwoEveryCellPixelIsATwoByTwoBlock) {
+  FillWithEveryByte();
+  Feed(
+      "\x10"
+      "LINE 3 5 200 90\r");
+  Form1->Image1->RenderNow();
+  const QImage shown = Form1->Image1->Composite();
+  const QImage device = PaintAt(Form1->Image1, 2.0);
+  ASSERT_EQ(device.size(), shown.size() * 2);
+  for (int y = 0; y < device.height(); ++y)
+    for (int x = 0; x < device.width(); ++x) ASSERT_EQ(device.pixel(x, y), shown.pixel(x / 2, y / 2)) << x << "," << y;
+}
+
+// Between whole ratios the picture takes the nearest factor the widget holds, never a blend.
+TEST_F(CellFontUi, AtAFractionalRatioThePictureKeepsWholePixels) {
+  FillWithEveryByte();
+  const QImage shown = Form1->Image1->Composite();
+  struct Case {
+    double dpr;
+    int scale;
+  };
+  for (Case c : {Case{1.25, 1}, Case{1.5, 1}, Case{2.25, 2}, Case{3.0, 3}}) {
+    const QImage device = PaintAt(Form1->Image1, c.dpr);
+    ASSERT_GE(device.width(), shown.width() * c.scale) << c.dpr;
+    for (int y = 0; y < shown.height() * c.scale; y += 1)
+      for (int x = 0; x < shown.width() * c.scale; x += 1)
+        ASSERT_EQ(device.pixel(x, y), shown.pixel(x / c.scale, y / c.scale)) << c.dpr << " " << x << "," << y;
+    for (int x = shown.width() * c.scale; x < device.width(); ++x)
+      ASSERT_EQ(device.pixel(x, 0), qRgb(0, 0, 0)) << c.dpr << " " << x;
+  }
+}
+
+TEST(WholeScale, NearestWholeFactorThatFits) {
+  const QSize picture(640, 288);
+  struct Case {
+    double dpr;
+    QSize device;
+    int scale;
+  } cases[] = {
+      {1.0, {640, 288}, 1},  {2.0, {1280, 576}, 2}, {1.5, {960, 432}, 1}, {1.5, {1280, 576}, 2},
+      {2.6, {1664, 749}, 2}, {2.6, {1920, 864}, 3}, {0.5, {320, 144}, 1}, {3.0, {1920, 864}, 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WholeScale(c.dpr, c.device, picture), c.scale) << c.dpr;
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -1,0 +1,309 @@
+// The control panel, the text view and the command window.
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <cstdio>
+
+#include "engine/command_list.h"
+#include "engine/text_screen.h"
+#include "support/ui_fixture.h"
+#include "transfer/upload.h"
+#include "ui/command_line_connect.h"
+
+namespace quorvel::test {
+namespace {
+
+using Panel = UiTest;
+
+std::vector<std::string> Captions(TForm1& f) {
+  return {f.SpeedButton1->Caption(), f.SpeedButton2->Caption(), f.SpeedButton3->Caption(),
+          f.SpeedButton4->Caption(), f.SpeedButton5->Caption(), f.SpeedButton6->Caption()};
+}
+
+// The command window's lines as shown (the list is shown once per frame; flushed here).
+std::vector<std::string> Lines(TForm2& form) {
+  form.FlushList();
+  std::vector<std::string> lines;
+  for (QTextBlock b = form.RichEdit1->document()->firstBlock(); b.isValid(); b = b.next())
+    lines.push_back(b.text().toStdString());
+  if (lines.size() == 1 && lines[0].empty()) lines.clear();
+  return lines;
+}
+
+TEST_F(Panel, RightPressOpensItWithTheCaptionsOfTheState) {
+  Click({320, 200}, Qt::RightButton);
+  ASSERT_TRUE(Form1->PanelOpen());
+  EXPECT_EQ(Captions(*Form1),
+            (std::vector<std::string>{"CONNECT", "LOG\rto file", "show as text\rwindow", "paste from\rclipboard",
+                                      "load from\rtext file", "show command\rwindow"}));
+  EXPECT_EQ(Form1->SpeedButton2->text(), "LOG\nto file") << "CR breaks the caption";
+  Type(Qt::Key_Escape);
+  GoOnline();
+  Dialogs.Files.push_back(std::string("/tmp/log.txt"));
+  Form1->SpeedButton2Click();
+  Form2.show();
+  Click({10, 20}, Qt::RightButton);
+  EXPECT_EQ(Captions(*Form1),
+            (std::vector<std::string>{"DISCONNECT", "STOP\rlogging", "show as text\rwindow", "paste from\rclipboard",
+                                      "load from\rtext file", "hide command\rwindow"}));
+}
+
+TEST_F(Panel, OnlyARightPressOnTheWindowsOwnSurfaceOpensIt) {
+  Click({320, 200}, Qt::LeftButton);
+  Click({320, 200}, Qt::MiddleButton);
+  EXPECT_FALSE(Form1->PanelOpen());
+  Click(Form1->Label2->pos() + QPoint(2, 2), Qt::RightButton);
+  Click(Form1->Cursor->pos() + QPoint(2, 2), Qt::RightButton);
+  EXPECT_FALSE(Form1->PanelOpen());
+  Click({320, 200}, Qt::RightButton);
+  EXPECT_TRUE(Form1->PanelOpen());
+  // A press on the open panel stays there: the panel does not reopen over it.
+  Form1->SpeedButton1->SetCaption("stale");
+  Click(Form1->Panel1->pos() + QPoint(3, 3), Qt::RightButton);
+  EXPECT_EQ(Form1->SpeedButton1->Caption(), "stale");
+}
+
+// The text view covers the screen: every press over it is the view's, and Esc then closes the
+// view with nothing left open beneath it.
+TEST_F(Panel, PressesOnTheOpenTextViewStayThere) {
+  Form1->SpeedButton3Click();
+  ASSERT_TRUE(Form1->TextViewOpen());
+  for (Qt::MouseButton button : {Qt::RightButton, Qt::LeftButton, Qt::MiddleButton}) {
+    Click({320, 200}, button);
+    Pointer(Form1.get(), QEvent::MouseButtonDblClick, {320, 200}, button);
+    EXPECT_FALSE(Form1->PanelOpen()) << button;
+  }
+  Type(Qt::Key_Escape);
+  EXPECT_FALSE(Form1->TextViewOpen());
+  EXPECT_FALSE(Form1->PanelOpen());
+  Click({320, 200}, Qt::RightButton);
+  EXPECT_TRUE(Form1->PanelOpen()) << "the window's surface opens it again";
+}
+
+TEST_F(Panel, ButtonsRunTheirActionsAndClosePanel) {
+  Click({320, 200}, Qt::RightButton);
+  Dialogs.Answers.push_back(std::string("ttyS0:9600"));
+  Click(Form1->Panel1->pos() + Form1->SpeedButton1->pos() + QPoint(20, 20), Qt::LeftButton);
+  EXPECT_TRUE(St().Online);
+  EXPECT_EQ(Form1->SpeedButton1->Caption(), "DISCONNECT");
+  EXPECT_FALSE(Form1->PanelOpen());
+  EXPECT_EQ(Dialogs.Prompts, std::vector<std::string>{"enter <port>:<baud>"});
+}
+
+// The command line's port: the window connects without a prompt, or shows the prompt holding
+// the text after the error, and the panel's first button tells the outcome either way.
+TEST_F(Panel, ConnectWithTextTriesItThenPromptsWithIt) {
+  Form1->ConnectWithText("ttyS0:9600");
+  EXPECT_TRUE(St().Online);
+  EXPECT_TRUE(Dialogs.Prompts.empty());
+  EXPECT_EQ(Form1->SpeedButton1->Caption(), "DISCONNECT");
+  EXPECT_FALSE(Form1->PanelOpen());
+
+  Form1->SpeedButton1Click();
+  Serial.Fail["CreateFile"] = true;
+  Dialogs.Answers.push_back(std::nullopt);
+  Form1->ConnectWithText("ttyUSB7:115200");
+  EXPECT_FALSE(St().Online);
+  EXPECT_EQ(Dialogs.Messages, std::vector<std::string>{"Serial I/O error: CreateFile failed"});
+  EXPECT_EQ(Dialogs.QueryTexts, std::vector<std::string>{"ttyUSB7:115200"});
+  EXPECT_EQ(Form1->SpeedButton1->Caption(), "CONNECT");
+}
+
+std::string StreamText(std::FILE* f) {
+  std::rewind(f);
+  std::string text;
+  for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+  return text;
+}
+
+// The command line's port: the first try's message goes to the window and the stream alike,
+// with the system's reason where the message has none; what happens once the prompt is up is
+// the window's alone.
+TEST_F(Panel, CommandLineConnectTellsTheFirstFailureOnTheStreamToo) {
+  const std::string failed = "Serial I/O error: CreateFile failed";
+  const struct {
+    uint32_t Code;
+    std::string Text, Shown, Told;
+  } cases[] = {
+      {2, "No such file or directory", failed + "\r(2)  No such file or directory",
+       "quorvel: " + failed + "\nquorvel: (2)  No such file or directory\n"},
+      {16, "Device or resource busy: held by process 42 (cat)",
+       failed + "\r(16)  Device or resource busy: held by process 42 (cat)",
+       "quorvel: " + failed + "\nquorvel: (16)  Device or resource busy: held by process 42 (cat)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Code);
+    Dialogs.Messages.clear();
+    Dialogs.QueryTexts.clear();
+    Serial.Fail["CreateFile"] = true;
+    Serial.ErrorCode = c.Code;
+    Serial.ErrorText = c.Text;
+    // The prompt's answer fails too, then the user cancels.
+    Dialogs.Answers = {std::string("ttyUSB8:9600"), std::nullopt};
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    ConnectFromCommandLine(*Form1, "ttyUSB7:115200", err);
+    EXPECT_FALSE(St().Online);
+    ASSERT_EQ(Dialogs.Messages.size(), 2u);
+    EXPECT_EQ(Dialogs.Messages[0], c.Shown);
+    EXPECT_EQ(Dialogs.Messages[1].substr(0, failed.size()), failed);
+    EXPECT_EQ(Dialogs.QueryTexts, (std::vector<std::string>{"ttyUSB7:115200", "ttyUSB8:9600"}));
+    EXPECT_EQ(StreamText(err), c.Told);
+    EXPECT_EQ(St().SysDialogs, &Dialogs) << "the window's dialogs are back";
+    std::fclose(err);
+  }
+
+  Serial.Fail["CreateFile"] = false;
+  std::FILE* err = std::tmpfile();
+  ConnectFromCommandLine(*Form1, "ttyUSB7:115200", err);
+  EXPECT_TRUE(St().Online);
+  EXPECT_EQ(StreamText(err), "");
+  std::fclose(err);
+}
+
+TEST_F(Panel, PasteAndLoadLeaveItOpenWhileAnUploadRuns) {
+  StartUpload(St(), "busy");
+  Form1->FormMouseDown(Qt::RightButton);
+  Clipboard.Content = "more";
+  Form1->SpeedButton4Click();
+  EXPECT_TRUE(Form1->PanelOpen());
+  Form1->SpeedButton5Click();
+  EXPECT_TRUE(Form1->PanelOpen());
+  EXPECT_TRUE(Dialogs.FileKinds.empty());
+  EXPECT_EQ(St().UploadText, "busy");
+  Type(Qt::Key_Return);
+  EXPECT_FALSE(Form1->PanelOpen());
+}
+
+TEST_F(Panel, PasteWithoutClipboardTextClosesItAndStartsNothing) {
+  Form1->FormMouseDown(Qt::RightButton);
+  Form1->SpeedButton4Click();
+  EXPECT_FALSE(Form1->PanelOpen());
+  EXPECT_EQ(St().UploadPos, 0);
+  Form1->FormMouseDown(Qt::RightButton);
+  Clipboard.Content = "10 PRINT 1\n";
+  Form1->SpeedButton4Click();
+  EXPECT_FALSE(Form1->PanelOpen());
+  EXPECT_EQ(St().UploadText, "10 PRINT 1\r");
+}
+
+TEST_F(Panel, TextViewShowsTheScreenAsTwentyFourLinesOfEighty) {
+  Feed("first");
+  MoveCursor(St(), 76, 24);
+  Feed("\x1b[41mlast\xdb");  // up to the last column of the last row
+  Feed("\x10LINE 0 0 639 287\r\n");
+  St().Screen.PutGlyph(80, 1, 0x01, 15, 0, 0);  // every stored byte shows as its code page 437 glyph
+  Form1->FormMouseDown(Qt::RightButton);
+  Form1->SpeedButton3Click();
+  ASSERT_TRUE(Form1->TextViewOpen());
+  EXPECT_FALSE(Form1->PanelOpen());
+  EXPECT_TRUE(Form1->Memo1->isEnabled());
+  EXPECT_EQ(Form1->children().last(), Form1->Memo1) << "in front of everything";
+  const QStringList lines = Form1->Memo1->toPlainText().split('\n');
+  ASSERT_EQ(lines.size(), 24);
+  for (const QString& line : lines) EXPECT_EQ(line.size(), 80);
+  EXPECT_EQ(lines[0], QString("first") + QString(74, ' ') + QString::fromUtf8("☺"));
+  EXPECT_EQ(lines[23].right(6), QString::fromUtf8(" last█"));
+  EXPECT_EQ(lines[1], QString(80, ' '));
+  Type(Qt::Key_Escape);
+  EXPECT_FALSE(Form1->TextViewOpen());
+  EXPECT_FALSE(Form1->Memo1->isEnabled());
+  EXPECT_EQ(Form1->Memo1->toPlainText(), "");
+  EXPECT_EQ(Form1->children().indexOf(Form1->Memo1), 0) << "at the back again";
+}
+
+TEST_F(Panel, TextViewLinesUpWithTheCells) {
+  for (Qt::Key size : {Qt::Key_1, Qt::Key_3}) {
+    Type(size, Qt::AltModifier);
+    Feed("x");
+    Form1->SpeedButton3Click();
+    const int w = St().Screen.CellWidth(), h = St().Screen.CellHeight();
+    // Where the layout puts each line and each character, in the view's pixels.
+    QTextDocument* doc = Form1->Memo1->document();
+    for (auto [col, row] : {std::pair{1, 1}, std::pair{80, 1}, std::pair{1, 24}, std::pair{40, 12}}) {
+      const QTextBlock block = doc->findBlockByNumber(row - 1);
+      const QRectF box = doc->documentLayout()->blockBoundingRect(block);
+      const QTextLine line = block.layout()->lineAt(0);
+      EXPECT_EQ(qRound(line.cursorToX(col - 1) + box.left()), (col - 1) * w) << col << "," << row;
+      EXPECT_EQ(qRound(box.top()), (row - 1) * h) << col << "," << row;
+    }
+    EXPECT_EQ(Form1->Memo1->font().underline(), false);
+    EXPECT_EQ(Form1->Memo1->palette().color(QPalette::Window), QColor(Qt::white));
+    Type(Qt::Key_Return);
+  }
+}
+
+TEST_F(Panel, TextViewAfterAFontChangeShowsBlanks) {
+  Feed("hello");
+  Type(Qt::Key_2, Qt::AltModifier);
+  Form1->SpeedButton3Click();
+  EXPECT_EQ(Form1->Memo1->toPlainText(), QStringList(24, QString(80, ' ')).join('\n'));
+}
+
+TEST_F(Panel, CommandWindowToggle) {
+  for (int round = 0; round < 2; ++round) {
+    Form1->FormMouseDown(Qt::RightButton);
+    Form1->SpeedButton6Click();
+    EXPECT_TRUE(Form2.isVisible());
+    EXPECT_EQ(Form1->SpeedButton6->Caption(), "hide command\rwindow");
+    EXPECT_FALSE(Form1->PanelOpen());
+    Form1->FormMouseDown(Qt::RightButton);
+    Form1->SpeedButton6Click();
+    EXPECT_FALSE(Form2.isVisible());
+    EXPECT_EQ(Form1->SpeedButton6->Caption(), "show command\rwindow");
+    EXPECT_FALSE(Form1->PanelOpen());
+  }
+}
+
+TEST_F(Panel, CommandWindowListsReportsWithControlPictures) {
+  Type(Qt::Key_0, Qt::AltModifier);  // while hidden
+  Form1->SpeedButton6Click();
+  Feed("\x1b[A");
+  Feed("\x10LINE 1\x01 2\r\n");
+  Feed("\x10\r");
+  // The picture where the list's font has the control pictures, else the byte's name.
+  const std::string soh = QFontMetrics(Form2.RichEdit1->font()).inFontUcs4(0x2401) ? "\u2401" : "<SOH>";
+  EXPECT_EQ(Lines(Form2), (std::vector<std::string>{SeparatorLine, "000001  PASS: <ESC>[A",
+                                                    "000002  FAIL: <DLE>LINE 1" + soh + " 2", "000003  FAIL: <DLE>"}));
+  EXPECT_EQ(Form2.View().LineCount(), 4);
+  const QScrollBar* bar = Form2.RichEdit1->verticalScrollBar();
+  EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(Panel, CommandWindowKeepsTheLatest999Reports) {
+  Form1->SpeedButton6Click();
+  for (int i = 0; i < 1000; ++i) Feed("\x1b[A");
+  const std::vector<std::string> lines = Lines(Form2);
+  ASSERT_EQ(lines.size(), 999u);
+  EXPECT_EQ(lines.front(), "000002  PASS: <ESC>[A");
+  EXPECT_EQ(lines.back(), "001000  PASS: <ESC>[A");
+  EXPECT_EQ(Form2.View().LineCount(), 999);
+}
+
+TEST_F(Panel, CommandWindowCapWithSeparatorsAcrossFrames) {
+  Form1->SpeedButton6Click();
+  for (int i = 0; i < 500; ++i) Feed("\x1b[A");
+  for (int i = 0; i < 3; ++i) AddSeparatorLine(St());
+  ASSERT_EQ(Lines(Form2).size(), 503u);  // shown; the oldest lines now go from the document
+  for (int i = 0; i < 600; ++i) Feed("\x1b[B");
+  const std::vector<std::string> lines = Lines(Form2);
+  ASSERT_EQ(lines.size(), 1002u);
+  EXPECT_EQ(lines.front(), "000102  PASS: <ESC>[A");
+  EXPECT_EQ(lines[398], "000500  PASS: <ESC>[A");
+  EXPECT_EQ(lines[399], SeparatorLine);
+  EXPECT_EQ(lines[402], "000501  PASS: <ESC>[B");
+  EXPECT_EQ(lines.back(), "001100  PASS: <ESC>[B");
+  EXPECT_EQ(Form2.View().LineCount(), 1002);
+}
+
+TEST_F(Panel, CommandWindowShowsNewLinesWithinAFrame) {
+  Form1->SpeedButton6Click();
+  Feed("\x1b[C");
+  RunEvents(60);
+  EXPECT_EQ(Form2.RichEdit1->toPlainText(), "000001  PASS: <ESC>[C");
+}
+
+}  // namespace
+}  // namespace quorvel::test

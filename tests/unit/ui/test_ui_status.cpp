@@ -1,0 +1,178 @@
+// The status line, the cursor blink and the pointer position.
+#include <QLabel>
+
+#include "engine/text_screen.h"
+#include "support/ui_fixture.h"
+#include "transfer/upload.h"
+
+namespace quorvel::test {
+namespace {
+
+using Status = UiTest;
+
+TEST(ElapsedTextFormat, Boundaries) {
+  struct Case {
+    int64_t t;
+    const char* text;
+  } cases[] = {
+      {0, "000ms"},     {7, "007ms"},     {999, "999ms"},   {1000, "01.0s"},  {1999, "01.9s"},  {9999, "09.9s"},
+      {10000, "10.0s"}, {59999, "59.9s"}, {60000, "60.0s"}, {60998, "60.9s"}, {60999, ">1min"}, {4294967295LL, ">1min"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ElapsedText(c.t), c.text) << c.t;
+}
+
+TEST_F(Status, RefreshShowsTheState) {
+  St().LastChar = 0x0D;
+  St().LastKey = 'a';
+  MoveCursor(St(), 7, 3);
+  Form1->Timer2Timer();
+  EXPECT_EQ(Form1->Label1->text(), "0D");
+  EXPECT_EQ(Form1->Label2->text(), "row=03");
+  EXPECT_EQ(Form1->Label3->text(), "col=07");
+  EXPECT_EQ(Form1->Label4->text(), "key=61");
+  EXPECT_EQ(Form1->Label10->text(), "(0,0)");
+  St().LastChar = 0xAB;
+  MoveCursor(St(), 80, 24);
+  Form1->Timer2Timer();
+  EXPECT_EQ(Form1->Label1->text(), "AB");
+  EXPECT_EQ(Form1->Label2->text(), "row=24");
+  EXPECT_EQ(Form1->Label3->text(), "col=80");
+  EXPECT_EQ(Form1->Label1->width(), Form1->Label1->fontMetrics().horizontalAdvance("AB"));
+}
+
+TEST_F(Status, TimesSinceReceptionAndKey) {
+  Clock.Now += 1999;
+  Form1->Timer2Timer();
+  EXPECT_EQ(Form1->Label6->text(), "01.9s");
+  EXPECT_FALSE(Form1->Label6->isHidden());
+  EXPECT_TRUE(Form1->Label5->isHidden()) << "port closed";
+  GoOnline();
+  St().LastRxTick = Clock.Now - 250;
+  Form1->Timer2Timer();
+  EXPECT_EQ(Form1->Label5->text(), "250ms");
+  EXPECT_FALSE(Form1->Label5->isHidden());
+  EXPECT_FALSE(Form1->Label7->isHidden());
+}
+
+TEST_F(Status, LoggingIndicator) {
+  Dialogs.Files.push_back(std::string("/tmp/x.txt"));
+  Form1->SpeedButton2Click();
+  Form1->Timer2Timer();
+  EXPECT_FALSE(Form1->Label8->isHidden());
+  Form1->SpeedButton2Click();
+  Form1->Timer2Timer();
+  EXPECT_TRUE(Form1->Label8->isHidden());
+}
+
+TEST_F(Status, CharactersStillToUpload) {
+  struct Case {
+    int32_t size, pos;
+    const char* text;
+    bool shown;
+  } cases[] = {
+      {10, 1, "[000009]", true},
+      {10, 11, "[000000]", true},
+      {2000000, 1, "[999999]", true},
+      {0, 0, "[000000]", false},
+  };
+  for (const Case& c : cases) {
+    St().UploadSize = c.size;
+    St().UploadPos = c.pos;
+    Form1->Timer2Timer();
+    EXPECT_EQ(Form1->Label9->text(), c.text);
+    EXPECT_EQ(!Form1->Label9->isHidden(), c.shown) << c.text;
+  }
+}
+
+TEST_F(Status, UploadCountIsAquaFor500MsAfterAPassedSequence) {
+  StartUpload(St(), "0123456789");
+  St().LastPassTick = Clock.Now;
+  const QColor aqua(0, 0xFF, 0xFF);
+  struct Case {
+    uint32_t after;
+    bool aqua;
+  } cases[] = {{0, true}, {500, true}, {501, false}};
+  for (const Case& c : cases) {
+    Clock.Now = St().LastPassTick + c.after;
+    Form1->Timer2Timer();
+    EXPECT_EQ(Form1->Label9->palette().color(QPalette::Window) == aqua, c.aqua) << c.after;
+  }
+  EXPECT_EQ(Form1->Label9->palette().color(QPalette::Window), Form1->palette().color(QPalette::Window));
+}
+
+TEST_F(Status, CursorMarkFollowsTheCursorButNotIntoColumn81) {
+  MoveCursor(St(), 5, 3);
+  Form1->Timer2Timer();
+  EXPECT_EQ(Form1->Cursor->pos(), QPoint(4 * 8, 16 + 2 * 12));
+  St().CurCol = 81;
+  St().CurRow = 4;
+  Form1->Timer2Timer();
+  EXPECT_EQ(Form1->Label3->text(), "col=81");
+  EXPECT_EQ(Form1->Cursor->pos(), QPoint(4 * 8, 16 + 2 * 12));
+}
+
+TEST_F(Status, BlinkWhileIdleAndSteadyWhileOutputArrives) {
+  const QColor red(0xFF, 0, 0), lime(0, 0xFF, 0);
+  EXPECT_EQ(Form1->Label7->palette().color(QPalette::Window), QColor(0, 0x80, 0));
+  St().CursorTouched = false;
+  struct Step {
+    bool touched;
+    bool shown;
+    QColor online;
+  } steps[] = {
+      {false, true, red}, {false, false, lime}, {false, true, red},
+      {true, true, lime}, {true, true, red},    {false, false, lime},
+  };
+  for (const Step& s : steps) {
+    if (s.touched) Feed("x");
+    Form1->Timer1Timer();
+    EXPECT_EQ(!Form1->Cursor->isHidden(), s.shown);
+    EXPECT_FALSE(St().CursorTouched);
+    EXPECT_EQ(Form1->Label7->palette().color(QPalette::Window), s.online);
+  }
+}
+
+TEST_F(Status, PointerPositionInWindowCoordinates) {
+  MoveCursor(St(), 10, 10);  // the cursor mark reports no moves
+  Form1->Timer2Timer();
+  MoveTo({0, 16});  // the top-left pixel of the text layer
+  EXPECT_EQ(St().MouseX, 0);
+  EXPECT_EQ(St().MouseY, 16);
+  MoveTo({300, 200});
+  EXPECT_EQ(St().MouseX, 300);
+  EXPECT_EQ(St().MouseY, 200);
+  // Over a status label the label reports, in window coordinates too.
+  MoveTo(Form1->Label2->pos() + QPoint(3, 4));
+  EXPECT_EQ(St().MouseX, 24 + 3);
+  EXPECT_EQ(St().MouseY, 4);
+  Form1->Timer2Timer();
+  EXPECT_EQ(Form1->Label10->text(), "(27,4)");
+  // Over a button of the open panel.
+  Form1->FormMouseDown(Qt::RightButton);
+  MoveTo(Form1->Panel1->pos() + Form1->SpeedButton4->pos() + QPoint(10, 5));
+  EXPECT_EQ(St().MouseX, 142);
+  EXPECT_EQ(St().MouseY, 115);
+  // Over the panel itself.
+  MoveTo(Form1->Panel1->pos() + QPoint(5, 6));
+  EXPECT_EQ(St().MouseX, 113);
+  EXPECT_EQ(St().MouseY, 52);
+}
+
+TEST_F(Status, NoMovesReportedOverTheUnwiredControls) {
+  Form1->State().UploadPos = 1;
+  Form1->State().Logging = true;
+  Form1->Timer2Timer();
+  Form1->FormMouseDown(Qt::RightButton);
+  MoveTo({1, 300});
+  const QWidget* unwired[] = {Form1->Label8, Form1->Label9, Form1->Cursor, Form1->NoticeLabel};
+  for (const QWidget* w : unwired) {
+    ASSERT_FALSE(w->isHidden());
+    MoveTo(w->mapTo(Form1.get(), QPoint(2, 2)));
+    EXPECT_EQ(St().MouseX, 1) << w->objectName().toStdString();
+    EXPECT_EQ(St().MouseY, 300);
+  }
+  Form1->State().Logging = false;
+}
+
+}  // namespace
+}  // namespace quorvel::test
