@@ -19,5 +19,5 @@ endif()
 
 # Two builds of one commit give the same bytes wherever they were built: the source and build
 # folders do not travel into the program (assert texts, debug information).
-add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
-                    -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
+# The build folder's own name is in the debug information too (the compile folder).
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)

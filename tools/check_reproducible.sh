@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-repro.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${QUORVEL_KEEP:-}" ] || rm -rf "$work"' EXIT
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
 for side in first second-build; do
   git clone --quiet --no-hardlinks . "$work/$side/src"
