@@ -141,6 +141,14 @@ if(QUORVEL_TESTS)
       -DOUT=${QUORVEL_PACKAGE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/PackageForTest.cmake)
     set_tests_properties(package_build PROPERTIES FIXTURES_SETUP quorvel_package
       LABELS integration RUN_SERIAL TRUE TIMEOUT 600)
+    # Two builds from nothing, at two paths, give the same package (a program build twice).
+    find_program(GIT_PROGRAM git)
+    if(GIT_PROGRAM AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
+      add_test(NAME Package.TwoBuildsFromNothingAreTheSameBytes
+               COMMAND ${PROJECT_SOURCE_DIR}/tools/check_reproducible.sh)
+      set_tests_properties(Package.TwoBuildsFromNothingAreTheSameBytes PROPERTIES
+        LABELS integration RUN_SERIAL TRUE TIMEOUT 1800)
+    endif()
   else()
     set(QUORVEL_PACKAGE_SKIP "dpkg-shlibdeps is not installed (dpkg-dev): no package is built")
   endif()
