@@ -108,7 +108,7 @@ std::string TForm1::StartReplay(const std::string& path, double speed) {
 
 // Typed characters would change the screen being replayed: only Space acts, as pause.
 bool TForm1::ReplayKey(uint8_t key) {
-  if (!replay_ || replay_->Ended()) return false;
+  if (!replay_ || replay_->Ended() || st_.Online) return false;
   if (key == ' ') {
     replay_->TogglePause();
     if (replay_->Paused()) replayTimer_->stop();

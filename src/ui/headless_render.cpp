@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QGuiApplication>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -47,8 +48,10 @@ std::string FeedInput(TerminalState& st, const RenderRequest& request) {
   RecordingReader reader(*source);
   Record record;
   std::optional<int64_t> first;
-  const auto limit =
-      request.AtSeconds ? std::optional<int64_t>(static_cast<int64_t>(*request.AtSeconds * 1e6)) : std::nullopt;
+  // Past a few thousand years every record is in time; the bound keeps the conversion defined.
+  const auto limit = request.AtSeconds
+                         ? std::optional<int64_t>(static_cast<int64_t>(std::min(*request.AtSeconds, 1e11) * 1e6))
+                         : std::nullopt;
   for (;;) {
     switch (reader.Next(record)) {
       case RecordingReader::Step::Fault: return name + ": " + reader.Fault();

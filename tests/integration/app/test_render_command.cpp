@@ -112,6 +112,9 @@ TEST_F(RenderCommand, AtATimeOnlyWhatHadArrivedThen) {
   EXPECT_EQ(QImage(Path("at.png")), QImage(Path("first.png")));
   ASSERT_EQ(Render({"--render", rec, "-o", Path("late.png"), "--at", "2.5"}).Code, 0);
   EXPECT_EQ(Rgb(QImage(Path("late.png")), 320, 100), 0xFF0000u);
+  // A time past any recording's end is its end.
+  ASSERT_EQ(Render({"--render", rec, "-o", Path("end.png"), "--at", "1e300"}).Code, 0);
+  EXPECT_EQ(QImage(Path("end.png")), QImage(Path("late.png")));
 }
 
 TEST_F(RenderCommand, RawBytesFromStandardInputAndAFileAlike) {
