@@ -227,5 +227,25 @@ TEST_F(RenderCommand, AReplayThatCannotPlayEndsBeforeAnyWindow) {
   EXPECT_EQ(r.Err.count('\n'), 1);
 }
 
+// The window's own session options, as a user starts them: a replay plays and the program ends
+// as usual; a recording file that cannot be created ends it before any window.
+TEST_F(RenderCommand, ReplayAndRecordFromTheCommandLine) {
+  QProcessEnvironment env = ServerEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(Program, {"--replay", Write("s.ttyrec", Session), "--speed", "0"});
+  ASSERT_TRUE(p.waitForStarted(10000));
+  EXPECT_FALSE(p.waitForFinished(1500)) << "the window stays up after the replay";
+  p.terminate();
+  ASSERT_TRUE(p.waitForFinished(10000));
+  EXPECT_EQ(p.exitCode(), 128 + 15);
+  EXPECT_FALSE(QString::fromLocal8Bit(p.readAllStandardError()).contains("quorvel:"));
+
+  const Outcome r = Render({"--record", Path("no-such-folder/s.ttyrec")}, env);
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_TRUE(r.Err.contains("no-such-folder/s.ttyrec: No such file or directory")) << r.Err.toStdString();
+}
+
 }  // namespace
 }  // namespace quorvel::test
