@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "surface/history.h"
+
 namespace quorvel {
 
 CellMetrics CellMetricsForPoints(int points) {
@@ -65,6 +67,7 @@ void CellStore::ScrollBox(int left, int top, int right, int bottom, int dir, uin
   if (top < bottom) {
     if (left == 1 && right == Cols) {
       // Whole rows: rotate the row references; the row that falls off comes back blank.
+      if (history_ != nullptr && top == 1 && dir == 1) history_->Push(RowAt(1));
       auto first = rowMap_.begin() + (top - 1);
       auto last = rowMap_.begin() + bottom;
       if (dir == 1) std::rotate(first, first + 1, last);

@@ -9,6 +9,8 @@
 
 namespace quorvel {
 
+class ScrollHistory;
+
 inline constexpr int ScreenCols = 80;
 inline constexpr int ScreenRows = 24;
 
@@ -47,11 +49,15 @@ class CellStore {
   }
   void EraseBox(int left, int top, int right, int bottom, uint8_t bg);
   // dir +1 moves the box's rows up one row, -1 down one row; the row exposed is erased with bg.
-  // A full-width box moves row references, not cells.
+  // A full-width box moves row references, not cells. A row that leaves the top of the screen
+  // upward (full width, from row 1) goes to the history, if one is attached.
   void ScrollBox(int left, int top, int right, int bottom, int dir, uint8_t bg);
+  void SetHistory(ScrollHistory* history) { history_ = history; }
+  ScrollHistory* History() const { return history_; }
 
   const Cell& At(int col, int row) const { return RowAt(row)[Ix(col - 1)]; }
   uint8_t Byte(int col, int row) const { return At(col, row).Ch; }
+  const Row& RowCells(int row) const { return RowAt(row); }
   // Row 1..24's bytes, and the whole screen's row after row.
   std::string RowText(int row) const;
   std::string Text() const;
@@ -98,6 +104,7 @@ class CellStore {
   std::array<uint8_t, Rows> rowMap_{};
   std::array<DirtySpan, Rows> dirty_{};
   bool anyDirty_ = true;
+  ScrollHistory* history_ = nullptr;
   int fontPoints_ = StartFontPoints;
   CellMetrics metrics_ = CellMetricsForPoints(StartFontPoints);
 };
