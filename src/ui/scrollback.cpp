@@ -27,16 +27,20 @@ void ScrollBack::ScrollBy(int rows) {
   top_ = history_.Added() - static_cast<uint64_t>(back);
 }
 
-const CellStore::Row& ScrollBack::ShownRow(int row) const {
+CellStore::Row ScrollBack::ShownRow(int row) const {
   const uint64_t n = Top() + static_cast<uint64_t>(row);
   if (n < history_.Added()) return history_.At(static_cast<int>(n - history_.Oldest()));
   return screen_.RowCells(static_cast<int>(n - history_.Added()) + 1);
 }
 
 const QImage& ScrollBack::Render() {
-  std::array<const CellStore::Row*, CellStore::Rows> rows{};
-  for (int r = 0; r < CellStore::Rows; ++r) rows[static_cast<size_t>(r)] = &ShownRow(r);
-  RenderRows(rows.data(), CellStore::Rows, screen_.CellWidth(), screen_.CellHeight(), picture_);
+  std::array<CellStore::Row, CellStore::Rows> rows;
+  std::array<const CellStore::Row*, CellStore::Rows> shown{};
+  for (size_t r = 0; r < rows.size(); ++r) {
+    rows[r] = ShownRow(static_cast<int>(r));
+    shown[r] = &rows[r];
+  }
+  RenderRows(shown.data(), CellStore::Rows, screen_.CellWidth(), screen_.CellHeight(), picture_);
   return picture_;
 }
 

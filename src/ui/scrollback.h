@@ -27,7 +27,7 @@ class ScrollBack {
   void ScrollBy(int rows);
   void ToLive() { active_ = false; }
   // The row shown at view row 0..23.
-  const CellStore::Row& ShownRow(int row) const;
+  CellStore::Row ShownRow(int row) const;
   // The view's rows in the cell font and colours of the screen.
   const QImage& Render();
   const QImage& Picture() const { return picture_; }

@@ -102,7 +102,7 @@ TEST_F(History, TheBoundKeepsTheNewestRows) {
   for (int i = 1; i < limit; ++i) ASSERT_EQ(Text(Ring.At(i)), std::to_string(i + 2)) << i;
 }
 
-TEST(HistoryRing, LimitChangesKeepTheNewestAndZeroSwitchesItOff) {
+TEST(HistoryLimit, ChangesKeepTheNewestAndZeroSwitchesItOff) {
   ScrollHistory ring(5);
   CellStore::Row row{};
   for (int i = 0; i < 8; ++i) {

@@ -76,7 +76,9 @@ TEST_F(Scrollback, TheWheelMovesTheViewAndStopsAtBothEnds) {
     EXPECT_EQ(Form1->ScrolledBack(), s.back > 0);
     EXPECT_EQ(Form1->Cursor->isHidden(), s.back > 0) << "the cursor mark belongs to the live screen";
     EXPECT_EQ(Marker().isEmpty(), s.back == 0);
-    if (s.back) EXPECT_TRUE(Marker().contains(QString::number(s.back))) << Marker().toStdString();
+    if (s.back) {
+      EXPECT_TRUE(Marker().contains(QString::number(s.back))) << Marker().toStdString();
+    }
   }
 }
 
