@@ -64,7 +64,7 @@ QString Html() {
     const QString does = QString::fromUtf8(line.Does).toHtmlEscaped();
     if (line.Keys == nullptr) html += QStringLiteral("<tr><td colspan=2><br><b>%1</b></td></tr>").arg(does);
     else
-      html += QStringLiteral("<tr><td><tt>%1</tt>&nbsp;&nbsp;</td><td>%2</td></tr>")
+      html += QStringLiteral("<tr><td nowrap><tt>%1</tt>&nbsp;&nbsp;</td><td>%2</td></tr>")
                   .arg(QString::fromUtf8(line.Keys).toHtmlEscaped(), does);
   }
   html += QStringLiteral(

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStyle>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -28,7 +29,7 @@ FindBar::FindBar(QTextEdit& view) : QFrame(&view), view_(view) {
   MatchCase = new QCheckBox(QStringLiteral("Aa"), this);
   MatchCase->setToolTip(QStringLiteral("match case"));
   auto* close = new QToolButton(this);
-  close->setText(QStringLiteral("\u00D7"));
+  close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
   close->setToolTip(QStringLiteral("close (Esc)"));
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(3, 3, 3, 3);
