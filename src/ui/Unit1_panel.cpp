@@ -10,6 +10,7 @@
 #include "transfer/upload.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
+#include "ui/key_translate.h"
 #include "ui/layer_view.h"
 #include "ui/speed_button.h"
 #include "ui/text_view_find.h"
@@ -119,7 +120,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::KeyPress: {
       auto* key = static_cast<QKeyEvent*>(event);
-      if (sender == Memo1 && key->key() == Qt::Key_F && (key->modifiers() & Qt::ControlModifier)) {
+      // Ctrl+F on every layout, as the other Ctrl keys.
+      const bool ctrlF = (key->modifiers() & Qt::ControlModifier) &&
+                         VirtualKey(key->key(), key->modifiers(), key->nativeScanCode()) == 'F';
+      if (sender == Memo1 && ctrlF) {
         TextViewFind->Open();
         return true;
       }
