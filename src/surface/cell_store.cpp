@@ -58,15 +58,21 @@ void CellStore::EraseBox(int left, int top, int right, int bottom, uint8_t bg) {
   const size_t bytes = static_cast<size_t>(right - left + 1) * sizeof(Cell);
   const bool wholeRows = left == 1 && right == Cols;
   for (int row = top; row <= bottom; ++row) {
-    std::memcpy(&CellAt(left, row), &blanks[0], bytes);
     MarkDirty(row, left, right);
     const size_t phys = rowMap_[Ix(row - 1)];
-    if (wholeRows) {
-      written_[phys] = Span{};
-      tailBg_[phys] = static_cast<uint8_t>(bg & 15u);
-    } else {
+    if (!wholeRows) {
+      std::memcpy(&CellAt(left, row), &blanks[0], bytes);
       MarkWritten(row, left, right);
+      continue;
     }
+    // A whole row in the colour of its blank needs only its written cells blanked: the rest are
+    // that blank already (a line feed's new row after a short line is a cell or two).
+    Span& w = written_[phys];
+    if (tailBg_[phys] != (bg & 15u)) std::memcpy(&rows_[phys][0], &blanks[0], sizeof(Row));
+    else if (w.From <= w.To)
+      std::memcpy(&rows_[phys][w.From], &blanks[w.From], static_cast<size_t>(w.To - w.From + 1) * sizeof(Cell));
+    w = Span{};
+    tailBg_[phys] = static_cast<uint8_t>(bg & 15u);
   }
 }
 

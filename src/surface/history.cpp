@@ -21,14 +21,6 @@ void ScrollHistory::SetLimit(int rows) {
   *this = std::move(fresh);
 }
 
-// No division and no library call on the way: a short row is a handful of cells.
-void ScrollHistory::CopyIn(size_t at, const Cell* from, size_t n) {
-  const size_t first = std::min(n, capacity_ - at);
-  Cell* to = &arena_[at];
-  for (size_t i = 0; i < first; ++i) to[i] = from[i];
-  for (size_t i = first; i < n; ++i) arena_[i - first] = from[i];
-}
-
 void ScrollHistory::CopyOut(size_t at, Cell* to, size_t n) const {
   const size_t first = std::min(n, capacity_ - at);
   std::memcpy(to, &arena_[at], first * sizeof(Cell));
@@ -40,7 +32,7 @@ void ScrollHistory::PopOldest() {
   --count_;
 }
 
-void ScrollHistory::Push(const Row& row, CellStore::Span written, Cell tail) {
+void ScrollHistory::PushGrowing(const Row& row, CellStore::Span written, Cell tail) {
   if (limit_ == 0) return;
   ++added_;
   const size_t limit = static_cast<size_t>(limit_);

@@ -35,7 +35,23 @@ class ScrollHistory {
 
   // Adds a row as the newest; the oldest goes once the ring is full. Constant time: the cells
   // outside written must all equal tail (CellStore::Written and Tail say which they are).
-  void Push(const Row& row, CellStore::Span written, Cell tail);
+  void Push(const Row& row, CellStore::Span written, Cell tail) {
+    // Once the ring is full (the usual case) a push is a few stores, here where the store calls it.
+    if (count_ == 0 || count_ != static_cast<size_t>(limit_)) return PushGrowing(row, written, tail);
+    ++added_;
+    Entry& e = entries_[head_];
+    if (++head_ == count_) head_ = 0;
+    const size_t from = written.From < CellStore::Cols ? written.From : CellStore::Cols;
+    const size_t to = written.To < CellStore::Cols ? written.To : CellStore::Cols - 1;
+    const size_t length = from <= to ? to - from + 1 : 0;
+    e.Offset = static_cast<uint32_t>(write_);
+    e.From = static_cast<uint8_t>(from);
+    e.Length = static_cast<uint8_t>(length);
+    e.Tail = tail;
+    CopyIn(write_, row.data() + from, length);
+    write_ += length;
+    if (write_ >= capacity_) write_ -= capacity_;
+  }
   // The same for any row, its blank found by looking.
   void Push(const Row& row);
   // Row i, 0 = the oldest kept, Size()-1 = the newest.
@@ -50,8 +66,14 @@ class ScrollHistory {
     Cell Tail;
   };
   const Entry& EntryAt(size_t i) const { return entries_[(head_ + i) % entries_.size()]; }
+  void PushGrowing(const Row& row, CellStore::Span written, Cell tail);
   void PopOldest();
-  void CopyIn(size_t at, const Cell* from, size_t n);
+  void CopyIn(size_t at, const Cell* from, size_t n) {
+    const size_t first = n < capacity_ - at ? n : capacity_ - at;
+    Cell* to = &arena_[at];
+    for (size_t i = 0; i < first; ++i) to[i] = from[i];
+    for (size_t i = first; i < n; ++i) arena_[i - first] = from[i];
+  }
   void CopyOut(size_t at, Cell* to, size_t n) const;
 
   // entries_ is a ring of up to limit_ entries, entries_[head_] the oldest once it is full; the

@@ -101,6 +101,7 @@ TForm1::~TForm1() {
     if (st_.Logging) CloseLog(st_);
   }
   st_.Commands = nullptr;
+  st_.Screen.SetHistory(nullptr);
 }
 
 void TForm1::BuildComponents() {
