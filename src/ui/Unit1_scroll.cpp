@@ -1,9 +1,11 @@
 // TForm1's scrollback, beside the written system: the history fed by the screen's store, the
 // wheel's view into it, the text view's history and find bar, and the key map on Alt+H.
+#include <QAbstractTextDocumentLayout>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QWheelEvent>
 
@@ -107,9 +109,12 @@ void TForm1::FillTextView() {
   Memo1->setTextCursor(QTextCursor(Memo1->document()->findBlockByNumber(history_.Size())));
 }
 
+// The screen's first row at the view's top, where the layout puts it (a long text is laid out
+// lazily, so the scroll bar's end is not yet the text's end).
 void TForm1::ShowScreenInTextView() {
-  QScrollBar* bar = Memo1->verticalScrollBar();
-  bar->setValue(bar->maximum());
+  QTextDocument* doc = Memo1->document();
+  const QRectF first = doc->documentLayout()->blockBoundingRect(doc->findBlockByNumber(history_.Size()));
+  Memo1->verticalScrollBar()->setValue(qRound(first.top()));
 }
 
 bool TForm1::KeyMapOpen() const { return KeyMap != nullptr && KeyMap->isVisible(); }

@@ -201,6 +201,19 @@ TEST_F(Scrollback, TheTextViewHoldsTheHistoryAboveTheScreenRowsOverTheScreen) {
   EXPECT_EQ(top.text().trimmed(), "line 1");
 }
 
+// With the history full the view still opens on the screen's rows, laid out to the last line.
+TEST_F(Scrollback, AFullHistoryStillOpensOnTheScreensRows) {
+  std::string lines;
+  for (int i = 1; i <= ScrollHistory::DefaultLimit + 30; ++i) lines += std::to_string(i) + "\r\n";
+  Feed(lines);
+  ASSERT_EQ(Form1->History().Size(), ScrollHistory::DefaultLimit);
+  Form1->SpeedButton3Click();
+  const QTextBlock top = Form1->Memo1->cursorForPosition(QPoint(1, 1)).block();
+  EXPECT_EQ(top.blockNumber(), ScrollHistory::DefaultLimit);
+  EXPECT_EQ(top.text().trimmed(), QString::number(ScrollHistory::DefaultLimit + 30 - 22));
+  EXPECT_EQ(Form1->Memo1->document()->firstBlock().text().trimmed(), "8");
+}
+
 TEST_F(Scrollback, CopyingSpansHistoryAndScreen) {
   Feed(Lines(1, 30) + "on screen \x82");
   Form1->SpeedButton3Click();
