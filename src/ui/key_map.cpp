@@ -21,6 +21,7 @@ constexpr KeyMapLine Lines[] = {
     {"Alt+B", "send a line break (100 ms)"},
     {"Alt+C", "clear the graphics overlay"},
     {"Alt+H", "this key map (Alt+H again or Esc closes it)"},
+    {"Alt+R", "start recording the session (asks for a file) or stop it"},
     {"Alt+Z", "cancel the upload"},
     {nullptr, "Keys sent to the board"},
     {"Up, Down, Right, Left", "ESC [A, ESC [B, ESC [C, ESC [D (repeat while held)"},
