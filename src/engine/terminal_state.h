@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/serial_link.h"
 #include "platform/serial_api.h"
 #include "surface/cell_store.h"
 
@@ -24,16 +25,6 @@ class PacerTimer;
 class ReplyWriter;
 class ReceiveTap;
 class OverlayCanvas;
-
-// What WritePort accepted and the device has not taken yet; it goes out before any newer byte.
-struct TxTail {
-  std::string Bytes;
-  size_t Sent = 0;            // of Bytes, taken by the device already
-  uint32_t ProgressTick = 0;  // when the device last took a byte of it (or the tail began)
-  uint32_t DrainedTick = 0;   // when a tail that went out late was taken completely
-  uint32_t Drops = 0;         // how many times a close let unsent bytes go
-  bool Empty() const { return Sent >= Bytes.size(); }
-};
 
 constexpr int32_t RegionTopDefault = -2147483647;
 constexpr int32_t RegionBottomDefault = 2147483647;
@@ -75,12 +66,13 @@ struct TerminalState {
   int PortHandle = InvalidPortHandle;
   bool ReadBusy = false;
   bool WriteBusy = false;
-  std::string TxQueue;
-  TxTail TxUnsent;
+  std::string TxQueue;   // first stage: written whole at the end of a tick
+  UnsentBytes TxUnsent;  // second stage: accepted by WritePort, not yet taken by the device
   // Bytes read that the last tick had no time left to hand over; they go first in the next one.
   std::string RxCarry;
   int32_t BreakTimer = -1;
   std::string PortSpec;
+  PortOpening Opening;
   // Sees each chunk read from the port before the pipeline (a recording); null when none.
   ReceiveTap* RxTap = nullptr;
 
@@ -89,7 +81,7 @@ struct TerminalState {
   int32_t UploadSize = 0;
   int32_t UploadPos = 0;  // 1-based; 0 = no upload
   uint8_t LastSent = 0;
-  int32_t UploadSentTo = 0;      // UploadPos once the port's tail holding the last write has gone
+  int32_t UploadSentTo = 0;      // UploadPos once TxUnsent holding the last write has gone
   uint32_t UploadSentDrops = 0;  // TxUnsent.Drops when that write was made
   bool UploadInLine = false;     // line mode sent part of a long line; the rest follows at once
 

@@ -22,7 +22,10 @@ bool TForm1::TextViewOpen() const { return !Memo1->isHidden(); }
 
 namespace {
 
-std::string ConnectCaption(const TerminalState& st) { return st.Online ? "DISCONNECT" : "CONNECT"; }
+// A connect under way is ended by the same button.
+std::string ConnectCaption(const TerminalState& st) {
+  return st.Online || OpeningUnderWay(st) ? "DISCONNECT" : "CONNECT";
+}
 std::string LogCaption(const TerminalState& st) { return st.Logging ? "STOP\rlogging" : "LOG\rto file"; }
 
 }  // namespace
@@ -57,13 +60,8 @@ void TForm1::ClosePanel() {
 }
 
 void TForm1::SpeedButton1Click() {
-  ConnectOrDisconnect(st_);
-  SpeedButton1->SetCaption(ConnectCaption(st_));
-  ClosePanel();
-}
-
-void TForm1::ConnectWithText(const std::string& text) {
-  quorvel::ConnectWithText(st_, text);
+  OnPort([this] { ConnectOrDisconnect(st_); });
+  ConnectionChanged();
   SpeedButton1->SetCaption(ConnectCaption(st_));
   ClosePanel();
 }
@@ -135,7 +133,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       keyReleaseEvent(static_cast<QKeyEvent*>(event));
       return true;
     case QEvent::MouseMove: {
-      const bool wired = sender != Label8 && sender != Label9 && sender != Cursor && sender != NoticeLabel;
+      const bool wired =
+          sender != Label8 && sender != Label9 && sender != Cursor && sender != NoticeLabel && sender != ConnectLabel;
       if (wired) {
         const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
         FormMouseMove(sender, p.x(), p.y());
