@@ -340,7 +340,9 @@ void TForm1::Relayout() {
   GfxClear(st_, 0, 0, GfxWidth(st_), GfxHeight(st_));
   MoveCursor(st_, 1, 1);
   FitToContent();
-  Image1->RequestFrame();
+  // Not paced: the old picture no longer fits the layer, and the mark goes home with the new one
+  // whenever the last frame was.
+  Image1->FrameNow();
 }
 
 void TForm1::FormClose() {

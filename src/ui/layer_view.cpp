@@ -50,6 +50,11 @@ void LayerView::IssueFrame() {
 
 void LayerView::RenderNow() { update(Render()); }
 
+void LayerView::FrameNow() {
+  frameTimer_.stop();
+  IssueFrame();
+}
+
 // Only what the renderer painted is composited again, unless the overlay or the size changed.
 QRect LayerView::Render() {
   if (!HasChanges()) return {};

@@ -35,6 +35,9 @@ class LayerView final : public QWidget {
   const QImage& Composite() const { return composite_; }
   // Renders now if anything changed, whatever the frame pacing says (tests and grabs).
   void RenderNow();
+  // A whole frame now, what lies over the picture placed with it, whatever the pacing says: for
+  // a change that remakes the whole picture at once (a new cell size).
+  void FrameNow();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
