@@ -154,6 +154,7 @@ class TForm1 final : public QWidget {
   void SyncPortWatch();
   void OnPort(const std::function<void()>& work);
   void FlushNow();
+  void FlushAfterKey();
   bool PumpNeeded() const;
   void StartPump();
   void WakeTimers();
@@ -180,6 +181,7 @@ class TForm1 final : public QWidget {
   int portWork_ = 0;         // port operations under way; the watch waits until they end
   int quietTicks_ = 0;       // pump ticks in a row that brought nothing
   bool driveTimers_ = true;  // tests that call the handlers by hand keep the timers still
+  bool keyFlushPosted_ = false;
 };
 
 }  // namespace quorvel

@@ -46,11 +46,13 @@ bool IsEnterOrEsc(uint16_t key) { return key == vk::Return || key == vk::Escape;
 
 }  // namespace
 
-// Queued behind what waits already and flushed at once: a key does not wait for the tick.
+// Queued behind what waits already; the write follows as soon as the key event has been
+// handled, not within it: a failed write's message box would run the timers inside the
+// handler, and the event's later characters would find the port closed.
 void TForm1::Send(const std::string& bytes) {
   if (!Sendable() || bytes.empty()) return;
   st_.TxQueue += bytes;
-  FlushNow();
+  FlushAfterKey();
 }
 
 void TForm1::FormKeyPress(uint8_t key) {

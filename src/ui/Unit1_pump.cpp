@@ -1,6 +1,7 @@
 // TForm1's receive pump, port watch and upload pacer: what runs when, and the frame it shows.
 #include <QLabel>
 #include <QSocketNotifier>
+#include <utility>
 
 #include "platform/serial_api.h"
 #include "serial/receive_pump.h"
@@ -51,6 +52,18 @@ void TForm1::Timer3Timer() {
 void TForm1::FlushNow() {
   OnPort([this] { FlushTx(st_); });
   StartPump();
+}
+
+// One flush for however many keys an event brought, posted to run once the event is handled.
+void TForm1::FlushAfterKey() {
+  if (std::exchange(keyFlushPosted_, true)) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        keyFlushPosted_ = false;
+        FlushNow();
+      },
+      Qt::QueuedConnection);
 }
 
 void TForm1::Timer4Timer() {
