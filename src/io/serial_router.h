@@ -27,6 +27,7 @@ class SerialRouter final : public SerialApi {
   std::string FormatMessage(uint32_t code) override;
   void SetCommBreak(int handle) override;
   void ClearCommBreak(int handle) override;
+  uint32_t OutputQueued(int handle) override;
   int PollDescriptor(int handle) override;
 
   // Connect texts ("rfc2217://host:port:baud") of the network ports opened in this run, the

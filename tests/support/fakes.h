@@ -154,6 +154,7 @@ class FakeSerial final : public SerialApi {
   // Writes hold only what was taken.
   std::function<uint32_t(uint32_t length)> Accept;
   bool ParseModeTexts = false;  // BuildCommDCB parses as the real port does
+  uint32_t DriverQueued = 0;    // bytes the driver holds that have not left on the line
 
   int CreateFile(const std::string& path) override;
   bool SetupComm(int handle, uint32_t in, uint32_t out) override;
@@ -168,6 +169,7 @@ class FakeSerial final : public SerialApi {
   std::string FormatMessage(uint32_t) override { return ErrorText; }
   void SetCommBreak(int handle) override;
   void ClearCommBreak(int handle) override;
+  uint32_t OutputQueued(int) override { return DriverQueued; }
   int Count(const std::string& prefix) const;
 
  private:

@@ -303,6 +303,15 @@ void PosixSerial::ClearCommBreak(int handle) {
   if (Find(handle) != nullptr) ioctl(handle, TIOCCBRK);
 }
 
+uint32_t PosixSerial::OutputQueued(int handle) {
+  if (Find(handle) == nullptr) return 0;
+  int queued = 0;
+  if (ioctl(handle, TIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+  unsigned int lineStatus = 0;
+  if (queued == 0 && ioctl(handle, TIOCSERGETLSR, &lineStatus) == 0 && (lineStatus & TIOCSER_TEMT) == 0) queued = 1;
+  return static_cast<uint32_t>(queued);
+}
+
 int PosixSerial::PollDescriptor(int handle) { return Find(handle) != nullptr ? handle : -1; }
 
 }  // namespace quorvel
