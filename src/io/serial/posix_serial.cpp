@@ -168,7 +168,10 @@ int PosixSerial::CreateFile(const std::string& path) {
   holder_.clear();
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    Fail(errno);
+    const int error = errno;
+    // Refused by the exclusive mode another opener set.
+    if (error == EBUSY) holder_ = BusyDeviceHolder(path);
+    Fail(error);
     return InvalidPortHandle;
   }
   std::string lockPath;
