@@ -340,6 +340,7 @@ void TForm1::Relayout() {
   GfxClear(st_, 0, 0, GfxWidth(st_), GfxHeight(st_));
   MoveCursor(st_, 1, 1);
   FitToContent();
+  Form2.FollowMain(*this);
   // Not paced: the old picture no longer fits the layer, and the mark goes home with the new one
   // whenever the last frame was.
   Image1->FrameNow();
