@@ -13,7 +13,6 @@
 namespace quorvel {
 namespace {
 
-constexpr int StatusInterval = 50;
 // Once every time on the status line reads ">1min", only an event can change what it shows;
 // the refresh then looks in once a second instead of twenty times.
 constexpr int RestingStatusInterval = 1000;
