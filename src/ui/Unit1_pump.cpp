@@ -53,7 +53,8 @@ void TForm1::FlushNow() {
   StartPump();
 }
 
-// One flush for however many keys an event brought, posted to run once the event is handled.
+// One flush for every key queued before the event loop next turns, run once the key event has
+// been handled.
 void TForm1::FlushAfterKey() {
   if (std::exchange(keyFlushPosted_, true)) return;
   QMetaObject::invokeMethod(
