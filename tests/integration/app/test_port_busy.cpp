@@ -113,6 +113,8 @@ TEST(PortBusy, AnFlockOfFlock1NamesItsHolder) {
   EXPECT_EQ(ConnectMessage(pty.Path, locks.Path),
             "Serial I/O error: CreateFile failed\r(16)  " + BusyText("locked by", holder.Pid, "flock"));
   holder.Stop(SIGKILL);
+  // The lock goes with the last descriptor, once the sleep it started has gone too.
+  ASSERT_TRUE(WaitFor([&] { return !FlockListed(pty.Path); }));
   EXPECT_EQ(ConnectMessage(pty.Path, locks.Path), "") << "free once the holder has gone";
 }
 
