@@ -19,6 +19,7 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/command_line_connect.h"
+#include "ui/session_options.h"
 #include "ui/shutdown_signals.h"
 
 #ifndef QUORVEL_VERSION
@@ -122,6 +123,7 @@ void DescribeCommandLine(QCommandLineParser& parser) {
                                               "(ttyUSB0, ttyUSB0:9600, /dev/ttyS0:9600, "
                                               "rfc2217://lab-pi:2000:115200)."),
                                QStringLiteral("[PORT[:BAUD]]"));
+  quorvel::AddSessionOptions(parser);
   AddQtOptions(parser);
 }
 
@@ -166,7 +168,7 @@ std::string PortSpecFor(const std::string& argument, const std::optional<std::st
   return fault.empty() ? text : std::string();
 }
 
-Request ParseCommandLine(int argc, char** argv) {
+Request ParseCommandLine(int argc, char** argv, quorvel::SessionOptions& session) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   QCommandLineParser parser;
@@ -186,6 +188,8 @@ Request ParseCommandLine(int argc, char** argv) {
   }
   const QStringList positional = parser.positionalArguments();
   if (positional.size() > 1) return {Refuse(parser, "more than one PORT given"), {}};
+  const std::string sessionFault = quorvel::ReadSessionOptions(parser, !positional.isEmpty(), session);
+  if (!sessionFault.empty()) return {Refuse(parser, sessionFault), {}};
   std::optional<std::string> baud;
   if (parser.isSet(BaudOption)) baud = RawArgument(parser.value(BaudOption), argc, argv);
   if (positional.isEmpty()) {
@@ -246,8 +250,10 @@ int main(int argc, char** argv) {
   // The command line is read before Qt starts, so --help and mistakes need no display.
   QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
   QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
-  const Request request = ParseCommandLine(argc, argv);
+  quorvel::SessionOptions session;
+  const Request request = ParseCommandLine(argc, argv, session);
   if (request.ExitCode) return *request.ExitCode;
+  if (const std::optional<int> status = quorvel::RunWithoutWindow(session)) return *status;
 
   quorvel::InstallShutdownSignals();
   // Every widget is laid out in cell pixels: a whole device-pixel ratio keeps each of them a
@@ -261,6 +267,7 @@ int main(int argc, char** argv) {
   quorvel::TForm2 Form2;
   quorvel::TForm1 Form1(Form2);
   quorvel::ShutdownSignals endingSignals(Form1);
+  if (!quorvel::StartSession(Form1, session)) return 1;
   Form1.show();
   // Once the loop runs, so the window is up and the prompt or a message can show over it.
   if (!request.PortSpec.empty())

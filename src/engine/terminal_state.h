@@ -22,6 +22,7 @@ class TextFile;
 class TextFileFactory;
 class PacerTimer;
 class ReplyWriter;
+class ReceiveTap;
 class OverlayCanvas;
 
 // What WritePort accepted and the device has not taken yet; it goes out before any newer byte.
@@ -90,6 +91,8 @@ struct TerminalState {
   int32_t BreakTimer = -1;
   BreakWait BreakHold;
   std::string PortSpec;
+  // Sees each chunk read from the port before the pipeline (a recording); null when none.
+  ReceiveTap* RxTap = nullptr;
 
   // Upload.
   std::string UploadText;
