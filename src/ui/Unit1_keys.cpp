@@ -79,7 +79,11 @@ void TForm1::RunAltCommand(uint16_t key) {
     case '3': SetFontPoints(14); break;
     case 'B': StartBreak(st_); break;
     case 'C': GfxClear(st_, 0, 0, GfxWidth(st_), GfxHeight(st_)); break;
-    case 'R': ToggleRecording(); break;
+    // Its file dialog is modal: it opens once the key event has been handled, not inside it.
+    case 'R':
+      QMetaObject::invokeMethod(
+          this, [this] { ToggleRecording(); }, Qt::QueuedConnection);
+      break;
     case 'Z': CancelUpload(st_); break;
     default: break;
   }

@@ -8,8 +8,8 @@ namespace {
 class KeyWrite : public UiTest {
  protected:
   // The window's key event alone, without the event loop's turn that follows it.
-  void Deliver(QEvent::Type type, Qt::Key key, const QString& text = {}) {
-    QKeyEvent event(type, key, Qt::NoModifier, text);
+  void Deliver(QEvent::Type type, Qt::Key key, const QString& text = {}, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent event(type, key, mods, text);
     QApplication::sendEvent(Form1.get(), &event);
   }
 };
@@ -66,6 +66,22 @@ TEST_F(KeyWrite, KeysOfOneLoopTurnGoOutInOneWriteInOrder) {
   AfterKeyEvent();
   EXPECT_EQ(Serial.Writes, std::vector<std::string>{"a\x1b[Ab"});
   EXPECT_TRUE(St().TxQueue.empty());
+}
+
+// Alt+R asks for a file in a modal dialog: after the key event, not inside it.
+TEST_F(KeyWrite, AltRsFileDialogOpensAfterTheKeyEvent) {
+  bool inKeyEvent = true;
+  int dialogsInKeyEvent = 0;
+  Dialogs.DuringModal = [&] { dialogsInKeyEvent += inKeyEvent ? 1 : 0; };
+  Dialogs.Files.push_back(std::nullopt);
+  Deliver(QEvent::KeyPress, Qt::Key_R, {}, Qt::AltModifier);
+  Deliver(QEvent::KeyRelease, Qt::Key_R, {}, Qt::AltModifier);
+  inKeyEvent = false;
+  EXPECT_TRUE(Dialogs.FileKinds.empty());
+  AfterKeyEvent();
+  EXPECT_EQ(Dialogs.FileKinds, std::vector<FileDialogKind>{FileDialogKind::SaveRecording});
+  EXPECT_EQ(dialogsInKeyEvent, 0);
+  EXPECT_FALSE(Form1->Recording()) << "cancelled";
 }
 
 }  // namespace
