@@ -225,7 +225,10 @@ std::vector<StartMessage> StartMessages;
     std::fprintf(stderr, "quorvel: Qt has no platform plugin \"%s\" (asked for by QT_QPA_PLATFORM or -platform)\n",
                  missing.toLocal8Bit().constData());
   else
-    std::fputs("quorvel: cannot open a display: Quorvel is a desktop program; run it in a graphical session\n", stderr);
+    std::fputs(
+        "quorvel: cannot open a display: Quorvel is a desktop program; run it in a graphical session, or use "
+        "--render\n",
+        stderr);
   std::fflush(stderr);
   std::_Exit(NoDisplayStatus);
 }
