@@ -29,10 +29,43 @@ void BreakCall(TerminalState& st, void (SerialApi::*call)(int)) {
   } catch (...) {}
 }
 
+uint32_t DriverQueued(TerminalState& st) {
+  try {
+    return st.Serial->OutputQueued(st.PortHandle);
+  } catch (...) {
+    return 0;
+  }
+}
+
+// A requested break goes after every byte queued before it: those still waiting to be written,
+// those the device has not taken, those the driver has not sent. It waits while the line takes
+// them; a line that has taken nothing for BreakPatienceMs gets its break anyway, since a break
+// is how a user reaches a peer that has stopped reading.
+bool WaitForBytesAhead(TerminalState& st) {
+  BreakWait& hold = st.BreakHold;
+  const uint32_t queued = st.Online && st.Serial != nullptr ? DriverQueued(st) : 0;
+  if (!st.Online || (!TxWaiting(st) && queued == 0)) {
+    hold.Waiting = false;
+    return false;
+  }
+  const uint32_t now = GetTickCount(st);
+  const bool progress = queued < hold.DriverQueued || st.TxUnsent.ProgressTick != hold.TailProgressTick;
+  if (!hold.Waiting || progress) hold.SinceTick = now;
+  hold.Waiting = true;
+  hold.DriverQueued = queued;
+  hold.TailProgressTick = st.TxUnsent.ProgressTick;
+  if (ElapsedSince(st, hold.SinceTick) < BreakPatienceMs) return true;
+  hold.Waiting = false;
+  return false;
+}
+
 // Counted in ticks, not against the clock: the break lasts 20 intervals of the timer.
 void AdvanceBreak(TerminalState& st) {
   if (st.BreakTimer == NoBreak) return;
-  if (st.BreakTimer == BreakRequested) BreakCall(st, &SerialApi::SetCommBreak);
+  if (st.BreakTimer == BreakRequested) {
+    if (WaitForBytesAhead(st)) return;
+    BreakCall(st, &SerialApi::SetCommBreak);
+  }
   st.BreakTimer += PumpInterval;
   if (st.BreakTimer > BreakLength) {
     st.BreakTimer = NoBreak;
@@ -111,7 +144,9 @@ bool PumpHasWork(const TerminalState& st) {
 bool BreakRunning(const TerminalState& st) { return st.BreakTimer != NoBreak; }
 
 void StartBreak(TerminalState& st) {
-  if (st.Online) st.BreakTimer = BreakRequested;
+  if (!st.Online) return;
+  st.BreakTimer = BreakRequested;
+  st.BreakHold.Waiting = false;
 }
 
 }  // namespace quorvel

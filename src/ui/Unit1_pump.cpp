@@ -1,6 +1,7 @@
 // TForm1's receive pump, port watch and upload pacer: what runs when, and the frame it shows.
 #include <QLabel>
 #include <QSocketNotifier>
+#include <utility>
 
 #include "platform/serial_api.h"
 #include "serial/receive_pump.h"
@@ -12,7 +13,6 @@
 namespace quorvel {
 namespace {
 
-constexpr int StatusInterval = 50;
 // Once every time on the status line reads ">1min", only an event can change what it shows;
 // the refresh then looks in once a second instead of twenty times.
 constexpr int RestingStatusInterval = 1000;
@@ -50,6 +50,19 @@ void TForm1::Timer3Timer() {
 void TForm1::FlushNow() {
   OnPort([this] { FlushTx(st_); });
   StartPump();
+}
+
+// One flush for every key queued before the event loop next turns, run once the key event has
+// been handled.
+void TForm1::FlushAfterKey() {
+  if (std::exchange(keyFlushPosted_, true)) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        keyFlushPosted_ = false;
+        FlushNow();
+      },
+      Qt::QueuedConnection);
 }
 
 void TForm1::Timer4Timer() {

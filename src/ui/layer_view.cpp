@@ -50,6 +50,11 @@ void LayerView::IssueFrame() {
 
 void LayerView::RenderNow() { update(Render()); }
 
+void LayerView::FrameNow() {
+  frameTimer_.stop();
+  IssueFrame();
+}
+
 void LayerView::ShowBack(const QImage* picture) {
   back_ = picture;
   ++backShown_;

@@ -35,6 +35,9 @@ class LayerView final : public QWidget {
   const QImage& Composite() const { return composite_; }
   // Renders now if anything changed, whatever the frame pacing says (tests and grabs).
   void RenderNow();
+  // A whole frame now, what lies over the picture placed with it, whatever the pacing says: for
+  // a change that remakes the whole picture at once (a new cell size).
+  void FrameNow();
   // Shows another picture of the text layer's size instead of the layers (the view scrolled back
   // into the history), or the layers again (null). Called again whenever that picture changes.
   void ShowBack(const QImage* picture);
