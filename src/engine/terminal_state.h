@@ -23,6 +23,7 @@ class TextFileFactory;
 class PacerTimer;
 class ReplyWriter;
 class OverlayCanvas;
+class ReceiveDivert;
 
 // What WritePort accepted and the device has not taken yet; it goes out before any newer byte.
 struct TxTail {
@@ -80,6 +81,8 @@ struct TerminalState {
   std::string RxCarry;
   int32_t BreakTimer = -1;
   std::string PortSpec;
+  // While set (a binary transfer runs), received bytes go there instead of the pipeline.
+  ReceiveDivert* RxDivert = nullptr;
 
   // Upload.
   std::string UploadText;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "pipeline/receive_pipeline.h"
+#include "platform/receive_divert.h"
 #include "platform/serial_api.h"
 #include "serial/serial_port.h"
 
@@ -53,6 +54,9 @@ bool FeedWithinBudget(TerminalState& st, uint32_t start, const std::string& text
   return true;
 }
 
+// A transfer's relay that cannot take more leaves the bytes in the port, which holds the peer.
+bool DivertHasRoom(const TerminalState& st) { return st.RxDivert == nullptr || st.RxDivert->Wants(); }
+
 }  // namespace
 
 bool ReadStep(TerminalState& st) {
@@ -62,9 +66,14 @@ bool ReadStep(TerminalState& st) {
   bool received = !carried.empty();
   bool inTime = FeedWithinBudget(st, start, carried);
   std::string text;
-  while (inTime && ElapsedSince(st, start) < ReadBudgetMs && st.Online && ReadPort(st, text)) {
+  while (inTime && ElapsedSince(st, start) < ReadBudgetMs && st.Online && DivertHasRoom(st) && ReadPort(st, text)) {
     received = true;
     st.LastRxTick = GetTickCount(st);
+    // A binary transfer holds the line: its bytes are for it alone, not the screen or the log.
+    if (st.RxDivert != nullptr) {
+      st.RxDivert->Take(text);
+      continue;
+    }
     inTime = FeedWithinBudget(st, start, text);
   }
   return received;

@@ -26,6 +26,7 @@
 #include "ui/layer_view.h"
 #include "ui/qt_adapters.h"
 #include "ui/speed_button.h"
+#include "ui/transfer_window.h"
 
 namespace quorvel {
 namespace {

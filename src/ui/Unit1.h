@@ -26,6 +26,7 @@ class SpeedButton;
 class QtClipboard;
 class QtPacerTimer;
 class PortReplyWriter;
+class TransferWindow;
 
 // The platform the window wires into its TerminalState. An entry left null gets the real
 // adapter (system clock and sound, POSIX serial and files, Qt dialogs and clipboard).
@@ -121,6 +122,11 @@ class TForm1 final : public QWidget {
   bool PanelOpen() const;
   bool TextViewOpen() const;
 
+  // Binary transfers (Unit1_transfer.cpp): the Alt+X window, and the cancel Alt+Z also gives.
+  void OpenTransferWindow();
+  void CancelTransfer();
+  TransferWindow* Transfer() const { return transfer_.get(); }
+
  protected:
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -145,7 +151,8 @@ class TForm1 final : public QWidget {
   void SetPanelCaptions();
   std::string CommandWindowCaption() const;
   void RunAltCommand(uint16_t key);
-  bool Sendable() const { return st_.Online && st_.UploadPos == 0; }
+  // A running binary transfer holds the line (RxDivert): keys are not sent meanwhile.
+  bool Sendable() const { return st_.Online && st_.UploadPos == 0 && st_.RxDivert == nullptr; }
   void Send(const std::string& bytes);
 
   // When things run: reading as the port turns readable, the pump's timer only while it has
@@ -180,6 +187,7 @@ class TForm1 final : public QWidget {
   int portWork_ = 0;         // port operations under way; the watch waits until they end
   int quietTicks_ = 0;       // pump ticks in a row that brought nothing
   bool driveTimers_ = true;  // tests that call the handlers by hand keep the timers still
+  std::unique_ptr<TransferWindow> transfer_;
 };
 
 }  // namespace quorvel

@@ -77,7 +77,12 @@ void TForm1::RunAltCommand(uint16_t key) {
     case '3': SetFontPoints(14); break;
     case 'B': StartBreak(st_); break;
     case 'C': GfxClear(st_, 0, 0, GfxWidth(st_), GfxHeight(st_)); break;
-    case 'Z': CancelUpload(st_); break;
+    case 'X': OpenTransferWindow(); break;
+    // The one cancel key: an upload and a binary transfer never run together.
+    case 'Z':
+      CancelUpload(st_);
+      CancelTransfer();
+      break;
     default: break;
   }
 }

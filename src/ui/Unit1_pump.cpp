@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QSocketNotifier>
 
+#include "platform/receive_divert.h"
 #include "platform/serial_api.h"
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"
@@ -82,7 +83,8 @@ void TForm1::SyncPortWatch() {
     portWatch_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     QObject::connect(portWatch_, &QSocketNotifier::activated, this, [this] { PortReadable(); });
   }
-  if (portWatch_) portWatch_->setEnabled(true);
+  // A transfer's relay with no room leaves the bytes in the port; its own watches wake it.
+  if (portWatch_) portWatch_->setEnabled(st_.RxDivert == nullptr || st_.RxDivert->Wants());
 }
 
 // The tick has work while a break runs or read bytes wait to be handed over and, online, while

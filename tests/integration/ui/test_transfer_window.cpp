@@ -1,0 +1,264 @@
+// Binary transfers through the real window, the real serial layer and lrzsz on both sides: the
+// peer's rx/rb/rz or sx/sb/sz run on the far side of a pseudo-terminal, raw as a board's line.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "io/serial/posix_serial.h"
+#include "os/posix_child_process.h"
+#include "os/posix_text_file.h"
+#include "support/pty_pair.h"
+#include "support/ui_fixture.h"
+#include "ui/transfer_window.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteRandom(const fs::path& p, size_t size, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(gen() & 0xFF);
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// A shell on the pty's master side, with lrzsz run from it as a board would run its own.
+class Peer {
+ public:
+  Peer(int master, const fs::path& dir, const std::string& script) {
+    termios t{};
+    ::tcgetattr(master, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(master, TCSANOW, &t);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, master, 0);
+    posix_spawn_file_actions_adddup2(&actions, master, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir / "peer.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+    if (posix_spawn(&pid_, argv[0], &actions, &attr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  ~Peer() {
+    if (pid_ > 0) {
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class BinaryTransferWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (FindOnPath("rz").empty() || FindOnPath("sz").empty())
+      GTEST_SKIP() << "lrzsz is not installed (apt-get install lrzsz): no peer to talk to";
+    dir_ = fs::temp_directory_path() / ("quorvel-xfer-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "mine");
+    fs::create_directories(dir_ / "peer");
+    ASSERT_FALSE(pty_.Path.empty());
+    form1_ =
+        std::make_unique<TForm1>(form2_, PlatformBundle{nullptr, &sound_, &serial_, &files_, &dialogs_, nullptr, true});
+    form1_->show();
+    ASSERT_TRUE(test::WaitExposed(form1_.get()));
+    form1_->ConnectWithText(pty_.Path + ":115200");
+    ASSERT_TRUE(St().Online);
+    dialogs_.Files.push_back((dir_ / "log.txt").string());
+    form1_->SpeedButton2Click();
+    ASSERT_TRUE(St().Logging);
+    form1_->FormKeyUp('X', false, true);  // Alt+X
+    window_ = form1_->Transfer();
+    ASSERT_NE(window_, nullptr);
+    ASSERT_TRUE(window_->isVisible());
+  }
+  void TearDown() override {
+    peer_.reset();
+    form1_.reset();
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  TerminalState& St() { return form1_->State(); }
+
+  void Choose(TransferDirection d, TransferProtocol p, const fs::path& path) {
+    (d == TransferDirection::Send ? window_->SendChoice : window_->ReceiveChoice)->setChecked(true);
+    window_->ProtocolChoice->setCurrentIndex(static_cast<int>(p));
+    window_->PathEdit->setText(QString::fromStdString(path.string()));
+  }
+
+  // Runs the event loop until the transfer ends, noting the longest pause of the loop and
+  // whether the progress bar moved while it ran.
+  bool RunToEnd(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.elapsed();
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(2);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      const qint64 now = clock.elapsed();
+      if (now - last > longestGapMs_) {
+        longestGapMs_ = now - last;
+        gapAtMs_ = now;
+      }
+      last = now;
+      // A bar that moves or, where the protocol names no size (XMODEM), a count that grows.
+      if (window_->Running() && (window_->Progress->maximum() > 0 ? window_->Progress->value() > 0
+                                                                  : !window_->Figures->text().startsWith("0 B")))
+        progressSeen_ = true;
+    });
+    probe.start();
+    // A loop of our own: QTest::qWaitFor sleeps between its looks, which would be the pause
+    // measured here.
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      if (!window_->Running() || clock.elapsed() > ms) loop.quit();
+    });
+    look.start(5);
+    loop.exec();
+    probe.stop();
+    return !window_->Running();
+  }
+
+  bool WaitFile(const fs::path& p, const std::string& want, int ms) {
+    return QTest::qWaitFor([&] { return fs::exists(p) && ReadFile(p) == want; }, ms);
+  }
+
+  fs::path dir_;
+  test::PtyPair pty_;
+  test::FakeSound sound_;
+  PosixSerial serial_;
+  PosixTextFileFactory files_;
+  test::FakeDialogs dialogs_;
+  TForm2 form2_;
+  std::unique_ptr<TForm1> form1_;
+  TransferWindow* window_ = nullptr;
+  std::unique_ptr<Peer> peer_;
+  qint64 longestGapMs_ = 0;
+  qint64 gapAtMs_ = 0;
+  bool progressSeen_ = false;
+};
+
+struct Case {
+  TransferDirection Direction;
+  TransferProtocol Protocol;
+  const char* PeerCommand;  // run in the peer's folder, which holds data.bin when the peer sends
+  const char* Name;
+};
+
+class EachProtocol : public BinaryTransferWindow, public ::testing::WithParamInterface<Case> {};
+
+// The peer prints a line once its side has ended: the screen and the log carry on from there.
+TEST_P(EachProtocol, AMebibyteArrivesWholeAndTheLogStaysClean) {
+  const Case c = GetParam();
+  const bool send = c.Direction == TransferDirection::Send;
+  const fs::path source = (send ? dir_ / "mine" : dir_ / "peer") / "data.bin";
+  WriteRandom(source, 1 << 20, 7);
+  const fs::path target = (send ? dir_ / "peer" : dir_ / "mine") / "data.bin";
+  const bool namedTarget = !send && c.Protocol != TransferProtocol::Ymodem && c.Protocol != TransferProtocol::Zmodem;
+  Choose(c.Direction, c.Protocol, send ? source : (namedTarget ? target : dir_ / "mine"));
+  ASSERT_TRUE(window_->StartTransfer()) << window_->Message->text().toStdString();
+  peer_ = std::make_unique<Peer>(pty_.Master, dir_ / "peer",
+                                 std::string(c.PeerCommand) + "; sleep 0.5; printf 'after\\r\\n'; sleep 30");
+  ASSERT_TRUE(peer_->Started());
+  ASSERT_TRUE(RunToEnd(60000)) << window_->Message->text().toStdString();
+  EXPECT_EQ(window_->LastState(), TransferState::Done) << window_->Message->text().toStdString();
+  EXPECT_TRUE(WaitFile(target, ReadFile(source), 10000)) << "the file differs or is missing";
+  EXPECT_TRUE(progressSeen_) << "the progress bar never moved while the transfer ran";
+  EXPECT_EQ(window_->Progress->value(), window_->Progress->maximum());
+  EXPECT_LT(longestGapMs_, 20) << "the event loop paused that long, " << gapAtMs_ << " ms after the start";
+  // What the peer says after the transfer reaches the screen and the log, and nothing before it.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return St().Screen.RowText(1).starts_with("after"); }, 5000))
+      << St().Screen.RowText(1);
+  form1_->SpeedButton2Click();  // closes the log, flushing it
+  const std::string log = ReadFile(dir_ / "log.txt");
+  EXPECT_EQ(log.find("after"), log.size() - 7) << "log: " << log.size() << " bytes";
+  EXPECT_LT(log.size(), 32u) << "the log holds bytes of the transfer";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lrzsz, EachProtocol,
+    ::testing::Values(Case{TransferDirection::Send, TransferProtocol::Xmodem1K, "rx -c data.bin", "SendXmodem1K"},
+                      Case{TransferDirection::Send, TransferProtocol::Ymodem, "rb", "SendYmodem"},
+                      Case{TransferDirection::Send, TransferProtocol::Zmodem, "rz", "SendZmodem"},
+                      Case{TransferDirection::Receive, TransferProtocol::Xmodem1K, "sx -k data.bin", "ReceiveXmodem1K"},
+                      Case{TransferDirection::Receive, TransferProtocol::Ymodem, "sb -k data.bin", "ReceiveYmodem"},
+                      Case{TransferDirection::Receive, TransferProtocol::Zmodem, "sz data.bin", "ReceiveZmodem"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.Name); });
+
+// Cancel mid-way: the peer's receiver hears it and ends, the window is back on the terminal at
+// once, and a key typed then reaches the peer.
+TEST_F(BinaryTransferWindow, CancelStopsThePeerAndGivesTheLineBack) {
+  const fs::path source = dir_ / "mine" / "big.bin";
+  WriteRandom(source, 64 << 20, 9);
+  Choose(TransferDirection::Send, TransferProtocol::Zmodem, source);
+  ASSERT_TRUE(window_->StartTransfer());
+  peer_ = std::make_unique<Peer>(pty_.Master, dir_ / "peer", "rz; echo $? > status; cat > keys.bin");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->Progress->value() > 0; }, 20000)) << "no progress";
+  ASSERT_TRUE(window_->Running());
+  QElapsedTimer sinceCancel;
+  sinceCancel.start();
+  QTest::keyClick(window_, Qt::Key_Z, Qt::AltModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->Running(); }, 1000)) << "still running after a second";
+  EXPECT_LT(sinceCancel.elapsed(), 1000);
+  EXPECT_EQ(window_->LastState(), TransferState::Cancelled);
+  EXPECT_EQ(St().RxDivert, nullptr);
+  const fs::path status = dir_ / "peer" / "status";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(status) && !ReadFile(status).empty(); }, 15000))
+      << "the peer's rz did not end: it never saw the cancel";
+  EXPECT_NE(ReadFile(status), "0\n") << "the peer's rz ended as if the file had arrived";
+  EXPECT_LT(fs::exists(dir_ / "peer" / "big.bin") ? fs::file_size(dir_ / "peer" / "big.bin") : 0, 64u << 20);
+  QTest::qWait(200);
+  form1_->activateWindow();
+  form1_->FormKeyPress('k');
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return ReadFile(dir_ / "peer" / "keys.bin").find('k') != std::string::npos; }, 5000))
+      << "the key typed after the cancel did not reach the peer";
+}
+
+// Where lrzsz is missing the window names the package and starts nothing.
+TEST_F(BinaryTransferWindow, WithoutLrzszTheWindowNamesThePackage) {
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  fs::create_directories(dir_ / "empty");
+  ::setenv("PATH", (dir_ / "empty").c_str(), 1);
+  window_->Open();
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_FALSE(window_->LrzszFound());
+  EXPECT_NE(window_->Message->text().indexOf("lrzsz"), -1) << window_->Message->text().toStdString();
+  EXPECT_FALSE(window_->StartButton->isEnabled());
+  EXPECT_EQ(St().RxDivert, nullptr);
+}
+
+}  // namespace
+}  // namespace quorvel
