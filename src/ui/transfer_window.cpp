@@ -268,16 +268,23 @@ void TransferWindow::Work() {
   working_ = true;
   for (QSocketNotifier* w : {outputWatch_, errorsWatch_, inputWatch_, portWriteWatch_})
     if (w) w->setEnabled(false);
-  hooks_.OnPort([this] { transfer_->Pump(); });
+  bool moved = false;
+  hooks_.OnPort([&] { moved = transfer_->Pump(); });
   working_ = false;
   if (!transfer_) return;
   if (transfer_->Active()) {
     SyncWatches();
-    ShowProgress();
+    // The figures change at the tick's pace; redrawing them for every burst would cost the
+    // relay its speed.
+    if (!progressClock_.isValid() || progressClock_.elapsed() >= TickMs) {
+      progressClock_.start();
+      ShowProgress();
+    }
   } else {
     Finished();
   }
-  if (hooks_.AfterWork) hooks_.AfterWork();
+  // The main window's pump and screen only need a look when something came or went.
+  if (hooks_.AfterWork && (moved || !Running())) hooks_.AfterWork();
 }
 
 void TransferWindow::ShowProgress() {

@@ -2,6 +2,7 @@
 // through lrzsz, with its progress, and the watches that keep the relay moving.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -85,6 +86,7 @@ class TransferWindow final : public QWidget {
   QSocketNotifier* inputWatch_ = nullptr;
   QSocketNotifier* portWriteWatch_ = nullptr;
   QTimer* tick_ = nullptr;
+  QElapsedTimer progressClock_;
   bool working_ = false;
   bool lrzszFound_ = false;
   TransferState lastState_ = TransferState::Idle;
