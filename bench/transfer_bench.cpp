@@ -109,8 +109,7 @@ void BM_ZmodemSendThroughQuorvel(benchmark::State& state) {
     state.ResumeTiming();
     test::ShellPeer receiver(pty.Master, f.Dir / "peer", "exec rz -y");
     if (!w.StartTransfer()) return state.SkipWithError("the transfer did not start");
-    if (!RunUntil([&] { return !w.Running() && f.Arrived(); }, 120000) ||
-        w.LastState() != TransferState::Done)
+    if (!RunUntil([&] { return !w.Running() && f.Arrived(); }, 120000) || w.LastState() != TransferState::Done)
       return state.SkipWithError("the transfer through Quorvel did not complete");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize));
