@@ -90,6 +90,7 @@ void BM_ZmodemSendDirect(benchmark::State& state) {
 void BM_ZmodemSendThroughQuorvel(benchmark::State& state) {
   if (FindOnPath("sz").empty()) return state.SkipWithError("lrzsz is not installed");
   Folder f;
+  qint64 longestGap = 0;
   for (auto _ : state) {
     state.PauseTiming();
     f.Clear();
@@ -109,10 +110,22 @@ void BM_ZmodemSendThroughQuorvel(benchmark::State& state) {
     state.ResumeTiming();
     test::ShellPeer receiver(pty.Master, f.Dir / "peer", "exec rz -y");
     if (!w.StartTransfer()) return state.SkipWithError("the transfer did not start");
+    // The window's longest pause while the relay runs: a 1 ms timer's late firings.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      longestGap = std::max(longestGap, clock.elapsed() - last);
+      last = clock.elapsed();
+    });
+    probe.start(1);
     if (!RunUntil([&] { return !w.Running() && f.Arrived(); }, 120000) || w.LastState() != TransferState::Done)
       return state.SkipWithError("the transfer through Quorvel did not complete");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize));
+  state.counters["longest_gap_ms"] = static_cast<double>(longestGap);
 }
 
 BENCHMARK(BM_ZmodemSendDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

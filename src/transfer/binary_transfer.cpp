@@ -11,7 +11,7 @@
 namespace quorvel {
 namespace {
 
-constexpr size_t ChunkSize = 64 * 1024;
+constexpr size_t ChunkSize = 16 * 1024;
 constexpr size_t LineLimit = 200;
 constexpr char Can = 0x18;
 // What lrzsz sends to cancel: CANs for the protocol, then backspaces that erase them from a
@@ -192,9 +192,16 @@ bool BinaryTransfer::FeedChild() {
   return moved;
 }
 
+// lrzsz rewrites its progress line after a CR: each finished line is read for its figures.
 void BinaryTransfer::NoteErrorByte(char c) {
   if (c == '\r' || c == '\n') {
-    if (!errorLine_.empty()) lastLine_ = errorLine_;
+    if (errorLine_.empty()) return;
+    int64_t done = 0, total = -1;
+    if (ParseProgressLine(errorLine_, done, total)) {
+      parsedDone_ = done;
+      if (total >= 0) parsedTotal_ = total;
+    }
+    lastLine_.swap(errorLine_);
     errorLine_.clear();
     return;
   }
@@ -202,12 +209,6 @@ void BinaryTransfer::NoteErrorByte(char c) {
   if (u < 0x20 || u == 0x7F || errorLine_.size() >= LineLimit) return;
   if (u == ' ' && errorLine_.empty()) return;
   errorLine_.push_back(c);
-  int64_t done = 0, total = -1;
-  // The line is complete enough to read once its figures are in; later bytes only extend it.
-  if (c == ' ' && ParseProgressLine(errorLine_, done, total)) {
-    parsedDone_ = done;
-    if (total >= 0) parsedTotal_ = total;
-  }
 }
 
 bool BinaryTransfer::ReadErrors() {
@@ -221,9 +222,12 @@ bool BinaryTransfer::ReadErrors() {
     if (n <= 0) break;
     moved = true;
     for (long i = 0; i < n; ++i) NoteErrorByte(chunk_[static_cast<size_t>(i)]);
+    if (OverBudget()) break;
   }
   return moved;
 }
+
+bool BinaryTransfer::OverBudget() const { return ElapsedSince(st_, pumpStart_) >= PumpBudgetMs; }
 
 size_t BinaryTransfer::PortWaiting() const { return st_.TxUnsent.Bytes.size() - st_.TxUnsent.Sent; }
 
@@ -252,7 +256,7 @@ bool BinaryTransfer::RelayOutput() {
     const std::string_view bytes(chunk_.data(), static_cast<size_t>(n));
     NoteOutput(bytes);
     moved = true;
-    if (!WritePort(st_, bytes)) break;
+    if (!WritePort(st_, bytes) || OverBudget()) break;
   }
   return moved;
 }
@@ -264,14 +268,14 @@ bool BinaryTransfer::Pump() {
     bool& Flag;
     ~Clear() { Flag = false; }
   } clear{pumping_};
-  const uint32_t start = GetTickCount(st_);
+  pumpStart_ = GetTickCount(st_);
   bool movedAny = false;
   for (int round = 0; round < RoundsPerPump && st_.Online; ++round) {
     bool moved = FeedChild();
     moved = ReadErrors() || moved;
     moved = RelayOutput() || moved;
     movedAny = movedAny || moved;
-    if (!moved || ElapsedSince(st_, start) >= PumpBudgetMs) break;
+    if (!moved || OverBudget()) break;
   }
   if (!st_.Online) {
     LosePort();

@@ -98,6 +98,7 @@ class BinaryTransfer final : public ReceiveDivert {
   void LosePort();
   void GiveBackUnread();
   size_t PortWaiting() const;
+  bool OverBudget() const;
 
   TerminalState& st_;
   std::unique_ptr<ChildProcess> child_;
@@ -111,6 +112,7 @@ class BinaryTransfer final : public ReceiveDivert {
   char lastOutput_ = 0;
   int exitStatus_ = -1;
   uint32_t startTick_ = 0;
+  uint32_t pumpStart_ = 0;
   uint32_t endTick_ = 0;
   uint32_t cancelTick_ = 0;
   uint32_t exitTick_ = 0;
