@@ -22,6 +22,7 @@ class TextFile;
 class TextFileFactory;
 class PacerTimer;
 class ReplyWriter;
+class ReceiveTap;
 class OverlayCanvas;
 class ReceiveDivert;
 
@@ -83,6 +84,8 @@ struct TerminalState {
   std::string PortSpec;
   // While set (a binary transfer runs), received bytes go there instead of the pipeline.
   ReceiveDivert* RxDivert = nullptr;
+  // Sees each chunk read from the port before the pipeline (a recording); null when none.
+  ReceiveTap* RxTap = nullptr;
 
   // Upload.
   std::string UploadText;

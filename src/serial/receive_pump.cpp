@@ -6,6 +6,7 @@
 
 #include "pipeline/receive_pipeline.h"
 #include "platform/receive_divert.h"
+#include "platform/receive_tap.h"
 #include "platform/serial_api.h"
 #include "serial/serial_port.h"
 
@@ -60,20 +61,32 @@ bool DivertHasRoom(const TerminalState& st) { return st.RxDivert == nullptr || s
 }  // namespace
 
 bool ReadStep(TerminalState& st) {
+  const bool received = ReceiveStep(st, [&st](std::string& text) {
+    if (!st.Online || !DivertHasRoom(st) || !ReadPort(st, text)) return false;
+    // A binary transfer holds the line: its bytes are for it alone, not the screen, the log or
+    // a recording.
+    if (st.RxDivert != nullptr) {
+      st.RxDivert->Take(text);
+      text.clear();
+      return true;
+    }
+    if (st.RxTap != nullptr) st.RxTap->Received(GetTickCount(st), text);
+    return true;
+  });
+  if (st.RxTap != nullptr) st.RxTap->Settle(GetTickCount(st));
+  return received;
+}
+
+bool ReceiveStep(TerminalState& st, const std::function<bool(std::string&)>& next) {
   const uint32_t start = GetTickCount(st);
   // What the last tick read but could not hand over comes before anything read now.
   const std::string carried = std::exchange(st.RxCarry, std::string());
   bool received = !carried.empty();
   bool inTime = FeedWithinBudget(st, start, carried);
   std::string text;
-  while (inTime && ElapsedSince(st, start) < ReadBudgetMs && st.Online && DivertHasRoom(st) && ReadPort(st, text)) {
+  while (inTime && ElapsedSince(st, start) < ReadBudgetMs && next(text)) {
     received = true;
     st.LastRxTick = GetTickCount(st);
-    // A binary transfer holds the line: its bytes are for it alone, not the screen or the log.
-    if (st.RxDivert != nullptr) {
-      st.RxDivert->Take(text);
-      continue;
-    }
     inTime = FeedWithinBudget(st, start, text);
   }
   return received;
