@@ -137,6 +137,8 @@ struct Case {
   const char* Name;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.Name; }
+
 class EachProtocol : public BinaryTransferWindow, public ::testing::WithParamInterface<Case> {};
 
 // The peer prints a line once its side has ended: the screen and the log carry on from there.
