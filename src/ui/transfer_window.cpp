@@ -143,7 +143,11 @@ void TransferWindow::Choose() {
   QString chosen;
   if (r.Direction == TransferDirection::Send) chosen = QFileDialog::getOpenFileName(this, "File to send", start);
   else if (NeedsFolder(r)) chosen = QFileDialog::getExistingDirectory(this, "Folder to receive into", start);
-  else chosen = QFileDialog::getSaveFileName(this, "File to receive into", start);
+  else {
+    chosen = QFileDialog::getSaveFileName(this, "File to receive into", start);
+    // The save dialog asked before an existing file is replaced; a typed name has not.
+    replaceConfirmed_ = chosen;
+  }
   if (!chosen.isEmpty()) PathEdit->setText(chosen);
 }
 
@@ -191,6 +195,9 @@ bool TransferWindow::StartTransfer() {
   else if (NeedsFolder(r) && !info.isDir()) refusal = "No such folder: " + Q(r.Path);
   else if (!NeedsFolder(r) && r.Direction == TransferDirection::Receive && !info.absoluteDir().exists())
     refusal = "No such folder: " + info.absolutePath();
+  else if (!NeedsFolder(r) && r.Direction == TransferDirection::Receive && info.exists() &&
+           PathEdit->text().trimmed() != replaceConfirmed_)
+    refusal = "The file exists: choose it with Choose... to replace it.";
   if (!refusal.isEmpty()) {
     Message->setText(refusal);
     return false;

@@ -87,6 +87,7 @@ class TransferWindow final : public QWidget {
   QSocketNotifier* portWriteWatch_ = nullptr;
   QTimer* tick_ = nullptr;
   QElapsedTimer progressClock_;
+  QString replaceConfirmed_;  // the file the save dialog agreed to replace
   bool working_ = false;
   bool lrzszFound_ = false;
   TransferState lastState_ = TransferState::Idle;

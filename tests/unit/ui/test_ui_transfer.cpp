@@ -1,7 +1,10 @@
 // The main window's side of binary transfers: Alt+X opens the window, keys stay home while a
 // transfer holds the line, and an upload waits for it.
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include "platform/receive_divert.h"
 #include "support/ui_fixture.h"
@@ -65,6 +68,21 @@ TEST_F(TransferKeys, StartingNeedsAConnectionAndNoUpload) {
   StartUpload(St(), "10 PRINT\r");
   EXPECT_FALSE(w.StartTransfer());
   EXPECT_NE(w.Message->text().indexOf("upload"), -1) << w.Message->text().toStdString();
+  EXPECT_EQ(St().RxDivert, nullptr);
+}
+
+// XMODEM names no file: the one to write is the user's, and a typed name never replaces one.
+TEST_F(TransferKeys, AnExistingFileIsReplacedOnlyWhenTheSaveDialogSaidSo) {
+  Type(Qt::Key_X, Qt::AltModifier);
+  TransferWindow& w = *Form1->Transfer();
+  if (!w.LrzszFound()) GTEST_SKIP() << "lrzsz is not installed";
+  GoOnline();
+  const std::string existing = std::string(QUORVEL_SOURCE_DIR) + "/README.md";
+  w.ReceiveChoice->setChecked(true);
+  w.ProtocolChoice->setCurrentIndex(static_cast<int>(TransferProtocol::XmodemCrc));
+  w.PathEdit->setText(QString::fromStdString(existing));
+  EXPECT_FALSE(w.StartTransfer());
+  EXPECT_NE(w.Message->text().indexOf("exists"), -1) << w.Message->text().toStdString();
   EXPECT_EQ(St().RxDivert, nullptr);
 }
 
