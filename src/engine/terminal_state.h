@@ -25,6 +25,7 @@ class PacerTimer;
 class ReplyWriter;
 class ReceiveTap;
 class OverlayCanvas;
+class ReceiveDivert;
 
 // A requested break waiting for the bytes queued before it: what the line held when it last
 // took any of them, and when that was.
@@ -83,6 +84,8 @@ struct TerminalState {
   BreakWait BreakHold;
   std::string PortSpec;
   PortOpening Opening;
+  // While set (a binary transfer runs), received bytes go there instead of the pipeline.
+  ReceiveDivert* RxDivert = nullptr;
   // Sees each chunk read from the port before the pipeline (a recording); null when none.
   ReceiveTap* RxTap = nullptr;
 

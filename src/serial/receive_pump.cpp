@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "pipeline/receive_pipeline.h"
+#include "platform/receive_divert.h"
 #include "platform/receive_tap.h"
 #include "platform/serial_api.h"
 #include "serial/serial_port.h"
@@ -88,11 +89,21 @@ bool FeedWithinBudget(TerminalState& st, uint32_t start, const std::string& text
   return true;
 }
 
+// A transfer's relay that cannot take more leaves the bytes in the port, which holds the peer.
+bool DivertHasRoom(const TerminalState& st) { return st.RxDivert == nullptr || st.RxDivert->Wants(); }
+
 }  // namespace
 
 bool ReadStep(TerminalState& st) {
   const bool received = ReceiveStep(st, [&st](std::string& text) {
-    if (!st.Online || !ReadPort(st, text)) return false;
+    if (!st.Online || !DivertHasRoom(st) || !ReadPort(st, text)) return false;
+    // A binary transfer holds the line: its bytes are for it alone, not the screen, the log or
+    // a recording.
+    if (st.RxDivert != nullptr) {
+      st.RxDivert->Take(text);
+      text.clear();
+      return true;
+    }
     if (st.RxTap != nullptr) st.RxTap->Received(GetTickCount(st), text);
     return true;
   });

@@ -31,6 +31,7 @@
 #include "ui/qt_adapters.h"
 #include "ui/replay.h"
 #include "ui/speed_button.h"
+#include "ui/transfer_window.h"
 
 namespace quorvel {
 namespace {

@@ -33,6 +33,7 @@ class SpeedButton;
 class QtClipboard;
 class QtPacerTimer;
 class PortReplyWriter;
+class TransferWindow;
 class Recorder;
 class RecordFileFactory;
 class ReplayPlayer;
@@ -142,6 +143,11 @@ class TForm1 final : public QWidget {
   bool PanelOpen() const;
   bool TextViewOpen() const;
 
+  // Binary transfers (Unit1_transfer.cpp): the Alt+X window, and the cancel Alt+Z also gives.
+  void OpenTransferWindow();
+  void CancelTransfer();
+  TransferWindow* Transfer() const { return transfer_.get(); }
+
   // Scrollback beside the written system (Unit1_scroll.cpp): the rows that left the top of the
   // screen, the view scrolled back into them, the text view's find bar and the key map.
   void SetHistoryLimit(int rows);
@@ -198,7 +204,8 @@ class TForm1 final : public QWidget {
   void SetPanelCaptions();
   std::string CommandWindowCaption() const;
   void RunAltCommand(uint16_t key);
-  bool Sendable() const { return st_.Online && st_.UploadPos == 0; }
+  // A running binary transfer holds the line (RxDivert): keys are not sent meanwhile.
+  bool Sendable() const { return st_.Online && st_.UploadPos == 0 && st_.RxDivert == nullptr; }
   void Send(const std::string& bytes);
 
   // When things run: reading as the port turns readable, the pump's timer only while it has
@@ -262,6 +269,7 @@ class TForm1 final : public QWidget {
   int quietTicks_ = 0;       // pump ticks in a row that brought nothing
   bool driveTimers_ = true;  // tests that call the handlers by hand keep the timers still
   bool keyFlushPosted_ = false;
+  std::unique_ptr<TransferWindow> transfer_;
 };
 
 }  // namespace quorvel

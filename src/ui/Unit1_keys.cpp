@@ -89,7 +89,12 @@ void TForm1::RunAltCommand(uint16_t key) {
       QMetaObject::invokeMethod(
           this, [this] { ToggleRecording(); }, Qt::QueuedConnection);
       break;
-    case 'Z': CancelUpload(st_); break;
+    case 'X': OpenTransferWindow(); break;
+    // The one cancel key: an upload and a binary transfer never run together.
+    case 'Z':
+      CancelUpload(st_);
+      CancelTransfer();
+      break;
     default: break;
   }
 }

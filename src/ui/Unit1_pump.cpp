@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 #include <utility>
 
+#include "platform/receive_divert.h"
 #include "platform/serial_api.h"
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"
@@ -94,7 +95,8 @@ void TForm1::SyncPortWatch() {
     portWatch_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     QObject::connect(portWatch_, &QSocketNotifier::activated, this, [this] { PortReadable(); });
   }
-  if (portWatch_) portWatch_->setEnabled(true);
+  // A transfer's relay with no room leaves the bytes in the port; its own watches wake it.
+  if (portWatch_) portWatch_->setEnabled(st_.RxDivert == nullptr || st_.RxDivert->Wants());
 }
 
 void TForm1::StartPump() {
