@@ -49,6 +49,7 @@ void TForm1::Timer3Timer() {
 
 // A key's bytes go out at once, behind whatever was queued before them.
 void TForm1::FlushNow() {
+  Image1->AwaitEcho();
   OnPort([this] { FlushTx(st_); });
   StartPump();
 }

@@ -90,6 +90,35 @@ TEST_F(MarkAndFrame, WithinAFrameTheMarkWaitsForTheRenderOfTheTextUnderIt) {
   EXPECT_EQ(Form1->Cursor->pos(), MarkAt(*Form1, 5, 1));
 }
 
+// A key's echo is drawn in the turn that reads it, though a frame of other output was just drawn;
+// once the echo is long past, output is paced by the frame again.
+TEST_F(MarkAndFrame, BytesRightAfterAKeyAreDrawnAtOnceInsideAFrame) {
+  QElapsedTimer sinceRender;
+  Form1->Image1->RenderNow();
+  sinceRender.start();
+  Type(Qt::Key_E, Qt::NoModifier, "e");
+  const int before = Form1->Image1->RenderCount();
+  Tick("e");
+  ASSERT_LT(sinceRender.elapsed(), 16) << "the machine took a whole frame: nothing to learn";
+  EXPECT_EQ(Form1->Image1->RenderCount(), before + 1) << "rendered without waiting for the frame";
+  EXPECT_FALSE(Form1->Image1->HasChanges());
+  EXPECT_EQ(Form1->Cursor->pos(), MarkAt(*Form1, 2, 1)) << "the mark moved with it";
+  EXPECT_EQ(Form1->Image1->Composite().copy(0, 0, 8, 12), Rendered().copy(0, 0, 8, 12));
+  Tick("f");
+  EXPECT_EQ(Form1->Image1->RenderCount(), before + 2) << "and so is whatever follows in the next moments";
+
+  QThread::msleep(80);  // the echo is long past
+  Feed("-");
+  Form1->Image1->RenderNow();
+  sinceRender.start();
+  const int paced = Form1->Image1->RenderCount();
+  Tick("g");
+  if (sinceRender.elapsed() < 10) {
+    EXPECT_EQ(Form1->Image1->RenderCount(), paced) << "held to the frame";
+  }
+  ASSERT_TRUE(WaitRender(paced));
+}
+
 TEST_F(MarkAndFrame, CursorMovesWithoutTextMoveTheMarkAtOnceButNotIntoColumn81) {
   Tick("\x1b[5;7H");
   EXPECT_EQ(Form1->Cursor->pos(), MarkAt(*Form1, 7, 5));
