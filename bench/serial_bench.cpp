@@ -1,6 +1,7 @@
 // End-to-end receive throughput: a pseudo-terminal peer, the port, the pump and the engine.
 #include <benchmark/benchmark.h>
 
+#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -92,10 +93,22 @@ struct Rig {
     if (St.Online) ClosePort(St);
     if (Master >= 0) ::close(Master);
   }
+  // One turn of the window's loop: wait until the port is readable (or a tick's interval has
+  // passed, for bytes kept from the last tick), then tick. Ticking without waiting would read
+  // the line in slivers as the peer refills it and measure that instead.
+  void WaitForData() {
+    if (!St.RxCarry.empty()) return;
+    pollfd p{St.Serial->PollDescriptor(St.PortHandle), POLLIN, 0};
+    ::poll(&p, 1, PumpInterval);
+  }
+  void WaitAndTick() {
+    WaitForData();
+    PumpTick(St);
+  }
 };
 
-// The peer writes as fast as the terminal takes it; the pump runs tick after tick, as the timer
-// would with no time between ticks.
+// The peer writes as fast as the terminal takes it; the pump reads as the window does, as soon
+// as the port turns readable.
 void BM_PtyThroughPumpIntoEngine(benchmark::State& state) {
   Rig rig;
   if (!rig.Open()) {
@@ -114,7 +127,7 @@ void BM_PtyThroughPumpIntoEngine(benchmark::State& state) {
     auto lastGrowth = std::chrono::steady_clock::now();
     size_t seen = 0;
     while (log.size() < text.size() && rig.St.Online) {
-      PumpTick(rig.St);
+      rig.WaitAndTick();
       ++ticks;
       if (log.size() != seen) {
         seen = log.size();
@@ -157,6 +170,7 @@ void BM_WidePenFloodThroughPump(benchmark::State& state) {
     std::thread peer([&] { WriteAll(rig.Master, flood); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (log != "END" && rig.St.Online && std::chrono::steady_clock::now() < deadline) {
+      rig.WaitForData();
       const auto start = std::chrono::steady_clock::now();
       PumpTick(rig.St);
       const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
@@ -193,7 +207,8 @@ void ColouredWords(size_t bytes, std::string& stream, std::string& text) {
 }
 
 // The same road with about one escape sequence every six bytes, the command window hidden
-// (argument 0) or shown (1): the window's share of the time is the difference.
+// (argument 0) or shown (1): the window's share of the time is the difference. The two swap
+// places from run to run on a busy machine, so each is repeated and reported with its spread.
 void BM_PtyEscapeHeavy(benchmark::State& state) {
   Rig rig;
   if (!rig.Open()) {
@@ -215,7 +230,7 @@ void BM_PtyEscapeHeavy(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     while (log.size() < text.size() && rig.St.Online &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
-      PumpTick(rig.St);
+      rig.WaitAndTick();
       QCoreApplication::processEvents();  // the list is drawn between ticks, as in the program
     }
     peer.join();
@@ -243,7 +258,13 @@ void BM_IdleTick(benchmark::State& state) {
 
 BENCHMARK(BM_PtyThroughPumpIntoEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WidePenFloodThroughPump)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_PtyEscapeHeavy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PtyEscapeHeavy)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
 BENCHMARK(BM_IdleTick);
 
 }  // namespace
