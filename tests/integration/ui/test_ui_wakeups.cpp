@@ -250,6 +250,33 @@ TEST_F(RealPort, AStatusLineWithNothingRunningLooksInOnceASecondUntilAnEvent) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->Label4->text() == "key=71"; }, 5000));
 }
 
+// While the times count tenths the refresh looks at the next turn of a tenth, one look for two
+// turns less than 50 ms apart; while one counts milliseconds, every 50 ms.
+TEST_F(RealPort, TheStatusRefreshIsTimedToTheTurnsOfTheTenths) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  ASSERT_TRUE(Idle());
+  struct Case {
+    uint32_t KeyAgo, RxAgo;
+    int Interval;
+  } cases[] = {
+      {1430, 1260, 71},    // turns in 70 and 40 ms: the later serves both
+      {1430, 1290, 11},    // in 70 and 10: 60 ms apart, each its own look
+      {1430, 500, 50},     // data within the second: milliseconds on show
+      {60950, 61000, 50},  // ">1min" for the line; the key's turns to ">1min" in 49 ms
+      {61000, 61000, 1000},
+  };
+  for (const Case& c : cases) {
+    St().LastKeyTick = Clock.Now - c.KeyAgo;
+    St().LastRxTick = Clock.Now - c.RxAgo;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Form1->Timer2->interval() == c.Interval; }, 5000))
+        << c.KeyAgo << " " << c.RxAgo << ": " << Form1->Timer2->interval();
+  }
+  Form1->SpeedButton1->click();  // offline: the line's time is not shown
+  St().LastKeyTick = Clock.Now - 1430;
+  St().LastRxTick = Clock.Now - 1290;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Form1->Timer2->interval() == 71; }, 5000)) << Form1->Timer2->interval();
+}
+
 TEST_F(RealPort, DisconnectingDropsTheWatchAndTheTimersStayAtRest) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   ASSERT_TRUE(Idle());
