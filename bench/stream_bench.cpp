@@ -94,15 +94,19 @@ std::string YesLines(int lines) {
   return text;
 }
 
-double ThreadCpuSeconds() {
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+// The window thread's CPU time, and the part of it spent in the kernel (the pseudo-terminal's
+// reads and wake-ups).
+double ThreadCpuSeconds(double* system = nullptr) {
   rusage u{};
   getrusage(RUSAGE_THREAD, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  if (system) *system = Seconds(u.ru_stime);
+  return Seconds(u.ru_utime) + Seconds(u.ru_stime);
 }
 
 struct Figures {
-  double Seconds = 0, CpuSeconds = 0;
+  double Seconds = 0, CpuSeconds = 0, SystemSeconds = 0;
   int Renders = 0;
   double Mb = 0;
   double MbPerS() const { return Mb / Seconds; }
@@ -116,7 +120,8 @@ struct Figures {
 Figures Stream(TForm1& form, int master, int slave, const std::string& text, int repeat) {
   std::atomic<bool> written{false};
   const int rendersBefore = form.Image1->RenderCount();
-  const double cpuBefore = ThreadCpuSeconds();
+  double systemBefore = 0;
+  const double cpuBefore = ThreadCpuSeconds(&systemBefore);
   const Steady::time_point start = Steady::now();
   std::thread peer([&] {
     for (int r = 0; r < repeat; ++r)
@@ -138,7 +143,9 @@ Figures Stream(TForm1& form, int master, int slave, const std::string& text, int
   loop.exec();
   Figures f;
   f.Seconds = std::chrono::duration<double>(Steady::now() - start).count();
-  f.CpuSeconds = ThreadCpuSeconds() - cpuBefore;
+  double system = 0;
+  f.CpuSeconds = ThreadCpuSeconds(&system) - cpuBefore;
+  f.SystemSeconds = system - systemBefore;
   f.Renders = form.Image1->RenderCount() - rendersBefore;
   f.Mb = static_cast<double>(text.size()) * repeat / 1e6;
   peer.join();
