@@ -59,7 +59,7 @@ void LayerView::RequestFrame() {
 // the pixels that changed are painted and sent to the display.
 void LayerView::IssueFrame() {
   if (!HasChanges()) return;
-  const QRect changed = Render();
+  const QRegion changed = Render();
   if (OnFrame) OnFrame();
   update(changed);
 }
@@ -67,15 +67,15 @@ void LayerView::IssueFrame() {
 void LayerView::RenderNow() { update(Render()); }
 
 // Only what the renderer painted is composited again, unless the overlay or the size changed.
-QRect LayerView::Render() {
+QRegion LayerView::Render() {
   if (!HasChanges()) return {};
   const bool whole =
       overlay_.Generation != renderedGeneration_ || composite_.size() != QSize(text_.PixelWidth(), text_.PixelHeight());
   const QImage& text = renderer_.Render(text_);
   renderedGeneration_ = overlay_.Generation;
-  const QRect area = whole ? text.rect() : renderer_.Painted();
-  if (!area.isEmpty()) CompositeLayers(text, overlay_.Bitmap(), composite_, area);
-  unscaled_ |= area;
+  const QRegion area = whole ? QRegion(text.rect()) : renderer_.PaintedRegion();
+  for (const QRect& part : area) CompositeLayers(text, overlay_.Bitmap(), composite_, part);
+  unscaled_ += area;
   ++renders_;
   sinceRender_.start();
   return area;
@@ -124,7 +124,7 @@ void LayerView::paintEvent(QPaintEvent* event) {
     scaled_ = QImage(device, composite_.format());
     unscaled_ = composite_.rect();
   }
-  ScaleNearest(composite_, unscaled_, scaled_);
+  for (const QRect& part : unscaled_) ScaleNearest(composite_, part, scaled_);
   unscaled_ = {};
   scaled_.setDevicePixelRatio(dpr);
   if (composite_.width() < width() || composite_.height() < height()) p.fillRect(rect(), Qt::black);

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
@@ -50,14 +51,14 @@ class LayerView final : public QWidget {
   bool EchoAwaited() const;
   void IssueFrame();
   // Makes the new picture; returns the part that may differ from the last one.
-  QRect Render();
+  QRegion Render();
 
   CellStore& text_;
   CellRenderer renderer_;
   OverlayCanvas& overlay_;
   QImage composite_;
-  QImage scaled_;   // composite_ at the device's pixels, for a device-pixel ratio other than one
-  QRect unscaled_;  // what the renders changed since scaled_ was brought up to date
+  QImage scaled_;     // composite_ at the device's pixels, for a device-pixel ratio other than one
+  QRegion unscaled_;  // what the renders changed since scaled_ was brought up to date
   uint64_t renderedGeneration_ = ~uint64_t{0};
   int renders_ = 0;
   QElapsedTimer sinceRender_;
