@@ -22,6 +22,7 @@ class TextFile;
 class TextFileFactory;
 class PacerTimer;
 class ReplyWriter;
+class ReceiveTap;
 class OverlayCanvas;
 
 // What WritePort accepted and the device has not taken yet; it goes out before any newer byte.
@@ -80,6 +81,8 @@ struct TerminalState {
   std::string RxCarry;
   int32_t BreakTimer = -1;
   std::string PortSpec;
+  // Sees each chunk read from the port before the pipeline (a recording); null when none.
+  ReceiveTap* RxTap = nullptr;
 
   // Upload.
   std::string UploadText;

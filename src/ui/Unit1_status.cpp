@@ -75,6 +75,7 @@ void TForm1::Timer2Timer() {
   SetBackgroundColour(Label9, ElapsedSince(st_, st_.LastPassTick) <= 500 ? Aqua : palette().color(QPalette::Window));
   SetVisible(Label9, st_.UploadPos != 0);
   Show(Label10, Format("(%d,%d)", st_.MouseX, st_.MouseY));
+  ShowSessionStatus();
   // The mark goes onto the cursor cell, with the frame when text under it waits to be drawn;
   // changes made outside the pump are shown within 50 ms.
   ShowChanges();
