@@ -41,7 +41,8 @@ void LayerView::AwaitEcho() { sinceKey_.start(); }
 bool LayerView::EchoAwaited() const { return sinceKey_.isValid() && sinceKey_.elapsed() < EchoWaitMs; }
 
 // A stream alone costs one render a display frame, from the last one; while an echo is awaited
-// each arrival is drawn as it comes, a few renders a key at most (one per read step).
+// each arrival is drawn as it comes: one render per read step for 50 ms after a key, a few on a
+// slow line, at most one a millisecond under a fast stream, five in a flood's 10 ms steps.
 void LayerView::RequestFrame() {
   if (!HasChanges()) return;
   if (EchoAwaited()) {
