@@ -11,7 +11,9 @@
 
 #include "engine/terminal_state.h"
 #include "graphics/overlay_canvas.h"
+#include "surface/history.h"
 #include "ui/qt_dialogs.h"
+#include "ui/scrollback.h"
 
 class QFrame;
 class QLabel;
@@ -21,6 +23,8 @@ class QTextEdit;
 namespace quorvel {
 
 class TForm2;
+class FindBar;
+class KeyMapWindow;
 class LayerView;
 class SpeedButton;
 class QtClipboard;
@@ -125,6 +129,20 @@ class TForm1 final : public QWidget {
   bool PanelOpen() const;
   bool TextViewOpen() const;
 
+  // Scrollback beside the written system (Unit1_scroll.cpp): the rows that left the top of the
+  // screen, the view scrolled back into them, the text view's find bar and the key map.
+  void SetHistoryLimit(int rows);
+  const ScrollHistory& History() const { return history_; }
+  bool ScrolledBack() const { return view_.Active(); }
+  const ScrollBack& BackView() const { return view_; }
+  void ScrollView(int rows);  // > 0 back into the history
+  void ReturnToLive();
+  QLabel* ScrollMarker = nullptr;  // how far back the view is, over the top right of the screen
+  FindBar* TextViewFind = nullptr;
+  KeyMapWindow* KeyMap = nullptr;
+  void ToggleKeyMap();
+  bool KeyMapOpen() const;
+
   // Session recording and replay (Unit1_record.cpp). Alt+R stops a recording or asks for a file
   // and starts one; StartRecording gives the reason when the file cannot be created.
   void ToggleRecording();
@@ -150,6 +168,7 @@ class TForm1 final : public QWidget {
   void keyReleaseEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -184,11 +203,18 @@ class TForm1 final : public QWidget {
   void ShowChanges();
   void PlaceCursorMark();
   void AfterKey();
+  void BuildScrollBack();
+  void ShowScrollBack();
+  void FillTextView();
+  void ShowScreenInTextView();
   void BuildSessionLabels();
   void ShowSessionStatus();
   bool ReplayKey(uint8_t key);
 
   TerminalState st_;
+  ScrollHistory history_;
+  ScrollBack view_{st_.Screen, history_};
+  WheelSteps wheel_;
   OverlayCanvas gfxCanvas_{st_.Screen.PixelWidth(), st_.Screen.PixelHeight()};
 
   // Real adapters, for the entries of the bundle that were left null.

@@ -67,6 +67,12 @@ void LayerView::IssueFrame() {
 
 void LayerView::RenderNow() { update(Render()); }
 
+void LayerView::ShowBack(const QImage* picture) {
+  back_ = picture;
+  ++backShown_;
+  update();
+}
+
 // Only what the renderer painted is composited again, unless the overlay or the size changed.
 QRegion LayerView::Render() {
   if (!HasChanges()) return {};
@@ -108,27 +114,32 @@ void LayerView::paintEvent(QPaintEvent* event) {
   if (HasChanges()) RequestFrame();
   QPainter p(this);
   const double dpr = p.deviceTransform().m11();
+  const QImage& shown = Shown();
   if (dpr == 1.0) {
     const QRect r = event->rect();
-    p.drawImage(r.topLeft(), composite_, r);
-    if (composite_.width() < width() || composite_.height() < height()) {
-      const QRegion rest = QRegion(rect()) - QRegion(composite_.rect());
+    p.drawImage(r.topLeft(), shown, r);
+    if (shown.width() < width() || shown.height() < height()) {
+      const QRegion rest = QRegion(rect()) - QRegion(shown.rect());
       for (const QRect& piece : rest) p.fillRect(piece, Qt::black);
     }
     return;
   }
   // At any other ratio the picture is drawn at the device's own pixels, so that it fills the
   // widget exactly as the cursor mark and the text view over it are placed: cell (c, r) covers
-  // the device pixels the widget's cell rectangle does. Only what the renders changed is scaled.
-  const QSize device(qRound(composite_.width() * dpr), qRound(composite_.height() * dpr));
-  if (scaled_.size() != device || scaled_.format() != composite_.format()) {
-    scaled_ = QImage(device, composite_.format());
-    unscaled_ = composite_.rect();
+  // the device pixels the widget's cell rectangle does. Only what the renders changed is scaled,
+  // and the whole picture when another one is shown (the history, or the layers again).
+  const QImage source = shown.depth() == 32 ? shown : shown.convertToFormat(QImage::Format_RGB32);
+  const QSize device(qRound(source.width() * dpr), qRound(source.height() * dpr));
+  const int from = back_ ? -1 - backShown_ : 0;
+  if (scaled_.size() != device || scaled_.format() != source.format() || scaledFrom_ != from) {
+    scaled_ = QImage(device, source.format());
+    unscaled_ = source.rect();
+    scaledFrom_ = from;
   }
-  for (const QRect& part : unscaled_) ScaleNearest(composite_, part, scaled_);
+  for (const QRect& part : unscaled_) ScaleNearest(source, part, scaled_);
   unscaled_ = {};
   scaled_.setDevicePixelRatio(dpr);
-  if (composite_.width() < width() || composite_.height() < height()) p.fillRect(rect(), Qt::black);
+  if (source.width() < width() || source.height() < height()) p.fillRect(rect(), Qt::black);
   p.setRenderHint(QPainter::SmoothPixmapTransform, false);
   p.drawImage(QPointF(0, 0), scaled_);
 }

@@ -42,6 +42,11 @@ class LayerView final : public QWidget {
   const QImage& Composite() const { return composite_; }
   // Renders now if anything changed, whatever the frame pacing says (tests and grabs).
   void RenderNow();
+  // Shows another picture of the text layer's size instead of the layers (the view scrolled back
+  // into the history), or the layers again (null). Called again whenever that picture changes.
+  void ShowBack(const QImage* picture);
+  // The picture on the display: the layers, or the one ShowBack gave.
+  const QImage& Shown() const { return back_ ? *back_ : composite_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -57,8 +62,11 @@ class LayerView final : public QWidget {
   CellRenderer renderer_;
   OverlayCanvas& overlay_;
   QImage composite_;
-  QImage scaled_;     // composite_ at the device's pixels, for a device-pixel ratio other than one
-  QRegion unscaled_;  // what the renders changed since scaled_ was brought up to date
+  QImage scaled_;       // the picture shown at the device's pixels, for a ratio other than one
+  QRegion unscaled_;    // what the renders changed since scaled_ was brought up to date
+  int scaledFrom_ = 0;  // which picture scaled_ shows: 0 the layers, -1 - backShown_ the history
+  const QImage* back_ = nullptr;
+  int backShown_ = 0;  // counts ShowBack calls, so the scaled copy follows the picture
   uint64_t renderedGeneration_ = ~uint64_t{0};
   int renders_ = 0;
   QElapsedTimer sinceRender_;
