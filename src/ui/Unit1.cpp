@@ -268,6 +268,8 @@ void TForm1::BuildTimers() {
   // The pump and the pacer count in milliseconds; a coarse timer would stretch 3 and 5 ms.
   Timer3->setTimerType(Qt::PreciseTimer);
   Timer4->setTimerType(Qt::PreciseTimer);
+  // The status refresh is timed to the turns of what it shows; a coarse timer would look early.
+  Timer2->setTimerType(Qt::PreciseTimer);
 }
 
 void TForm1::WirePlatform(const PlatformBundle& platform) {

@@ -218,7 +218,8 @@ class TForm1 final : public QWidget {
   void StartPump();
   void WakeTimers();
   void WakeStatus();
-  void RestStatusIfIdle();
+  int NextStatusMs() const;
+  void ScheduleStatus();
   void ShowChanges();
   void PlaceCursorMark();
   void AfterKey();
