@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "support/fakes.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
@@ -105,21 +106,6 @@ double PlainReaderMbPerS(int master, int slave, uint64_t total) {
   writer.join();
   return static_cast<double>(total) / 1e6 / std::chrono::duration<double>(Steady::now() - start).count();
 }
-
-class ScriptedDialogs final : public Dialogs {
- public:
-  std::string Port;
-  int Messages = 0;
-  bool InputQuery(const std::string&, const std::string&, std::string& text) override {
-    text = Port;
-    return true;
-  }
-  void ShowMessage(const std::string& text) override {
-    ++Messages;
-    std::fprintf(stderr, "message box: %s\n", text.c_str());
-  }
-  std::optional<std::string> ChooseFile(FileDialogKind) override { return std::nullopt; }
-};
 
 // The peer: writes the random bytes as fast as the line takes them, and times each typed key
 // from the moment it was sent into the window to the moment it arrives here.
@@ -221,8 +207,9 @@ int main(int argc, char** argv) {
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   const double plainBefore = PlainReaderMbPerS(master, slave, options->Bytes);
 
-  ScriptedDialogs dialogs;
-  dialogs.Port = std::string(slaveName) + ":115200";
+  test::FakeDialogs dialogs;
+  dialogs.EveryAnswer = std::string(slaveName) + ":115200";
+  dialogs.EchoMessages = true;
   TForm2 form2;
   // The program's own clock, bell and serial port: only the prompt is scripted.
   TForm1 form1(form2, PlatformBundle{nullptr, nullptr, nullptr, nullptr, &dialogs, nullptr, true});
@@ -286,6 +273,6 @@ int main(int argc, char** argv) {
       "  keys typed %zu, arrived %zu; key to peer median %.2f ms, 99%% %.2f ms, worst %.2f ms (under %.0f): %s\n",
       peer.KeysSent(), latencies.size(), Percentile(latencies, 0.5), Percentile(latencies, 0.99), worst, RequiredKeyMs,
       keysOk ? "ok" : "FAIL");
-  std::printf("  message boxes: %d\n", dialogs.Messages);
-  return rateOk && keysOk && dialogs.Messages == 0 ? 0 : 1;
+  std::printf("  message boxes: %zu\n", dialogs.Messages.size());
+  return rateOk && keysOk && dialogs.Messages.empty() ? 0 : 1;
 }

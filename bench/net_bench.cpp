@@ -17,13 +17,13 @@
 #include "engine/terminal_state.h"
 #include "graphics/overlay_canvas.h"
 #include "io/serial_router.h"
-#include "no_dialogs.h"
 #include "os/system_clock.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"
 #include "support/fakes.h"
+#include "support/recording_serial.h"
 #include "support/ser2net_peer.h"
 
 namespace {
@@ -32,42 +32,6 @@ using namespace quorvel;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t StreamSize = 16 << 20;
-
-// The router, keeping every byte its reads brought, so the stream that reached the engine can be
-// compared with the one sent (the log keeps only screen bytes, and these include NUL and IAC).
-class TappedRouter final : public SerialApi {
- public:
-  explicit TappedRouter(quorvel::Clock& clock) : real_(clock) {}
-  std::string Received;
-  int CreateFile(const std::string& path) override { return real_.CreateFile(path); }
-  StepState CreateFileStep(const std::string& path, int& h) override { return real_.CreateFileStep(path, h); }
-  StepState SetCommStateStep(int h, const LineSettings& s) override { return real_.SetCommStateStep(h, s); }
-  int StepDescriptor(int h, bool& forWrite) override { return real_.StepDescriptor(h, forWrite); }
-  bool HoldsBytes(int h) override { return real_.HoldsBytes(h); }
-  bool SetupComm(int h, uint32_t in, uint32_t out) override { return real_.SetupComm(h, in, out); }
-  bool GetCommState(int h, LineSettings& s) override { return real_.GetCommState(h, s); }
-  bool BuildCommDCB(const std::string& text, LineSettings& s) override { return real_.BuildCommDCB(text, s); }
-  bool SetCommState(int h, const LineSettings& s) override { return real_.SetCommState(h, s); }
-  bool SetCommTimeouts(int h, const CommTimeouts& t) override { return real_.SetCommTimeouts(h, t); }
-  bool ReadFile(int h, uint8_t* buffer, uint32_t size, uint32_t& count) override {
-    const bool ok = real_.ReadFile(h, buffer, size, count);
-    if (ok) Received.append(reinterpret_cast<const char*>(buffer), count);
-    return ok;
-  }
-  bool WriteFile(int h, const uint8_t* bytes, uint32_t length, uint32_t& written) override {
-    return real_.WriteFile(h, bytes, length, written);
-  }
-  void CloseHandle(int h) override { real_.CloseHandle(h); }
-  uint32_t GetLastError() override { return real_.GetLastError(); }
-  std::string FormatMessage(uint32_t code) override { return real_.FormatMessage(code); }
-  void SetCommBreak(int h) override { real_.SetCommBreak(h); }
-  void ClearCommBreak(int h) override { real_.ClearCommBreak(h); }
-
- private:
-  SerialRouter real_;
-};
-
-using quorvel::bench::NoDialogs;
 
 // Typical peer output with a running number and every byte value now and then, IAC included,
 // so a loss, a repeat or a wrong escape changes the text.
@@ -85,12 +49,15 @@ std::string NumberedLines(size_t bytes) {
 // A terminal wired to the real router.
 struct Rig {
   SystemClock Clock;
-  TappedRouter Serial{Clock};
-  NoDialogs Messages;
+  // Every byte the reads brought, so the stream that reached the engine can be compared with
+  // the one sent (the log keeps only screen bytes, and these include NUL and IAC).
+  test::RecordingSerial Serial;
+  test::FakeDialogs Messages;
   OverlayCanvas Overlay{640, 288};
   TerminalState St;
   bool Open(const std::string& port, uint32_t baud = 115200) {
     St.SysClock = &Clock;
+    Serial.KeepEvents = false;
     St.Serial = &Serial;
     St.SysDialogs = &Messages;
     St.GfxCanvas = &Overlay;
@@ -118,7 +85,7 @@ void BM_Ser2netThroughPumpIntoEngine(benchmark::State& state) {
   test::Ser2netPeer peer(options);
   Rig rig;
   if (!peer.Ready() || !rig.Open(state.range(0) == Rfc2217 ? peer.Rfc2217Name() : peer.RawName())) {
-    state.SkipWithError(("cannot open the network port: " + rig.Messages.Last).c_str());
+    state.SkipWithError(("cannot open the network port: " + rig.Messages.LastMessage()).c_str());
     return;
   }
   const std::string text = NumberedLines(StreamSize);
@@ -185,7 +152,7 @@ void BM_KeyToPeerLocalPty(benchmark::State& state) {
   {
     Rig rig;
     if (rig.Open(name)) MeasureKeys(state, rig, master);
-    else state.SkipWithError(rig.Messages.Last.c_str());
+    else state.SkipWithError(rig.Messages.LastMessage().c_str());
   }
   ::close(master);
 }
@@ -198,7 +165,7 @@ void BM_KeyToPeerSer2net(benchmark::State& state) {
   test::Ser2netPeer peer;
   Rig rig;
   if (!peer.Ready() || !rig.Open(state.range(0) == Rfc2217 ? peer.Rfc2217Name() : peer.RawName())) {
-    state.SkipWithError(("cannot open the network port: " + rig.Messages.Last).c_str());
+    state.SkipWithError(("cannot open the network port: " + rig.Messages.LastMessage()).c_str());
     return;
   }
   // Settle: the negotiation's stray bytes are gone before the first key.

@@ -17,12 +17,12 @@
 #include "engine/terminal_state.h"
 #include "graphics/overlay_canvas.h"
 #include "io/serial/posix_serial.h"
-#include "no_dialogs.h"
 #include "os/posix_record_file.h"
 #include "os/system_clock.h"
 #include "platform/text_file.h"
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"
+#include "support/fakes.h"
 #include "transfer/recording.h"
 #include "ui/headless_render.h"
 
@@ -77,7 +77,7 @@ void BM_PtyThroughPumpRecording(benchmark::State& state) {
   ::close(slave);
   SystemClock clock;
   PosixSerial serial;
-  bench::NoDialogs messages;
+  test::FakeDialogs messages;
   OverlayCanvas overlay{640, 288};
   TerminalState st;
   st.SysClock = &clock;

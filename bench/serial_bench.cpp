@@ -12,7 +12,6 @@
 #include <string>
 #include <thread>
 #include "bench_main.h"
-#include "no_dialogs.h"
 
 #include <QCoreApplication>
 
@@ -25,6 +24,8 @@
 #include "platform/text_file.h"
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"
+#include "support/fakes.h"
+#include "support/pty_pair.h"
 #include "surface/history.h"
 #include "ui/Unit2.h"
 
@@ -48,8 +49,6 @@ class MemoryFile final : public TextFile {
   std::string* out_;
 };
 
-using quorvel::bench::NoDialogs;
-
 // Lines of typical peer output with a running number, so a loss or repeat changes the text.
 std::string NumberedLines(size_t bytes) {
   std::string text;
@@ -71,29 +70,25 @@ void WriteAll(int fd, const std::string& bytes) {
 
 // A terminal wired to the real port layer on the slave side of a fresh pseudo-terminal.
 struct Rig {
-  int Master = -1;
+  test::PtyPair Pty;
   SystemClock Clock;
   PosixSerial Serial;
-  NoDialogs Messages;
+  test::FakeDialogs Messages;
   OverlayCanvas Overlay{640, 288};
   TerminalState St;
   ScrollHistory Ring;  // the window's history at its default length, when a benchmark attaches it
 
   bool Open() {
-    int slave = -1;
-    char name[128] = {};
-    if (openpty(&Master, &slave, name, nullptr, nullptr) != 0) return false;
-    ::close(slave);
+    if (Pty.Path.empty()) return false;
     St.SysClock = &Clock;
     St.Serial = &Serial;
     St.SysDialogs = &Messages;
     St.GfxCanvas = &Overlay;
-    OpenPort(St, name, "baud=115200 parity=n data=8 stop=1");
+    OpenPort(St, Pty.Path, "baud=115200 parity=n data=8 stop=1");
     return St.Online;
   }
   ~Rig() {
     if (St.Online) ClosePort(St);
-    if (Master >= 0) ::close(Master);
   }
   // One turn of the window's loop: wait until the port is readable (or a tick's interval has
   // passed, for bytes kept from the last tick), then tick. Ticking without waiting would read
@@ -123,7 +118,7 @@ std::string YesLines() {
 void PumpThrough(benchmark::State& state, const std::string& text, bool history) {
   Rig rig;
   if (!rig.Open()) {
-    state.SkipWithError(("cannot open a pseudo-terminal: " + rig.Messages.Last).c_str());
+    state.SkipWithError(("cannot open a pseudo-terminal: " + rig.Messages.LastMessage()).c_str());
     return;
   }
   if (history) rig.St.Screen.SetHistory(&rig.Ring);
@@ -134,7 +129,7 @@ void PumpThrough(benchmark::State& state, const std::string& text, bool history)
     log.clear();
     rig.St.LogFile = std::make_unique<MemoryFile>(&log);
     rig.St.Logging = true;
-    std::thread peer([&] { WriteAll(rig.Master, text); });
+    std::thread peer([&] { WriteAll(rig.Pty.Master, text); });
     auto lastGrowth = std::chrono::steady_clock::now();
     size_t seen = 0;
     while (log.size() < text.size() && rig.St.Online) {
@@ -185,7 +180,7 @@ void BM_WidePenFloodThroughPump(benchmark::State& state) {
     log.clear();
     rig.St.LogFile = std::make_unique<MemoryFile>(&log);
     rig.St.Logging = true;
-    std::thread peer([&] { WriteAll(rig.Master, flood); });
+    std::thread peer([&] { WriteAll(rig.Pty.Master, flood); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (log != "END" && rig.St.Online && std::chrono::steady_clock::now() < deadline) {
       rig.WaitForData();
@@ -244,7 +239,7 @@ void BM_PtyEscapeHeavy(benchmark::State& state) {
     log.clear();
     rig.St.LogFile = std::make_unique<MemoryFile>(&log);
     rig.St.Logging = true;
-    std::thread peer([&] { WriteAll(rig.Master, stream); });
+    std::thread peer([&] { WriteAll(rig.Pty.Master, stream); });
     const auto start = std::chrono::steady_clock::now();
     while (log.size() < text.size() && rig.St.Online &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {

@@ -29,6 +29,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/sound.h"
+#include "support/fakes.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/layer_view.h"
@@ -287,22 +288,6 @@ class Peer {
   bool answersOk_ = true;
 };
 
-// Answers the connect prompt and the save dialog; any message box is a failure of the run.
-class ScriptedDialogs final : public Dialogs {
- public:
-  std::string Port, LogPath;
-  std::vector<std::string> Messages;
-  bool InputQuery(const std::string&, const std::string&, std::string& text) override {
-    text = Port;
-    return true;
-  }
-  void ShowMessage(const std::string& text) override {
-    Messages.push_back(text);
-    std::fprintf(stderr, "message box: %s\n", text.c_str());
-  }
-  std::optional<std::string> ChooseFile(FileDialogKind) override { return LogPath; }
-};
-
 class Silence final : public Sound {
  public:
   void Beep(uint32_t, uint32_t) override {}
@@ -391,9 +376,10 @@ int main(int argc, char** argv) {
     dir = pattern;
   }
 
-  ScriptedDialogs dialogs;
-  dialogs.Port = std::string(slaveName) + ":115200";
-  dialogs.LogPath = dir + "/soak-log.txt";
+  test::FakeDialogs dialogs;
+  dialogs.EveryAnswer = std::string(slaveName) + ":115200";
+  dialogs.EveryFile = dir + "/soak-log.txt";
+  dialogs.EchoMessages = true;
   Silence silence;
   TForm2 form2;
   TForm1 form1(form2, PlatformBundle{nullptr, &silence, nullptr, nullptr, &dialogs, nullptr, true});
@@ -405,7 +391,7 @@ int main(int argc, char** argv) {
   form1.SpeedButton2Click();
   TerminalState& st = form1.State();
   if (!st.Online || !st.Logging) {
-    std::fprintf(stderr, "could not connect to %s or start the log %s\n", slaveName, dialogs.LogPath.c_str());
+    std::fprintf(stderr, "could not connect to %s or start the log %s\n", slaveName, dialogs.EveryFile->c_str());
     return 1;
   }
 
@@ -450,7 +436,7 @@ int main(int argc, char** argv) {
   ::close(master);
 
   uint64_t expectedLog = 0, actualLog = 0;
-  const bool logOk = stillLogging && CheckLog(dialogs.LogPath, peer.Records(), expectedLog, actualLog);
+  const bool logOk = stillLogging && CheckLog(*dialogs.EveryFile, peer.Records(), expectedLog, actualLog);
   const bool answersOk = peer.AnswersOk();
 
   // Memory after the first minute (after the first sample in a shorter run) is the baseline.

@@ -19,6 +19,7 @@
 #include "bench_main.h"
 #include "engine/terminal_state.h"
 #include "io/serial/posix_serial.h"
+#include "os/posix_text_file.h"
 #include "os/system_clock.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -27,25 +28,14 @@
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"
 #include "serial/tx_unsent.h"
+#include "support/fakes.h"
+#include "support/pty_pair.h"
 #include "transfer/upload.h"
 
 namespace {
 
 using namespace quorvel;
 using Steady = std::chrono::steady_clock;
-
-class Answers final : public Dialogs {
- public:
-  std::string Port, File;
-  bool InputQuery(const std::string&, const std::string&, std::string& text) override {
-    if (Port.empty()) return false;
-    text = std::exchange(Port, std::string());
-    return true;
-  }
-  void ShowMessage(const std::string&) override { ++Messages; }
-  std::optional<std::string> ChooseFile(FileDialogKind) override { return File; }
-  int Messages = 0;
-};
 
 class PacerInterval final : public PacerTimer {
  public:
@@ -90,35 +80,30 @@ class Peer {
 };
 
 struct Rig {
-  int Master = -1;
+  test::PtyPair Pty;
+  PosixTextFileFactory Files;
   std::string Path;
   SystemClock Clock;
   PosixSerial Serial;
-  Answers Ask;
+  test::FakeDialogs Ask;
   PacerInterval Pacer;
   TerminalState St;
   PortReplyWriter Replies{St};
   double OpenMs = 0;
   Rig() {
-    int slave = -1;
-    char name[128] = {};
-    openpty(&Master, &slave, name, nullptr, nullptr);
-    ::close(slave);
-    Path = name;
+    Path = Pty.Path;
     St.SysClock = &Clock;
     St.Serial = &Serial;
     St.SysDialogs = &Ask;
+    St.Files = &Files;
     St.Pacer = &Pacer;
     St.Replies = &Replies;
-    Ask.Port = Path + ":115200";
+    Ask.Answers.push_back(Path + ":115200");
     const auto t0 = Steady::now();
     ConnectOrDisconnect(St);
     OpenMs = std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
   }
-  ~Rig() {
-    ClosePort(St);
-    ::close(Master);
-  }
+  ~Rig() { ClosePort(St); }
 };
 
 double Ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -150,7 +135,7 @@ void RunTimers(Rig& rig, double seconds, Done done, double& worstPump, double& w
 void BM_EchoedLongLine(benchmark::State& state) {
   for (auto _ : state) {
     Rig rig;
-    Peer peer(rig.Master, true);
+    Peer peer(rig.Pty.Master, true);
     StartUpload(rig.St, std::string(200000, 'x') + "\r");
     double pump = 0, pacer = 0;
     const auto t0 = Steady::now();
@@ -160,7 +145,7 @@ void BM_EchoedLongLine(benchmark::State& state) {
     state.counters["worst_pump_ms"] = pump;
     state.counters["worst_pacer_ms"] = pacer;
     state.counters["open_ms"] = rig.OpenMs;
-    state.counters["done"] = rig.St.UploadPos == 0 && rig.Ask.Messages == 0;
+    state.counters["done"] = rig.St.UploadPos == 0 && rig.Ask.Messages.empty();
   }
 }
 BENCHMARK(BM_EchoedLongLine)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -169,7 +154,7 @@ BENCHMARK(BM_EchoedLongLine)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_StalledPeer(benchmark::State& state) {
   for (auto _ : state) {
     Rig rig;
-    Peer peer(rig.Master, false);
+    Peer peer(rig.Pty.Master, false);
     peer.Paused = true;
     std::string text;
     while (text.size() < 2000000) text += "10 PRINT " + std::string(4000, '=') + "\r";
@@ -185,7 +170,7 @@ void BM_StalledPeer(benchmark::State& state) {
         rig, 30, [&] { return rig.St.UploadPos == 0 && !HasUnsent(rig.St); }, pump2, pacer2);
     state.counters["resumed_worst_pump_ms"] = pump2;
     state.counters["resumed_worst_pacer_ms"] = pacer2;
-    state.counters["done"] = rig.St.UploadPos == 0 && rig.Ask.Messages == 0;
+    state.counters["done"] = rig.St.UploadPos == 0 && rig.Ask.Messages.empty();
   }
 }
 BENCHMARK(BM_StalledPeer)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -209,9 +194,9 @@ void BM_Upload200MB(benchmark::State& state) {
   }
   for (auto _ : state) {
     Rig rig;
-    Peer peer(rig.Master, false);
+    Peer peer(rig.Pty.Master, false);
     peer.Paused = true;
-    rig.Ask.File = path;
+    rig.Ask.EveryFile = path;
     const long before = PeakKib();
     UploadFile(rig.St);
     const long loaded = PeakKib();

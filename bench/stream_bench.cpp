@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "support/fakes.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/layer_view.h"
@@ -61,17 +62,6 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     if (mb <= 0) return std::nullopt;
   return o;
 }
-
-class ScriptedDialogs final : public Dialogs {
- public:
-  std::string Port;
-  bool InputQuery(const std::string&, const std::string&, std::string& text) override {
-    text = Port;
-    return true;
-  }
-  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "message box: %s\n", text.c_str()); }
-  std::optional<std::string> ChooseFile(FileDialogKind) override { return std::nullopt; }
-};
 
 // Lines of a program listing with a running number, 80 bytes each; a megabyte of them is
 // written over and over.
@@ -181,8 +171,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-  ScriptedDialogs dialogs;
-  dialogs.Port = std::string(slaveName) + ":115200";
+  test::FakeDialogs dialogs;
+  dialogs.EveryAnswer = std::string(slaveName) + ":115200";
+  dialogs.EchoMessages = true;
   TForm2 form2;
   TForm1 form1(form2, PlatformBundle{nullptr, nullptr, nullptr, nullptr, &dialogs, nullptr, true});
   form1.show();

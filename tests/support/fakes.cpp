@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "io/serial/posix_serial.h"
@@ -51,7 +52,11 @@ bool FakeDialogs::InputQuery(const std::string& caption, const std::string& prom
   Prompts.push_back(prompt);
   QueryTexts.push_back(text);
   if (DuringModal) DuringModal();
-  if (Answers.empty()) return false;
+  if (Answers.empty()) {
+    if (!EveryAnswer) return false;
+    text = *EveryAnswer;
+    return true;
+  }
   auto answer = Answers.front();
   Answers.pop_front();
   if (!answer) return false;
@@ -61,13 +66,14 @@ bool FakeDialogs::InputQuery(const std::string& caption, const std::string& prom
 
 void FakeDialogs::ShowMessage(const std::string& text) {
   Messages.push_back(text);
+  if (EchoMessages) std::fprintf(stderr, "message box: %s\n", text.c_str());
   if (DuringModal) DuringModal();
 }
 
 std::optional<std::string> FakeDialogs::ChooseFile(FileDialogKind kind) {
   FileKinds.push_back(kind);
   if (DuringModal) DuringModal();
-  if (Files.empty()) return std::nullopt;
+  if (Files.empty()) return EveryFile;
   auto f = Files.front();
   Files.pop_front();
   return f;

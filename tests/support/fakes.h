@@ -103,6 +103,12 @@ class FakeDialogs final : public Dialogs {
   std::deque<std::optional<std::string>> Files;  // answers for ChooseFile
   std::vector<FileDialogKind> FileKinds;
   std::function<void()> DuringModal;  // runs inside every dialog, as a nested message loop would
+  // Once the queues above are empty, every later prompt and file dialog gets these (a benchmark
+  // that connects again and again); nothing answers Cancel.
+  std::optional<std::string> EveryAnswer, EveryFile;
+  bool EchoMessages = false;  // every message box also goes to stderr
+  // The text of the last message box, empty for none.
+  std::string LastMessage() const { return Messages.empty() ? std::string() : Messages.back(); }
 
   bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) override;
   void ShowMessage(const std::string& text) override;

@@ -17,6 +17,7 @@
 #include "serial/serial_port.h"
 #include "serial/tx_unsent.h"
 #include "support/fakes.h"
+#include "support/pty_pair.h"
 #include "transfer/upload.h"
 
 namespace quorvel {
@@ -30,18 +31,14 @@ using Clock = std::chrono::steady_clock;
 class Peer {
  public:
   explicit Peer(bool echo) : echo_(echo) {
-    int slave = -1;
-    char name[128] = {};
-    if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) return;
-    ::close(slave);
-    Path = name;
+    if (pty_.Path.empty()) return;
+    Path = pty_.Path;
     thread_ = std::thread([this] { Run(); });
   }
   ~Peer() {
     stop_ = true;
     reading_ = true;
     if (thread_.joinable()) thread_.join();
-    if (master_ >= 0) ::close(master_);
   }
   void Pause() { reading_ = false; }
   void Resume() { reading_ = true; }
@@ -55,24 +52,24 @@ class Peer {
   void Run() {
     char buf[4096];
     while (!stop_) {
-      pollfd p{master_, POLLIN, 0};
+      pollfd p{pty_.Master, POLLIN, 0};
       if (!reading_ || ::poll(&p, 1, 20) <= 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         continue;
       }
-      const ssize_t n = ::read(master_, buf, sizeof buf);
+      const ssize_t n = ::read(pty_.Master, buf, sizeof buf);
       if (n <= 0) continue;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         received_.append(buf, static_cast<size_t>(n));
       }
       for (ssize_t done = 0; echo_ && done < n && !stop_;) {
-        const ssize_t w = ::write(master_, buf + done, static_cast<size_t>(n - done));
+        const ssize_t w = ::write(pty_.Master, buf + done, static_cast<size_t>(n - done));
         if (w > 0) done += w;
       }
     }
   }
-  int master_ = -1;
+  test::PtyPair pty_;
   bool echo_;
   std::atomic<bool> stop_{false}, reading_{true};
   std::mutex mutex_;

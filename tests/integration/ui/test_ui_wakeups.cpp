@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include "io/serial/posix_serial.h"
+#include "support/pty_pair.h"
 #include "support/ui_fixture.h"
 
 namespace quorvel::test {
@@ -132,26 +133,18 @@ TEST_F(MarkAndFrame, CursorMovesWithoutTextMoveTheMarkAtOnceButNotIntoColumn81) 
 
 class RealPort : public UiTest {
  protected:
-  int Master = -1;
-  std::string Path;
+  test::PtyPair Pty;
   PosixSerial Posix;
 
   void SetUp() override {
-    int slave = -1;
-    char name[128] = {};
-    ASSERT_EQ(openpty(&Master, &slave, name, nullptr, nullptr), 0);
-    ::close(slave);
-    Path = name;
+    ASSERT_FALSE(Pty.Path.empty());
     Form1 = std::make_unique<TForm1>(Form2, PlatformBundle{&Clock, &Sound, &Posix, &Files, &Dialogs, &Clipboard, true});
     Form1->show();
     ASSERT_TRUE(WaitExposed(Form1.get()));
   }
-  void TearDown() override {
-    Form1.reset();
-    if (Master >= 0) ::close(Master);
-  }
+  void TearDown() override { Form1.reset(); }
   void Connect() {
-    Dialogs.Answers.push_back(Path + ":115200");
+    Dialogs.Answers.push_back(Pty.Path + ":115200");
     Form1->SpeedButton1->click();
     ASSERT_TRUE(St().Online);
   }
@@ -161,10 +154,10 @@ class RealPort : public UiTest {
   std::string ReadMaster(size_t n) {
     std::string got;
     while (got.size() < n) {
-      pollfd p{Master, POLLIN, 0};
+      pollfd p{Pty.Master, POLLIN, 0};
       if (::poll(&p, 1, 2000) != 1) break;
       char buf[256];
-      const ssize_t k = ::read(Master, buf, sizeof buf);
+      const ssize_t k = ::read(Pty.Master, buf, sizeof buf);
       if (k <= 0) break;
       got.append(buf, static_cast<size_t>(k));
     }
@@ -187,7 +180,7 @@ TEST_F(RealPort, ConnectedAndIdleNoTickRunsAndArrivingBytesAreReadAtOnce) {
   QSignalSpy ticks(Form1->Timer3, &QTimer::timeout);
   RunEvents(200);
   EXPECT_EQ(ticks.count(), 0) << "a silent line costs no pump tick";
-  ASSERT_EQ(::write(Master, "hello", 5), 5);
+  ASSERT_EQ(::write(Pty.Master, "hello", 5), 5);
   // With the pump's timer stopped, only the port watch can have read them.
   ASSERT_TRUE(QTest::qWaitFor([&] { return Row(1).substr(0, 5) == "hello"; }, 5000));
   // The tick runs again after data, as the fallback, and rests once the line is quiet.
@@ -240,7 +233,7 @@ TEST_F(RealPort, AStatusLineWithNothingRunningLooksInOnceASecondUntilAnEvent) {
   EXPECT_EQ(Form1->Timer2->interval(), 50);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->Label10->text() == "(30,100)"; }, 5000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->Timer2->interval() == 1000; }, 5000));
-  ASSERT_EQ(::write(Master, "z", 1), 1);
+  ASSERT_EQ(::write(Pty.Master, "z", 1), 1);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->Label5->text() == "000ms"; }, 5000)) << "data wakes it";
   EXPECT_EQ(Form1->Timer2->interval(), 50);
   Clock.Now += 61000;
@@ -282,7 +275,7 @@ TEST_F(RealPort, DisconnectingDropsTheWatchAndTheTimersStayAtRest) {
   ASSERT_TRUE(Idle());
   Form1->SpeedButton1->click();
   ASSERT_FALSE(St().Online);
-  ASSERT_EQ(::write(Master, "late", 4), 4);
+  ASSERT_EQ(::write(Pty.Master, "late", 4), 4);
   RunEvents(200);
   EXPECT_EQ(Row(1).substr(0, 4), std::string(4, ' ')) << "nothing is read once the port is closed";
   EXPECT_TRUE(Idle());
