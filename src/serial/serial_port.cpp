@@ -263,8 +263,6 @@ void ClosePort(TerminalState& st) {
   ForgetTail(st.TxUnsent);
 }
 
-std::string LineSettingsText(const std::string& speedText) { return "baud=" + speedText + " parity=n data=8 stop=1"; }
-
 namespace {
 
 // PortSpec split into port and speed and opened; a text without a colon is not tried.

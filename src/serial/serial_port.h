@@ -41,9 +41,6 @@ void ConnectOrDisconnect(TerminalState& st);
 // failure shows the prompt holding it, as the connect command goes on. Nothing when online.
 void ConnectWithText(TerminalState& st, const std::string& text);
 
-// The settings text the connect command passes to OpenPort for a typed speed.
-std::string LineSettingsText(const std::string& speedText);
-
 // Answers the stages below give (the overlay's size) go out at once through WritePort.
 class PortReplyWriter final : public ReplyWriter {
  public:
