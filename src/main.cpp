@@ -15,6 +15,8 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/shutdown_signals.h"
+#include "ui/start_options.h"
+#include "ui/user_settings.h"
 
 #ifndef QUORVEL_VERSION
 #define QUORVEL_VERSION "unknown"
@@ -61,6 +63,7 @@ std::string PortSpecFault(const std::string& text) {
 struct Request {
   std::optional<int> ExitCode;  // set when the program ends here, before any window
   std::string PortSpec;         // empty: start as usual, offline
+  quorvel::SettingsOverrides Overrides = {};
 };
 
 // Qt names the program only once an application object exists, and none does yet.
@@ -91,6 +94,7 @@ void DescribeCommandLine(QCommandLineParser& parser) {
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   parser.addOption(HelpOption);
   parser.addOption(VersionOption);
+  quorvel::AddSettingsOptions(parser);
   parser.addPositionalArgument(QStringLiteral("PORT:BAUD"),
                                QStringLiteral("Connect at start, as if typed at CONNECT "
                                               "(for instance ttyUSB0:115200 or /dev/ttyS0:9600)."),
@@ -112,13 +116,16 @@ Request ParseCommandLine(int argc, char** argv) {
     std::printf("quorvel %s\n", QUORVEL_VERSION);
     return {0, {}};
   }
+  std::string fault;
+  const quorvel::SettingsOverrides overrides = quorvel::ReadSettingsOptions(parser, fault);
+  if (!fault.empty()) return {Refuse(parser, fault), {}};
   const QStringList positional = parser.positionalArguments();
   if (positional.size() > 1) return {Refuse(parser, "more than one PORT:BAUD given"), {}};
-  if (positional.isEmpty()) return {};
+  if (positional.isEmpty()) return {std::nullopt, {}, overrides};
   const std::string portSpec = RawArgument(positional.front(), argc, argv);
-  const std::string fault = PortSpecFault(portSpec);
+  fault = PortSpecFault(portSpec);
   if (!fault.empty()) return {Refuse(parser, fault), {}};
-  return {std::nullopt, portSpec};
+  return {std::nullopt, portSpec, overrides};
 }
 
 }  // namespace
@@ -143,6 +150,12 @@ int main(int argc, char** argv) {
   quorvel::TForm2 Form2;
   quorvel::TForm1 Form1(Form2);
   quorvel::ShutdownSignals endingSignals(Form1);
+  // The stored settings, with the command line's over them for this run.
+  quorvel::SettingsStore store;
+  const quorvel::UserSettings stored = store.Load();
+  quorvel::UserSettings effective = stored;
+  request.Overrides.ApplyTo(effective);
+  Form1.UseSettings(effective, &store, stored);
   Form1.show();
   // Once the loop runs, so the window is up and the prompt or a message can show over it.
   if (!request.PortSpec.empty())

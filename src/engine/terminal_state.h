@@ -23,6 +23,7 @@ class TextFileFactory;
 class PacerTimer;
 class ReplyWriter;
 class OverlayCanvas;
+class PortLossHandler;
 
 // What WritePort accepted and the device has not taken yet; it goes out before any newer byte.
 struct TxTail {
@@ -80,6 +81,9 @@ struct TerminalState {
   std::string RxCarry;
   int32_t BreakTimer = -1;
   std::string PortSpec;
+  // New-line mode, applied to received bytes before the pipeline: a LF also returns to column 1.
+  bool NewlineMode = false;
+  bool RxAfterCr = false;  // the last byte received was CR
 
   // Upload.
   std::string UploadText;
@@ -113,8 +117,9 @@ struct TerminalState {
   Clipboard* SysClipboard = nullptr;
   CommandView* Commands = nullptr;
   TextFileFactory* Files = nullptr;
-  PacerTimer* Pacer = nullptr;     // the upload pacer's timer
-  ReplyWriter* Replies = nullptr;  // answers the peer asked for, written at once
+  PacerTimer* Pacer = nullptr;          // the upload pacer's timer
+  ReplyWriter* Replies = nullptr;       // answers the peer asked for, written at once
+  PortLossHandler* PortLoss = nullptr;  // may take over a port that failed in use (no message)
 
   TerminalState();
   ~TerminalState();

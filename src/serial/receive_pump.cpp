@@ -6,6 +6,7 @@
 
 #include "pipeline/receive_pipeline.h"
 #include "platform/serial_api.h"
+#include "serial/line_edge.h"
 #include "serial/serial_port.h"
 
 namespace quorvel {
@@ -65,6 +66,7 @@ bool ReadStep(TerminalState& st) {
   while (inTime && ElapsedSince(st, start) < ReadBudgetMs && st.Online && ReadPort(st, text)) {
     received = true;
     st.LastRxTick = GetTickCount(st);
+    if (st.NewlineMode) ApplyNewlineMode(st, text);
     inTime = FeedWithinBudget(st, start, text);
   }
   return received;

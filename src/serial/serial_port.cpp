@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/dialogs.h"
+#include "platform/port_loss.h"
 #include "platform/serial_api.h"
 #include "serial/connect_text.h"
 
@@ -63,6 +64,7 @@ void ReportIoFailure(TerminalState& st, const std::string& call, std::optional<u
     Show(st, ErrorPrefix + call + " exception");
     return;
   }
+  if (st.PortLoss != nullptr && st.PortLoss->PortLost(code)) return;
   Show(st, ErrorPrefix + call + " failed\r(" + std::to_string(code) + ")  " + text);
 }
 

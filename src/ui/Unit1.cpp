@@ -25,6 +25,7 @@
 #include "ui/Unit2.h"
 #include "ui/layer_view.h"
 #include "ui/qt_adapters.h"
+#include "ui/reconnect.h"
 #include "ui/speed_button.h"
 
 namespace quorvel {
@@ -97,6 +98,7 @@ TForm1::~TForm1() {
     if (st_.Logging) CloseLog(st_);
   }
   st_.Commands = nullptr;
+  st_.PortLoss = nullptr;
 }
 
 void TForm1::BuildComponents() {
@@ -258,7 +260,7 @@ void TForm1::WirePlatform(const PlatformBundle& platform) {
                         [this] { return std::make_unique<QtDialogs>(this, OpenDialog1, SaveDialog1); });
   if (auto* dialogs = dynamic_cast<QtDialogs*>(ownDialogs_.get())) {
     const auto* router = dynamic_cast<const SerialRouter*>(st_.Serial);
-    dialogs->SetCompletions([router] { return ConnectChoices(router); });
+    dialogs->SetCompletions([this, router] { return ConnectOffers(router); });
   }
   st_.SysClipboard = pick(platform.SysClipboard, ownClipboard_, [] { return std::make_unique<QtClipboard>(); });
   pacer_ = std::make_unique<QtPacerTimer>(*Timer4);
@@ -267,6 +269,7 @@ void TForm1::WirePlatform(const PlatformBundle& platform) {
   st_.Replies = replies_.get();
   st_.Commands = &Form2.View();
   st_.GfxCanvas = &gfxCanvas_;
+  WireReconnect(platform);
 }
 
 void TForm1::FormCreate() {
@@ -345,6 +348,7 @@ void TForm1::Relayout() {
 
 void TForm1::FormClose() {
   // Faults while closing are not shown: the shut-down always completes.
+  StopAwaitingPort();
   try {
     if (st_.Online) ClosePort(st_);
   } catch (...) {}

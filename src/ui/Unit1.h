@@ -12,6 +12,7 @@
 #include "engine/terminal_state.h"
 #include "graphics/overlay_canvas.h"
 #include "ui/qt_dialogs.h"
+#include "ui/user_settings.h"
 
 class QFrame;
 class QLabel;
@@ -26,6 +27,9 @@ class SpeedButton;
 class QtClipboard;
 class QtPacerTimer;
 class PortReplyWriter;
+class SettingsWindow;
+class Reconnector;
+class DeviceWatch;
 
 // The platform the window wires into its TerminalState. An entry left null gets the real
 // adapter (system clock and sound, POSIX serial and files, Qt dialogs and clipboard).
@@ -38,6 +42,8 @@ struct PlatformBundle {
   Clipboard* SysClipboard = nullptr;
   // Tests drive the handlers themselves and may leave the four timers stopped.
   bool StartTimers = true;
+  // Where a port that went away is awaited (tests give one on a folder of their own).
+  DeviceWatch* Devices = nullptr;
 };
 
 // The status line's text for a millisecond count: "000ms".."999ms", "01.0s".."60.9s" (cut, not
@@ -121,6 +127,23 @@ class TForm1 final : public QWidget {
   bool PanelOpen() const;
   bool TextViewOpen() const;
 
+  // Settings beyond the written system, all off by default (Unit1_settings.cpp). effective is
+  // what this run uses (the stored ones with the command line's over them); stored is what the
+  // store holds. Without a store nothing is remembered.
+  void UseSettings(const UserSettings& effective, SettingsStore* store, const UserSettings& stored);
+  const UserSettings& Settings() const { return settings_; }
+  // Changes a setting for this run and in the store at once.
+  void ChangeSettings(const std::function<void(UserSettings&)>& edit);
+  // Alt+S: the settings window, non-modal.
+  void ShowSettingsWindow();
+  SettingsWindow* SettingsForm = nullptr;
+
+  // Reconnecting (Unit1_reconnect.cpp): a port that went away in use, awaited while the setting
+  // is on; the status line's note says so.
+  bool AwaitingPort() const;
+  Reconnector& Reconnect() { return *reconnect_; }
+  QLabel* PortNote = nullptr;
+
  protected:
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -162,6 +185,18 @@ class TForm1 final : public QWidget {
   void ShowChanges();
   void PlaceCursorMark();
   void AfterKey();
+  // The edges of the line options and settings (Unit1_settings.cpp).
+  void ApplySettings();
+  void SendTyped(uint8_t key);
+  void AfterConnectCommand(bool wasOnline);
+  std::vector<PortChoice> ConnectOffers(const SerialRouter* router) const;
+  // The scrollback's length; a hook until the screen keeps a history to set it on.
+  void ApplyScrollback(std::optional<int> lines);
+  void WireReconnect(const PlatformBundle& platform);
+  bool ReopenPort(const std::string& port, const std::string& settings);
+  void ShowPortNote();
+  void StopAwaitingPort();
+  std::string ConnectButtonCaption() const;
 
   TerminalState st_;
   OverlayCanvas gfxCanvas_{st_.Screen.PixelWidth(), st_.Screen.PixelHeight()};
@@ -175,11 +210,16 @@ class TForm1 final : public QWidget {
   std::unique_ptr<Clipboard> ownClipboard_;
   std::unique_ptr<QtPacerTimer> pacer_;
   std::unique_ptr<PortReplyWriter> replies_;
+  std::unique_ptr<DeviceWatch> ownWatch_;
+  std::unique_ptr<Reconnector> reconnect_;
   bool closed_ = false;
   QSocketNotifier* portWatch_ = nullptr;
   int portWork_ = 0;         // port operations under way; the watch waits until they end
   int quietTicks_ = 0;       // pump ticks in a row that brought nothing
   bool driveTimers_ = true;  // tests that call the handlers by hand keep the timers still
+  UserSettings settings_;
+  UserSettings stored_;
+  SettingsStore* store_ = nullptr;
 };
 
 }  // namespace quorvel

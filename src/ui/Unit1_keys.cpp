@@ -57,7 +57,7 @@ void TForm1::FormKeyPress(uint8_t key) {
   if (TextViewOpen() || PanelOpen()) return;
   st_.LastKey = key;
   if (st_.UploadPos == 0) {
-    if (st_.Online) Send(std::string(1, static_cast<char>(key)));
+    if (st_.Online) SendTyped(key);
     else EmitChar(st_, key);  // local echo, past the escape and graphics stages
   }
   st_.LastKeyTick = GetTickCount(st_);
@@ -78,6 +78,7 @@ void TForm1::RunAltCommand(uint16_t key) {
     case 'B': StartBreak(st_); break;
     case 'C': GfxClear(st_, 0, 0, GfxWidth(st_), GfxHeight(st_)); break;
     case 'Z': CancelUpload(st_); break;
+    case 'S': ShowSettingsWindow(); break;
     default: break;
   }
 }

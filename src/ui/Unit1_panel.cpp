@@ -31,7 +31,7 @@ std::string TForm1::CommandWindowCaption() const {
 }
 
 void TForm1::SetPanelCaptions() {
-  SpeedButton1->SetCaption(ConnectCaption(st_));
+  SpeedButton1->SetCaption(ConnectButtonCaption());
   SpeedButton2->SetCaption(LogCaption(st_));
   SpeedButton3->SetCaption("show as text\rwindow");
   SpeedButton4->SetCaption("paste from\rclipboard");
@@ -56,13 +56,19 @@ void TForm1::ClosePanel() {
 }
 
 void TForm1::SpeedButton1Click() {
-  ConnectOrDisconnect(st_);
+  const bool wasOnline = st_.Online;
+  // While a port that went away is awaited, the button is its DISCONNECT.
+  if (AwaitingPort()) StopAwaitingPort();
+  else ConnectOrDisconnect(st_);
+  AfterConnectCommand(wasOnline);
   SpeedButton1->SetCaption(ConnectCaption(st_));
   ClosePanel();
 }
 
 void TForm1::ConnectWithText(const std::string& text) {
+  const bool wasOnline = st_.Online;
   quorvel::ConnectWithText(st_, text);
+  AfterConnectCommand(wasOnline);
   SpeedButton1->SetCaption(ConnectCaption(st_));
   ClosePanel();
 }

@@ -1,0 +1,108 @@
+// TForm1's reconnecting: the watch on a port that went away, the quiet reopen, the status note.
+#include <QLabel>
+#include <algorithm>
+
+#include "io/serial/device_watch.h"
+#include "platform/dialogs.h"
+#include "serial/serial_port.h"
+#include "ui/Unit1.h"
+#include "ui/reconnect.h"
+#include "ui/speed_button.h"
+
+namespace quorvel {
+
+namespace {
+
+// The note lies where the online, logging, upload and pointer fields are: offline, with the
+// upload cancelled, it stands for them (the logging state goes into it).
+constexpr int NoteLeft = 304;
+constexpr int NoteRight = 640;
+
+// A reopen that fails is one more try, not a message: the reasons are kept, not shown.
+class QuietDialogs final : public Dialogs {
+ public:
+  bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
+  void ShowMessage(const std::string& text) override { Last = text; }
+  std::optional<std::string> ChooseFile(FileDialogKind) override { return std::nullopt; }
+  std::string Last;
+};
+
+}  // namespace
+
+void TForm1::WireReconnect(const PlatformBundle& platform) {
+  DeviceWatch* watch = platform.Devices;
+  if (!watch) {
+    ownWatch_ = std::make_unique<InotifyDeviceWatch>();
+    watch = ownWatch_.get();
+  }
+  Reconnector::Hooks hooks;
+  hooks.Open = [this](const std::string& port, const std::string& settings) { return ReopenPort(port, settings); };
+  hooks.Busy = [this] { return portWork_ > 0 || st_.ReadBusy || st_.WriteBusy; };
+  hooks.Changed = [this] {
+    ShowPortNote();
+    if (SpeedButton1) SpeedButton1->SetCaption(ConnectButtonCaption());
+  };
+  reconnect_ = std::make_unique<Reconnector>(st_, *watch, std::move(hooks));
+  st_.PortLoss = reconnect_.get();
+
+  PortNote = new QLabel(this);
+  PortNote->setObjectName(QStringLiteral("PortNote"));
+  PortNote->setFont(Label7->font());
+  PortNote->setTextFormat(Qt::PlainText);
+  PortNote->setGeometry(NoteLeft, 0, NoteRight - NoteLeft, StatusLabelHeight);
+  PortNote->setAutoFillBackground(true);
+  QPalette p = PortNote->palette();
+  p.setColor(QPalette::Window, QColor(0xFF, 0xA0, 0x00));
+  PortNote->setPalette(p);
+  PortNote->hide();
+}
+
+bool TForm1::AwaitingPort() const { return reconnect_ && reconnect_->Waiting(); }
+
+void TForm1::StopAwaitingPort() {
+  if (reconnect_) reconnect_->Stop();
+}
+
+std::string TForm1::ConnectButtonCaption() const { return st_.Online || AwaitingPort() ? "DISCONNECT" : "CONNECT"; }
+
+// The connect entry of a reconnect: OpenPort with the connect text's settings, its messages
+// kept quiet. Once open, the window goes on as after a connect from the panel.
+bool TForm1::ReopenPort(const std::string& port, const std::string& settings) {
+  if (closed_ || st_.Online) return st_.Online;
+  QuietDialogs quiet;
+  Dialogs* shown = st_.SysDialogs;
+  st_.SysDialogs = &quiet;
+  OnPort([&] { OpenPort(st_, port, settings); });
+  st_.SysDialogs = shown;
+  if (!st_.Online) return false;
+  SyncPortWatch();
+  StartPump();
+  WakeStatus();
+  return true;
+}
+
+void TForm1::ShowPortNote() {
+  if (!PortNote) return;
+  const std::string note = reconnect_ ? reconnect_->Note() : std::string();
+  if (note.empty()) {
+    if (!PortNote->isHidden()) PortNote->hide();
+    return;
+  }
+  // A long device name is shortened in its middle; the words before it stay whole.
+  const QString name = QString::fromLocal8Bit(reconnect_->NoteName().c_str());
+  const QString before = QString::fromLocal8Bit(note.substr(0, note.size() - reconnect_->NoteName().size()).c_str());
+  const QString after = st_.Logging ? QStringLiteral("; logging") : QString();
+  const QFontMetrics metrics = PortNote->fontMetrics();
+  const int room = PortNote->width() - metrics.horizontalAdvance(before + after);
+  const QString full = before + name + after;
+  const QString shown = metrics.elidedText(
+      before + metrics.elidedText(name, Qt::ElideMiddle, std::max(room, 0)) + after, Qt::ElideRight, PortNote->width());
+  if (PortNote->text() != shown) PortNote->setText(shown);
+  if (PortNote->toolTip() != full) PortNote->setToolTip(full);
+  if (PortNote->isHidden()) {
+    PortNote->show();
+    PortNote->raise();
+  }
+}
+
+}  // namespace quorvel
