@@ -29,6 +29,7 @@ class QtPacerTimer;
 class PortReplyWriter;
 class SettingsWindow;
 class Reconnector;
+enum class ReopenResult : uint8_t;
 class DeviceWatch;
 
 // The platform the window wires into its TerminalState. An entry left null gets the real
@@ -193,7 +194,7 @@ class TForm1 final : public QWidget {
   // The scrollback's length; a hook until the screen keeps a history to set it on.
   void ApplyScrollback(std::optional<int> lines);
   void WireReconnect(const PlatformBundle& platform);
-  bool ReopenPort(const std::string& port, const std::string& settings);
+  ReopenResult ReopenPort(const std::string& port, const std::string& settings);
   void ShowPortNote();
   void StopAwaitingPort();
   std::string ConnectButtonCaption() const;

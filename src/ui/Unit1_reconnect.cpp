@@ -66,19 +66,20 @@ void TForm1::StopAwaitingPort() {
 std::string TForm1::ConnectButtonCaption() const { return st_.Online || AwaitingPort() ? "DISCONNECT" : "CONNECT"; }
 
 // The connect entry of a reconnect: OpenPort with the connect text's settings, its messages
-// kept quiet. Once open, the window goes on as after a connect from the panel.
-bool TForm1::ReopenPort(const std::string& port, const std::string& settings) {
-  if (closed_ || st_.Online) return st_.Online;
+// kept quiet. Once open, the window goes on as after a connect from the panel. (A connect that
+// goes on in steps answers UnderWay here and calls Reconnector::ReopenFinished at its end.)
+ReopenResult TForm1::ReopenPort(const std::string& port, const std::string& settings) {
+  if (closed_ || st_.Online) return st_.Online ? ReopenResult::Open : ReopenResult::Failed;
   QuietDialogs quiet;
   Dialogs* shown = st_.SysDialogs;
   st_.SysDialogs = &quiet;
   OnPort([&] { OpenPort(st_, port, settings); });
   st_.SysDialogs = shown;
-  if (!st_.Online) return false;
+  if (!st_.Online) return ReopenResult::Failed;
   SyncPortWatch();
   StartPump();
   WakeStatus();
-  return true;
+  return ReopenResult::Open;
 }
 
 void TForm1::ShowPortNote() {

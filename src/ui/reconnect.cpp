@@ -14,6 +14,8 @@ namespace {
 
 // A try that finds a port operation under way waits this long for it to end.
 constexpr int BusyRetryMs = 20;
+// A port lost again this soon after it was reopened counts as a failed try.
+constexpr int64_t QuickLossMs = 2000;
 
 std::string ShortName(const std::string& name, bool network) {
   if (network) return name;
@@ -43,6 +45,8 @@ void Reconnector::SetEnabled(bool on) {
 
 void Reconnector::Connected(const std::string& portSpec) {
   target_ = Target{};
+  reopened_ = false;
+  quickLosses_ = 0;
   const auto parts = SplitPortSpec(portSpec);
   if (!parts) return;
   target_.Network = IsNetworkPortName(parts->Port);
@@ -58,7 +62,10 @@ bool Reconnector::PortLost(uint32_t code) {
   uploadCancelled_ = st_.UploadPos != 0;
   if (uploadCancelled_) CancelUpload(st_);
   waiting_ = true;
-  policy_.Start(target_.Network, GetTickCount(st_));
+  const uint32_t now = GetTickCount(st_);
+  policy_.Start(target_.Network, now);
+  quickLosses_ = reopened_ && ElapsedSince(st_, reopenedTick_) < QuickLossMs ? quickLosses_ + 1 : 0;
+  for (int i = 0; i < quickLosses_; ++i) policy_.Failed(now, true);
   watching_ = false;
   if (!target_.Network && watch_.Watch(target_.Stable) && watch_.Descriptor() >= 0) {
     watching_ = true;
@@ -67,7 +74,7 @@ bool Reconnector::PortLost(uint32_t code) {
   }
   Arm();
   // A quick reset may be over already: a local device is looked for once this failure is done.
-  if (!target_.Network) timer_.start(0);
+  if (!target_.Network && quickLosses_ == 0) timer_.start(0);
   if (hooks_.Changed) hooks_.Changed();
   return true;
 }
@@ -80,6 +87,7 @@ void Reconnector::Stop() {
 
 void Reconnector::EndWait() {
   waiting_ = false;
+  opening_ = false;
   uploadCancelled_ = false;
   timer_.stop();
   delete notifier_;
@@ -121,12 +129,11 @@ void Reconnector::TryIfDue() {
 }
 
 void Reconnector::Try() {
-  if (!waiting_) return;
+  if (!waiting_ || opening_) return;
   if (hooks_.Busy && hooks_.Busy()) {
     timer_.start(BusyRetryMs);
     return;
   }
-  const uint32_t now = GetTickCount(st_);
   std::string port = target_.Port;
   if (!target_.Network) {
     port = watch_.Resolve(target_.Stable);
@@ -137,12 +144,26 @@ void Reconnector::Try() {
       return;
     }
   }
-  if (hooks_.Open && hooks_.Open(port, LineSettingsText(target_.Speed))) {
+  const ReopenResult result = hooks_.Open ? hooks_.Open(port, LineSettingsText(target_.Speed)) : ReopenResult::Failed;
+  if (result == ReopenResult::UnderWay) {
+    opening_ = true;
+    timer_.stop();
+    return;
+  }
+  ReopenFinished(result == ReopenResult::Open);
+}
+
+void Reconnector::ReopenFinished(bool open) {
+  opening_ = false;
+  if (!waiting_) return;
+  if (open) {
     EndWait();
+    reopened_ = true;
+    reopenedTick_ = GetTickCount(st_);
     if (hooks_.Changed) hooks_.Changed();
     return;
   }
-  policy_.Failed(now, true);
+  policy_.Failed(GetTickCount(st_), true);
   Arm();
 }
 

@@ -19,11 +19,15 @@ namespace quorvel {
 // Without inotify a missing device is looked for twice a second.
 inline constexpr int DevicePollMs = 500;
 
+// What a try to open the port came to at once: a network connect may go on after it returns.
+enum class ReopenResult : uint8_t { Open, Failed, UnderWay };
+
 class Reconnector final : public QObject, public PortLossHandler {
  public:
   struct Hooks {
-    // One quiet try to open the port with the settings text; true when it is open.
-    std::function<bool(const std::string& port, const std::string& settings)> Open;
+    // One quiet try to open the port with the settings text. UnderWay: the window calls
+    // ReopenFinished when that try has come to an end.
+    std::function<ReopenResult(const std::string& port, const std::string& settings)> Open;
     // A port operation is under way further up the stack: a try now would reenter it.
     std::function<bool()> Busy;
     // The wait began or ended, or what the status line says of it changed.
@@ -52,6 +56,8 @@ class Reconnector final : public QObject, public PortLossHandler {
   // timed try has come (by the Clock), and something changed where the device lives.
   void TryIfDue();
   void DeviceChanged();
+  // A try that was under way opened the port, or failed.
+  void ReopenFinished(bool open);
 
  private:
   void Arm();
@@ -73,6 +79,11 @@ class Reconnector final : public QObject, public PortLossHandler {
   bool waiting_ = false;
   bool watching_ = false;
   bool uploadCancelled_ = false;
+  bool opening_ = false;  // a try is under way
+  // A device that fails again as soon as it is reopened is not reopened at once every time.
+  uint32_t reopenedTick_ = 0;
+  bool reopened_ = false;
+  int quickLosses_ = 0;
   QSocketNotifier* notifier_ = nullptr;
   QTimer timer_;
 };

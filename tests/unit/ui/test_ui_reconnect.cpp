@@ -63,6 +63,8 @@ class Reconnect : public UiTest {
     ASSERT_TRUE(WaitExposed(Form1.get()));
     Watch.Devices[ById] = "/dev/ttyUSB0";
   }
+  // The window goes before the watch it was given.
+  void TearDown() override { Form1.reset(); }
   void Switch(bool on) {
     UserSettings s;
     s.Reconnect = on;
@@ -225,6 +227,77 @@ TEST_F(Reconnect, SwitchingItOffWhileWaitingStopsTheWait) {
   Unplug();
   Form1->ChangeSettings([](UserSettings& s) { s.Reconnect = false; });
   EXPECT_FALSE(Form1->AwaitingPort());
+}
+
+TEST_F(Reconnect, ADeviceThatFailsAgainAtOnceIsReopenedLessAndLessOften) {
+  Switch(true);
+  Connect("ttyUSB0:9600");
+  std::vector<uint32_t> waits;
+  for (int i = 0; i < 5; ++i) {
+    Unplug();
+    const uint32_t lost = Clock.Now;
+    Form1->Reconnect().TryIfDue();
+    while (!St().Online && Clock.Now - lost < 10000) {
+      Clock.Now += 10;
+      Form1->Reconnect().TryIfDue();
+    }
+    ASSERT_TRUE(St().Online);
+    waits.push_back(Clock.Now - lost);
+  }
+  EXPECT_EQ(waits, (std::vector<uint32_t>{0, 250, 500, 1000, 2000}));
+}
+
+TEST_F(Reconnect, TheLogGoesOnAcrossTheGap) {
+  Switch(true);
+  Connect("ttyUSB0:9600");
+  St().LogFile = Files.Create("board.log");
+  St().Logging = true;
+  Serial.Incoming = {"before\r\n", ""};
+  Form1->Timer3Timer();
+  Unplug();
+  EXPECT_TRUE(St().Logging);
+  Form1->Timer2Timer();
+  EXPECT_TRUE(Form1->PortNote->text().endsWith("; logging")) << "the logging field is folded into the note";
+  Form1->Reconnect().DeviceChanged();
+  ASSERT_TRUE(St().Online);
+  Serial.Incoming = {"after\r\n", ""};
+  Form1->Timer3Timer();
+  St().LogFile->Close();
+  EXPECT_EQ(Files.Disk["board.log"], "before\r\nafter\r\n");
+}
+
+// A connect that goes on after the try returns (a network port's, step by step): the wait holds
+// until the window says how it ended, and no second try starts meanwhile.
+TEST(Reconnector, ATryUnderWayIsAwaitedToItsEnd) {
+  TerminalState st;
+  FakeClock clock;
+  st.SysClock = &clock;
+  FakeWatch watch;
+  int tries = 0;
+  ReopenResult answer = ReopenResult::UnderWay;
+  Reconnector::Hooks hooks;
+  hooks.Open = [&](const std::string&, const std::string&) {
+    ++tries;
+    return answer;
+  };
+  Reconnector r(st, watch, hooks);
+  r.SetEnabled(true);
+  r.Connected("tcp://127.0.0.1:4000:9600");
+  ASSERT_TRUE(r.PortLost(ECONNRESET));
+  clock.Now += 500;
+  r.TryIfDue();
+  EXPECT_EQ(tries, 1);
+  clock.Now += 20000;
+  r.TryIfDue();
+  EXPECT_EQ(tries, 1) << "one try at a time";
+  r.ReopenFinished(false);
+  r.TryIfDue();
+  EXPECT_EQ(tries, 1) << "a failure waits its turn";
+  clock.Now += 1000;
+  r.TryIfDue();
+  EXPECT_EQ(tries, 2);
+  r.ReopenFinished(true);
+  EXPECT_FALSE(r.Waiting());
 }
 
 }  // namespace
