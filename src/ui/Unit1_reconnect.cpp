@@ -54,6 +54,9 @@ void TForm1::WireReconnect(const PlatformBundle& platform) {
   QPalette p = PortNote->palette();
   p.setColor(QPalette::Window, QColor(0xFF, 0xA0, 0x00));
   PortNote->setPalette(p);
+  // A status label: it reports the pointer and keeps its presses from the panel.
+  PortNote->setMouseTracking(true);
+  PortNote->installEventFilter(this);
   PortNote->hide();
 }
 

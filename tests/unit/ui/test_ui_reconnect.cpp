@@ -247,6 +247,17 @@ TEST_F(Reconnect, ADeviceThatFailsAgainAtOnceIsReopenedLessAndLessOften) {
   EXPECT_EQ(waits, (std::vector<uint32_t>{0, 250, 500, 1000, 2000}));
 }
 
+TEST_F(Reconnect, TheNoteIsAStatusLabelARightPressOnItOpensNoPanel) {
+  Switch(true);
+  Connect("ttyUSB0:9600");
+  Unplug();
+  ASSERT_FALSE(Form1->PortNote->isHidden());
+  Click(Form1->PortNote->pos() + QPoint(20, 4), Qt::RightButton);
+  EXPECT_FALSE(Form1->PanelOpen());
+  MoveTo(Form1->PortNote->pos() + QPoint(20, 4));
+  EXPECT_EQ(St().MouseX, Form1->PortNote->x() + 20);
+}
+
 TEST_F(Reconnect, TheLogGoesOnAcrossTheGap) {
   Switch(true);
   Connect("ttyUSB0:9600");
