@@ -7,7 +7,8 @@ cd "$(dirname "$0")"
 tools/setup.sh xvfb xauth bwbasic socat ser2net dpkg-dev desktop-file-utils appstream groff-base xfonts-terminus \
   clang-format lintian ttyrec lrzsz || tools/setup.sh
 export QT_QPA_PLATFORM=offscreen
-jobs=$(nproc 2>/dev/null || echo 2)
+# CTEST_PARALLEL_LEVEL, when set, is the number of tests run at once; else one per core.
+jobs=${CTEST_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
 # The Debian package, left in build/ for installing (the package tests make their own copy).
 if command -v dpkg-shlibdeps >/dev/null; then
   (cd build && cpack -G DEB >/dev/null && ls -1 "$PWD"/quorvel_*.deb)

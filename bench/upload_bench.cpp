@@ -26,12 +26,16 @@ void BM_NormaliseUpload(benchmark::State& state) {
 }
 BENCHMARK(BM_NormaliseUpload)->Unit(benchmark::kMillisecond);
 
-void BM_FileTextAsLinesThenNormalise(benchmark::State& state) {
+void BM_FileTextToUpload(benchmark::State& state) {
   const std::string text = MillionLines();
-  for (auto _ : state) benchmark::DoNotOptimize(quorvel::NormaliseUpload(quorvel::FileTextAsLines(text)));
+  for (auto _ : state) {
+    std::string bytes = text;
+    quorvel::FileTextToUpload(bytes);
+    benchmark::DoNotOptimize(bytes);
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_FileTextAsLinesThenNormalise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileTextToUpload)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  const std::string lines = quorvel::FileTextAsLines(input);
+  const std::string lines = quorvel::reference::FileLines(input);
   const std::string pasted = quorvel::NormaliseUpload(input);
   const std::string loaded = quorvel::NormaliseUpload(lines);
   std::string inPlace = input;

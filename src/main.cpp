@@ -3,17 +3,22 @@
 #include <QCommandLineParser>
 #include <QIcon>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "io/serial/posix_serial.h"
+#include "io/serial/mode_text.h"
+#include "io/serial/port_list.h"
 #include "os/process_signals.h"
 #include "serial/connect_text.h"
 #include "serial/serial_port.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
+#include "ui/command_line_connect.h"
 #include "ui/shutdown_signals.h"
 #include "ui/start_options.h"
 #include "ui/user_settings.h"
@@ -25,6 +30,7 @@
 namespace {
 
 constexpr int UsageError = 2;
+constexpr int NoDisplayStatus = 1;
 
 // Qt's own start-up options, which QApplication takes from the command line after this parser
 // has let them through; those with a value, then the flags.
@@ -46,13 +52,14 @@ void AddQtOptions(QCommandLineParser& parser) {
   }
 }
 
-// Why a PORT:BAUD text would not be taken at the connect prompt, or empty when it would be:
-// it needs a colon, a port name before it, and a speed text the line settings accept.
-std::string PortSpecFault(const std::string& text) {
-  const std::optional<quorvel::PortSpecParts> parts = quorvel::SplitPortSpec(text);
-  if (!parts) return "'" + text + "' is not PORT:BAUD";
-  if (parts->Port.empty()) return "'" + text + "' names no port before the colon";
-  const std::string& speed = parts->Speed;
+// The speed of a PORT given alone, as picocom and tio users expect of a modern adapter.
+const std::string DefaultSpeed = "115200";
+
+// Why a connect text would not be taken at the connect prompt, or empty when it would be: it
+// needs a port name before the colon, and a speed text the line settings accept after it.
+std::string PortSpecFault(const std::string& text, const quorvel::PortSpecParts& parts) {
+  if (parts.Port.empty()) return "'" + text + "' names no port before the colon";
+  const std::string& speed = parts.Speed;
   if (speed.empty()) return "'" + text + "' gives no speed after the colon";
   quorvel::LineSettings settings;
   if (!quorvel::ParseModeText(quorvel::LineSettingsText(speed), settings))
@@ -86,20 +93,81 @@ std::string RawArgument(const QString& argument, int argc, char** argv) {
 
 const QCommandLineOption HelpOption({"h", "help"}, QStringLiteral("Show this help and exit."));
 const QCommandLineOption VersionOption({"v", "version"}, QStringLiteral("Show the version and exit."));
+const QCommandLineOption ListOption({"l", "list"},
+                                    QStringLiteral("List the serial ports plugged in, as CONNECT offers them: "
+                                                   "the device, its /dev/serial/by-id name and the adapter, "
+                                                   "one port a line; then exit."));
+const QCommandLineOption BaudOption({"b", "baud"},
+                                    QStringLiteral("The speed for a PORT given without one, in bit/s "
+                                                   "(default 115200)."),
+                                    QStringLiteral("BAUD"));
 
 void DescribeCommandLine(QCommandLineParser& parser) {
   parser.setApplicationDescription(
       QStringLiteral("Terminal with a graphics overlay for a small computer on a serial line.\n"
-                     "Without PORT:BAUD it starts offline; connect from the right-click panel."));
+                     "Without PORT it starts offline; connect from the right-click panel.\n"
+                     "\n"
+                     "PORT is a name under /dev (ttyUSB0), a path (/dev/serial/by-id/...), or a network\n"
+                     "port: rfc2217://HOST:TCPPORT (ser2net's telnet(rfc2217) accepter, which takes the\n"
+                     "speed) or tcp://HOST:TCPPORT (plain TCP; the speed is the server's). An IPv6\n"
+                     "HOST goes in brackets: rfc2217://[fe80::2%eth0]:2000.\n"
+                     "BAUD is the speed in bit/s, any the adapter takes (9600, 31250, 250000, ...);\n"
+                     "PORT alone connects at 115200. The line is 8 data bits, no parity, 1 stop bit.\n"
+                     "After the speed and a blank, words of the mode command may follow, such as\n"
+                     "'ttyUSB0:115200 octs=on rts=hs' for RTS/CTS flow control (see quorvel(1))."));
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   parser.addOption(HelpOption);
   parser.addOption(VersionOption);
+  parser.addOption(ListOption);
+  parser.addOption(BaudOption);
   quorvel::AddSettingsOptions(parser);
-  parser.addPositionalArgument(QStringLiteral("PORT:BAUD"),
-                               QStringLiteral("Connect at start, as if typed at CONNECT "
-                                              "(for instance ttyUSB0:115200 or /dev/ttyS0:9600)."),
-                               QStringLiteral("[PORT:BAUD]"));
+  parser.addPositionalArgument(QStringLiteral("PORT[:BAUD]"),
+                               QStringLiteral("Connect at start, as if PORT:BAUD were typed at CONNECT "
+                                              "(ttyUSB0, ttyUSB0:9600, /dev/ttyS0:9600, "
+                                              "rfc2217://lab-pi:2000:115200)."),
+                               QStringLiteral("[PORT[:BAUD]]"));
   AddQtOptions(parser);
+}
+
+// The plugged-in ports in columns: device, by-id names (comma-separated, "-" when none), what
+// it is. udev's by-id names hold no blank or comma, so each column reads back unambiguously.
+void PrintPortList() {
+  const std::vector<quorvel::PluggedPort> ports = quorvel::ListPluggedPorts();
+  if (ports.empty()) {
+    std::fputs("quorvel: no serial ports found\n", stderr);
+    return;
+  }
+  std::vector<std::string> ids;
+  size_t deviceWidth = 0, idWidth = 0;
+  for (const quorvel::PluggedPort& p : ports) {
+    std::string joined;
+    for (const std::string& id : p.ById) joined += (joined.empty() ? "" : ",") + id;
+    ids.push_back(joined.empty() ? "-" : joined);
+    deviceWidth = std::max(deviceWidth, p.Device.size());
+    idWidth = std::max(idWidth, ids.back().size());
+  }
+  for (size_t i = 0; i < ports.size(); ++i) {
+    std::string line = ports[i].Device + std::string(deviceWidth - ports[i].Device.size() + 2, ' ') + ids[i];
+    if (!ports[i].Description.empty()) line += std::string(idWidth - ids[i].size() + 2, ' ') + ports[i].Description;
+    std::printf("%s\n", line.c_str());
+  }
+}
+
+// The connect text the command line asks for: PORT:BAUD as given, or PORT with --baud's speed
+// or the default one; empty with the fault when it would not be taken.
+std::string PortSpecFor(const std::string& argument, const std::optional<std::string>& baud, std::string& fault) {
+  if (const std::optional<quorvel::PortSpecParts> parts = quorvel::SplitPortSpec(argument)) {
+    fault = baud ? "'" + argument + "' has a speed already; give it there or with --baud, not both"
+                 : PortSpecFault(argument, *parts);
+    return fault.empty() ? argument : std::string();
+  }
+  if (argument.empty()) {
+    fault = "an empty PORT";
+    return std::string();
+  }
+  const std::string text = argument + ":" + baud.value_or(DefaultSpeed);
+  fault = PortSpecFault(text, {argument, baud.value_or(DefaultSpeed)});
+  return fault.empty() ? text : std::string();
 }
 
 Request ParseCommandLine(int argc, char** argv) {
@@ -116,16 +184,65 @@ Request ParseCommandLine(int argc, char** argv) {
     std::printf("quorvel %s\n", QUORVEL_VERSION);
     return {0, {}};
   }
+  if (parser.isSet(ListOption)) {
+    PrintPortList();
+    return {0, {}};
+  }
   std::string fault;
   const quorvel::SettingsOverrides overrides = quorvel::ReadSettingsOptions(parser, fault);
   if (!fault.empty()) return {Refuse(parser, fault), {}};
   const QStringList positional = parser.positionalArguments();
-  if (positional.size() > 1) return {Refuse(parser, "more than one PORT:BAUD given"), {}};
-  if (positional.isEmpty()) return {std::nullopt, {}, overrides};
-  const std::string portSpec = RawArgument(positional.front(), argc, argv);
-  fault = PortSpecFault(portSpec);
+  if (positional.size() > 1) return {Refuse(parser, "more than one PORT given"), {}};
+  std::optional<std::string> baud;
+  if (parser.isSet(BaudOption)) baud = RawArgument(parser.value(BaudOption), argc, argv);
+  if (positional.isEmpty()) {
+    if (baud) return {Refuse(parser, "--baud needs a PORT to connect to"), {}};
+    return {std::nullopt, {}, overrides};
+  }
+  const std::string portSpec = PortSpecFor(RawArgument(positional.front(), argc, argv), baud, fault);
   if (!fault.empty()) return {Refuse(parser, fault), {}};
   return {std::nullopt, portSpec, overrides};
+}
+
+// Qt's messages while the application object starts: kept back, so that a missing display ends
+// the program with one line of ours instead of Qt's advice to reinstall, and passed on as they
+// were once Qt is up.
+struct StartMessage {
+  QtMsgType Type;
+  std::string Category;
+  QString Text;
+};
+std::vector<StartMessage> StartMessages;
+
+[[noreturn]] void NoDisplay() {
+  // A plugin that is not there at all is a different mistake from a display that does not answer.
+  bool loadFailed = false;
+  QString missing;
+  for (const StartMessage& m : StartMessages) {
+    if (m.Text.startsWith(QLatin1String("Could not load the Qt platform plugin"))) loadFailed = true;
+    else if (m.Text.startsWith(QLatin1String("Could not find the Qt platform plugin")) && missing.isEmpty())
+      missing = m.Text.section(QLatin1Char('"'), 1, 1);
+  }
+  if (!loadFailed && !missing.isEmpty())
+    std::fprintf(stderr, "quorvel: Qt has no platform plugin \"%s\" (asked for by QT_QPA_PLATFORM or -platform)\n",
+                 missing.toLocal8Bit().constData());
+  else
+    std::fputs("quorvel: cannot open a display: Quorvel is a desktop program; run it in a graphical session\n", stderr);
+  std::fflush(stderr);
+  std::_Exit(NoDisplayStatus);
+}
+
+void HoldStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) NoDisplay();
+  StartMessages.push_back({type, context.category != nullptr ? context.category : "", text});
+}
+
+// Only a fatal message while the platform plugin loads ends the program; any other goes out.
+void ReleaseStartMessages() {
+  qInstallMessageHandler(nullptr);
+  for (const StartMessage& m : StartMessages)
+    qt_message_output(m.Type, QMessageLogContext(nullptr, 0, nullptr, m.Category.c_str()), m.Text);
+  StartMessages.clear();
 }
 
 }  // namespace
@@ -139,12 +256,12 @@ int main(int argc, char** argv) {
   if (request.ExitCode) return *request.ExitCode;
 
   quorvel::InstallShutdownSignals();
-  // A write to a closed pipe or socket is a failed write, never the end of the process.
-  std::signal(SIGPIPE, SIG_IGN);
   // Every widget is laid out in cell pixels: a whole device-pixel ratio keeps each of them a
   // square of device pixels, so the cells, the cursor mark and the text view stay crisp and aligned.
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
+  qInstallMessageHandler(HoldStartMessage);
   QApplication app(argc, argv);
+  ReleaseStartMessages();
   QGuiApplication::setDesktopFileName(QStringLiteral("quorvel"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvel")));
   quorvel::TForm2 Form2;
@@ -159,7 +276,8 @@ int main(int argc, char** argv) {
   Form1.show();
   // Once the loop runs, so the window is up and the prompt or a message can show over it.
   if (!request.PortSpec.empty())
-    QTimer::singleShot(0, &Form1, [&Form1, &request] { Form1.ConnectWithText(request.PortSpec); });
+    QTimer::singleShot(0, &Form1,
+                       [&Form1, &request] { quorvel::ConnectFromCommandLine(Form1, request.PortSpec, stderr); });
   const int result = app.exec();
   // Ended by a signal, after the orderly close: the status a shell expects for it.
   const int signo = quorvel::CaughtShutdownSignal();

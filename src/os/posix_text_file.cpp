@@ -1,10 +1,13 @@
-// PosixTextFileFactory: log files over open(2)/write(2) with a 128-byte buffer.
+// PosixTextFileFactory: log files over open(2)/write(2) with a 128-byte buffer, and whole-file reads.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <optional>
+#include <string>
 
 #include "os/posix_text_file.h"
 
@@ -55,6 +58,36 @@ class PosixTextFile final : public TextFile {
   std::array<uint8_t, PosixTextFileFactory::BufferSize> buffer_{};
 };
 
+// Closes the descriptor on every way out of the read.
+struct FdGuard {
+  int Fd;
+  ~FdGuard() { ::close(Fd); }
+};
+
+std::optional<std::string> ReadAllOf(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  FdGuard guard{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return std::nullopt;
+  std::string bytes;
+  // One byte more for the CR that a last line without a line end gets, so that making the
+  // upload text in place never copies the file.
+  if (info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size) + 1);
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
 }  // namespace
 
 // Opened without waiting (a FIFO with no reader would block the open) and kept only when it
@@ -75,5 +108,7 @@ std::unique_ptr<TextFile> PosixTextFileFactory::Create(const std::string& path) 
   }
   return std::make_unique<PosixTextFile>(fd);
 }
+
+std::optional<std::string> PosixTextFileFactory::ReadAll(const std::string& path) { return ReadAllOf(path); }
 
 }  // namespace quorvel

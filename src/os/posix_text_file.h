@@ -1,4 +1,4 @@
-// Log and recording files over open(2)/write(2).
+// Log files over open(2)/write(2), and whole-file reads for the upload.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,8 @@ class PosixTextFileFactory final : public TextFileFactory {
  public:
   static constexpr size_t BufferSize = 128;
   std::unique_ptr<TextFile> Create(const std::string& path) override;
+  // A shared lock keeps cooperating writers out while the file is read.
+  std::optional<std::string> ReadAll(const std::string& path) override;
 };
 
 }  // namespace quorvel

@@ -4,8 +4,6 @@
 // An implementation may also throw; the port logic reports that as an "exception".
 #pragma once
 
-#include <strings.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,8 +19,13 @@ inline constexpr std::string_view RawTcpScheme = "tcp://";
 
 // True for a name in one of the network schemes (whether or not the rest is well formed).
 inline bool IsNetworkPortName(std::string_view name) {
-  for (const std::string_view scheme : {TelnetScheme, RawTcpScheme})
-    if (name.size() >= scheme.size() && strncasecmp(name.data(), scheme.data(), scheme.size()) == 0) return true;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (const std::string_view scheme : {TelnetScheme, RawTcpScheme}) {
+    if (name.size() < scheme.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < scheme.size() && same; ++i) same = lower(name[i]) == scheme[i];
+    if (same) return true;
+  }
   return false;
 }
 

@@ -1,9 +1,11 @@
+// Files of the system: a buffered output file (the log) and whole-file reads (the upload).
 // A buffered output file: bytes reach the disk when the buffer is full and another byte follows,
 // or at Close. Failures are reported, never thrown.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quorvel {
@@ -22,6 +24,9 @@ class TextFileFactory {
   virtual ~TextFileFactory() = default;
   // Creates the file empty (replacing one that exists); null when it cannot be created.
   virtual std::unique_ptr<TextFile> Create(const std::string& path) = 0;
+  // The whole of a regular file, as bytes; nothing when it cannot be read whole, is not a
+  // regular file (a device or FIFO could block or never end) or is locked for writing.
+  virtual std::optional<std::string> ReadAll(const std::string& path) = 0;
 };
 
 }  // namespace quorvel

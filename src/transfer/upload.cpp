@@ -1,11 +1,6 @@
 // Text upload: the paste and load commands, the normalisation and the echo-paced sender.
 #include "transfer/upload.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -17,6 +12,7 @@
 #include "platform/clipboard.h"
 #include "platform/dialogs.h"
 #include "platform/pacer_timer.h"
+#include "platform/text_file.h"
 #include "serial/serial_port.h"
 
 namespace quorvel {
@@ -39,38 +35,6 @@ void ReleaseUploadText(TerminalState& st) { std::string().swap(st.UploadText); }
 
 void SetPacerInterval(TerminalState& st, int32_t ms) {
   if (st.Pacer) st.Pacer->SetInterval(ms);
-}
-
-// Closes the descriptor on every way out of the read.
-struct FdGuard {
-  int Fd;
-  ~FdGuard() { ::close(Fd); }
-};
-
-// The whole file, binary. Only regular files: a device or FIFO could block or never end.
-// A shared lock keeps cooperating writers out while it is read; a file locked for writing fails.
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  FdGuard guard{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return std::nullopt;
-  std::string bytes;
-  // One byte more for the CR that a last line without a line end gets, so that making the
-  // upload text in place never copies the file.
-  if (info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size) + 1);
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    bytes.append(chunk, static_cast<size_t>(n));
-  }
-  return bytes;
 }
 
 // Quiet on the line: since the last reception, or since a write that went out late was taken
@@ -141,23 +105,6 @@ void LineModeStep(TerminalState& st) {
 
 }  // namespace
 
-std::string FileTextAsLines(const std::string& bytes) {
-  const size_t n = std::min(bytes.find('\0'), bytes.size());
-  std::string out;
-  out.reserve(n + n / 8 + 2);
-  for (size_t i = 0; i < n; ++i) {
-    const char c = bytes[i];
-    if (c == Cr || c == Lf) {
-      out += "\r\n";
-      if (c == Cr && i + 1 < n && bytes[i + 1] == Lf) ++i;
-    } else {
-      out += c;
-    }
-  }
-  if (n > 0 && bytes[n - 1] != Cr && bytes[n - 1] != Lf) out += "\r\n";
-  return out;
-}
-
 // Equal to: replace the first CR LF by CR and search again from the start until none is left;
 // then every LF becomes CR; then every byte below 32 other than CR goes. Repeating the search
 // from the start only ever swallows the LFs that directly follow a CR, so one pass that drops
@@ -224,12 +171,12 @@ bool UploadClipboard(TerminalState& st) {
 
 bool UploadFile(TerminalState& st) {
   if (st.UploadPos != 0) return false;
-  if (!st.SysDialogs) return true;
+  if (!st.SysDialogs || !st.Files) return true;
   const std::optional<std::string> path = st.SysDialogs->ChooseFile(FileDialogKind::Open);
   if (!path) return true;
   try {
     // Made into the upload text where it was read: a large file is held once, not three times.
-    if (std::optional<std::string> bytes = ReadWholeFile(*path)) {
+    if (std::optional<std::string> bytes = st.Files->ReadAll(*path)) {
       FileTextToUpload(*bytes);
       BeginUpload(st, std::move(*bytes));
     }

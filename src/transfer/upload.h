@@ -19,11 +19,10 @@ void PacerTick(TerminalState& st);
 void FinishUploadIfDone(TerminalState& st);
 void CancelUpload(TerminalState& st);
 
-// A file's bytes read as lines and joined again with CR LF after each line.
-std::string FileTextAsLines(const std::string& bytes);
 // The upload normalisation: CR LF runs to CR, LF to CR, other control bytes removed.
 std::string NormaliseUpload(const std::string& text);
-// A file's bytes turned into upload text where they lie: NormaliseUpload(FileTextAsLines(bytes)).
+// A file's bytes turned into upload text where they lie: the text up to its first NUL read as
+// lines, each ended by CR (a last line without a line end gets one), control bytes removed.
 void FileTextToUpload(std::string& bytes);
 
 }  // namespace quorvel

@@ -1,4 +1,5 @@
-// The Debian package as a user gets it: fields, files, validators, the installed program on Xvfb.
+// The Debian package as a user gets it: fields, files, licences, validators and lintian, the
+// same bytes when made again, and the installed program on its command line and under Xvfb.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <map>
 #include <set>
 
+#include "io/serial/port_list.h"
 #include "packaging/program_run.h"
 #include "support/xvfb.h"
 
@@ -29,6 +31,8 @@ const int IconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 const QString DesktopFile = "usr/share/applications/quorvel.desktop";
 const QString MetainfoFile = "usr/share/metainfo/io.github.quorvel.Quorvel.metainfo.xml";
 const QString ManFile = "usr/share/man/man1/quorvel.1.gz";
+const QString DocDir = "usr/share/doc/quorvel/";
+const QString ProgramFile = "usr/bin/quorvel";
 
 QString Tool(const QString& name) { return QStandardPaths::findExecutable(name); }
 
@@ -86,14 +90,19 @@ TEST_F(Package, ControlFields) {
   EXPECT_NE(depends.find("libqt6widgets6 (>="), std::string::npos) << "versions come from the shlibs files";
 }
 
-TEST_F(Package, HoldsTheProgramLauncherIconsMetainfoManPageAndFontLicenceOnly) {
-  std::set<QString> expected{"usr/bin/quorvel",
+TEST_F(Package, HoldsTheProgramLauncherIconsMetainfoManPageAndDocumentationOnly) {
+  std::set<QString> expected{ProgramFile,
                              DesktopFile,
                              MetainfoFile,
                              ManFile,
                              "usr/share/icons/hicolor/scalable/apps/quorvel.svg",
-                             "usr/share/doc/quorvel/cell-font-OFL.txt"};
+                             DocDir + "copyright",
+                             DocDir + "changelog.gz",
+                             DocDir + "README.md.gz",
+                             "usr/share/lintian/overrides/quorvel"};
   for (int size : IconSizes) expected.insert(QString("usr/share/icons/hicolor/%1x%1/apps/quorvel.png").arg(size));
+  for (const QString& example : QDir(QUORVEL_SOURCE_DIR "/examples").entryList(QDir::Files))
+    expected.insert(DocDir + "examples/" + example);
   std::set<QString> found;
   for (QDirIterator it(Root, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
     found.insert(QDir(Root).relativeFilePath(it.next()));
@@ -143,7 +152,7 @@ TEST_F(Package, LauncherValidatesAndNamesTheInstalledProgramAndIcon) {
 }
 
 struct Metainfo {
-  QString Id, Launchable, NewestRelease, ScreenshotUrl;
+  QString Id, Launchable, NewestRelease, ScreenshotUrl, ProjectLicense;
   QSize ScreenshotSize;
 };
 
@@ -158,6 +167,7 @@ Metainfo ReadMetainfo(const QString& path) {
     const auto attr = xml.attributes();
     if (name == "id") m.Id = xml.readElementText();
     else if (name == "launchable") m.Launchable = xml.readElementText();
+    else if (name == "project_license") m.ProjectLicense = xml.readElementText();
     else if (name == "release" && m.NewestRelease.isEmpty()) m.NewestRelease = attr.value("version").toString();
     else if (name == "image" && m.ScreenshotUrl.isEmpty()) {
       m.ScreenshotSize = QSize(attr.value("width").toInt(), attr.value("height").toInt());
@@ -178,6 +188,7 @@ TEST_F(Package, MetainfoValidatesAndMatchesTheProgram) {
   const Metainfo m = ReadMetainfo(Installed(MetainfoFile));
   EXPECT_EQ(m.Id, "io.github.quorvel.Quorvel");
   EXPECT_EQ(m.Launchable, "quorvel.desktop");
+  EXPECT_EQ(m.ProjectLicense, "MIT AND OFL-1.1") << "our code, and the cell font compiled in";
   EXPECT_EQ(m.NewestRelease, QUORVEL_VERSION) << "the newest release entry is this version";
   // The screenshot is the README's picture, at its real size.
   EXPECT_TRUE(m.ScreenshotUrl.endsWith("/docs/screenshot.png")) << m.ScreenshotUrl.toStdString();
@@ -199,7 +210,9 @@ TEST_F(Package, ManPageFormatsWithoutWarnings) {
   ASSERT_TRUE(format.waitForFinished(30000));
   EXPECT_EQ(format.exitCode(), 0);
   EXPECT_EQ(format.readAllStandardError().toStdString(), "");
-  for (const char* word : {"PORT", "BAUD", "\\-\\-help", "\\-\\-version", "dialout"})
+  for (const char* word : {"PORT", "BAUD", "\\-\\-help", "\\-\\-version", "dialout", "rfc2217://", "tcp://",
+                           ".SH EXIT STATUS", "128+", ".SH FILES", "/run/lock", ".SH ENVIRONMENT", "QT_QPA_PLATFORM",
+                           "QT_SCALE_FACTOR", ".SH SEE ALSO", ".BR ser2net (8)"})
     EXPECT_NE(page.Out.find(word), std::string::npos) << word;
 }
 
@@ -288,6 +301,200 @@ TEST_F(Package, InstalledProgramConnectsFromTheCommandLineAndDrawsUnderXvfb) {
   EXPECT_EQ(Count(shot, CellRed), RedCells);
   EXPECT_GE(Count(shot, LineMagenta), 639u);
   EXPECT_LE(Count(shot, LineMagenta), 640u);
+}
+
+// The paragraphs of a machine-readable copyright file: fields by name, continuation lines joined
+// with a newline, " ." as an empty line.
+using Paragraph = std::map<std::string, std::string>;
+std::vector<Paragraph> Dep5(const std::string& text) {
+  std::vector<Paragraph> paragraphs(1);
+  std::string field;
+  for (const QString& raw : QString::fromStdString(text).split('\n')) {
+    const std::string line = raw.toStdString();
+    if (line.empty()) {
+      if (!paragraphs.back().empty()) paragraphs.emplace_back();
+    } else if (line[0] == ' ') {
+      paragraphs.back()[field] += "\n" + (line == " ." ? std::string() : line.substr(1));
+    } else {
+      const size_t colon = line.find(':');
+      field = line.substr(0, colon);
+      paragraphs.back()[field] = QString::fromStdString(line.substr(colon + 1)).trimmed().toStdString();
+    }
+  }
+  if (paragraphs.back().empty()) paragraphs.pop_back();
+  return paragraphs;
+}
+
+std::string ReadText(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+// Our code is MIT and the cell font OFL 1.1; each Files paragraph names files that exist in the
+// sources, and each licence is given in full, as the files beside the sources have it.
+TEST_F(Package, CopyrightIsMachineReadableAndCoversOurCodeAndTheFont) {
+  const std::vector<Paragraph> p = Dep5(ReadText(Installed(DocDir + "copyright")));
+  ASSERT_GE(p.size(), 5u);
+  EXPECT_EQ(p[0].at("Format"), "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+  EXPECT_EQ(p[0].at("Upstream-Name"), "Quorvel");
+  std::map<std::string, std::string> licenceOf, licenceText;
+  for (const Paragraph& para : p) {
+    if (para.count("Files")) {
+      const std::string files = para.at("Files");
+      licenceOf[files] = para.at("License");
+      EXPECT_TRUE(para.count("Copyright")) << files;
+      for (const QString& f : QString::fromStdString(files).split(' ', Qt::SkipEmptyParts)) {
+        if (f == "*") continue;
+        EXPECT_TRUE(QFile::exists(QUORVEL_SOURCE_DIR "/" + f)) << f.toStdString();
+      }
+    } else if (para.count("License")) {
+      const std::string value = para.at("License");
+      licenceText[value.substr(0, value.find('\n'))] = value.substr(value.find('\n') + 1);
+    }
+  }
+  EXPECT_EQ(licenceOf["*"], "MIT");
+  size_t fontParagraphs = 0;
+  for (const auto& [files, licence] : licenceOf)
+    if (files.find("cell_font_data") != std::string::npos) fontParagraphs += licence == "OFL-1.1";
+  EXPECT_EQ(fontParagraphs, 1u);
+
+  const std::string mit = ReadText(QUORVEL_SOURCE_DIR "/LICENSE");
+  EXPECT_NE(mit.find(QString::fromStdString(licenceText["MIT"]).trimmed().toStdString()), std::string::npos)
+      << "the MIT text is the one of LICENSE";
+  EXPECT_EQ(licenceText["MIT"].rfind("Permission is hereby granted", 0), 0u);
+  EXPECT_EQ(licenceText["OFL-1.1"].rfind("SIL OPEN FONT LICENSE Version 1.1", 0), 0u);
+  EXPECT_NE(licenceText["OFL-1.1"].find("DISCLAIMER"), std::string::npos) << "the whole licence";
+}
+
+TEST_F(Package, ChangelogIsDebiansFormatForThisVersion) {
+  const ProgramRun log = RunTool("gzip", {"-dc", Installed(DocDir + "changelog.gz")});
+  ASSERT_EQ(log.ExitCode, 0) << log.Err;
+  EXPECT_EQ(log.Out.rfind("quorvel (" QUORVEL_VERSION ") ", 0), 0u) << log.Out;
+  if (Tool("dpkg-parsechangelog").isEmpty()) return;
+  QTemporaryDir dir;
+  QFile plain(dir.filePath("changelog"));
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.write(log.Out.data(), static_cast<qint64>(log.Out.size()));
+  plain.close();
+  const ProgramRun parsed = RunTool("dpkg-parsechangelog", {"-l", plain.fileName(), "-S", "Version"});
+  EXPECT_EQ(parsed.ExitCode, 0) << parsed.Err;
+  EXPECT_EQ(parsed.Err, "");
+  EXPECT_EQ(parsed.Out, QUORVEL_VERSION "\n");
+}
+
+// Debian's own judge: no error and no warning; a tag the package carries on purpose is
+// overridden in the package itself.
+TEST_F(Package, LintianFindsNoErrorsOrWarnings) {
+  if (Tool("lintian").isEmpty()) GTEST_SKIP() << "lintian is not installed";
+  const ProgramRun run = RunTool("lintian", {"--fail-on", "error,warning", Deb});
+  ASSERT_TRUE(run.Finished);
+  EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+  for (const QString& line : QString::fromStdString(run.Out).split('\n'))
+    EXPECT_FALSE(line.startsWith("E: ") || line.startsWith("W: ")) << line.toStdString();
+}
+
+// PIE, BIND_NOW and RELRO, the stack protector and fortified libc calls, seen in the program.
+TEST_F(Package, ProgramIsBuiltWithDebiansHardening) {
+  if (Tool("readelf").isEmpty()) GTEST_SKIP() << "readelf is not installed (binutils)";
+  const ProgramRun elf = RunTool("readelf", {"-W", "-h", "-d", "-l", "--dyn-syms", Installed(ProgramFile)});
+  ASSERT_EQ(elf.ExitCode, 0) << elf.Err;
+  for (const char* mark :
+       {"DYN (Position-Independent Executable file)", "BIND_NOW", "GNU_RELRO", "__stack_chk_fail", "_chk@GLIBC"})
+    EXPECT_NE(elf.Out.find(mark), std::string::npos) << mark;
+  EXPECT_NE(elf.Out.find("Flags: NOW PIE"), std::string::npos);
+}
+
+// Made again from the same build, a second later, the package is the same bytes: its times come
+// from the last commit (or SOURCE_DATE_EPOCH), not from the clock.
+TEST_F(Package, MadeAgainItIsTheSameBytes) {
+  QTemporaryDir again;
+  ASSERT_TRUE(again.isValid());
+  QThread::msleep(1100);
+  const ProgramRun pack = RunTool(QUORVEL_CPACK, {"-G", "DEB", "--config", QUORVEL_CPACK_CONFIG, "-B", again.path()});
+  ASSERT_EQ(pack.ExitCode, 0) << pack.Out << pack.Err;
+  const QStringList debs = QDir(again.path()).entryList({"quorvel_*.deb"}, QDir::Files);
+  ASSERT_EQ(debs.size(), 1);
+  QFile first(Deb), second(again.filePath(debs.front()));
+  ASSERT_TRUE(first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(first.readAll() == second.readAll()) << "the two packages differ";
+}
+
+QProcessEnvironment Offscreen() {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
+  return env;
+}
+
+TEST_F(Package, InstalledProgramListsThePortsConnectOffers) {
+  const ProgramRun run = RunToEnd(Installed(ProgramFile), {"--list"}, Offscreen());
+  ASSERT_TRUE(run.Finished);
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  QStringList devices;
+  for (const QString& line : QString::fromStdString(run.Out).split('\n', Qt::SkipEmptyParts))
+    devices << line.section(' ', 0, 0);
+  QStringList plugged;
+  for (const PluggedPort& p : ListPluggedPorts()) plugged << QString::fromStdString(p.Device);
+  EXPECT_EQ(devices, plugged);
+  EXPECT_EQ(run.Err, plugged.isEmpty() ? "quorvel: no serial ports found\n" : "");
+}
+
+// -b sets the speed of a port given alone, and alone it connects at 115200.
+TEST_F(Package, InstalledProgramConnectsAtTheBaudOptionsSpeedOrTheDefault) {
+  const struct {
+    QStringList Args;
+    speed_t Speed;
+  } cases[] = {{{"-b", "9600"}, B9600}, {{}, B115200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args.join(' ').toStdString());
+    Pty pty;
+    ASSERT_FALSE(pty.Path.empty()) << "no pseudo-terminal";
+    QProcess program;
+    program.setProcessEnvironment(Offscreen());
+    program.start(Installed(ProgramFile), c.Args + QStringList{QString::fromStdString(pty.Path)});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const bool answered = pty.Answers("\x05", '\x06', 20000);
+    const speed_t speed = pty.Speed();
+    program.kill();
+    program.waitForFinished(5000);
+    EXPECT_TRUE(answered) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(speed, c.Speed);
+  }
+}
+
+// A port that is not there: the window's message, with its reason, on standard error too, while
+// the window goes on to its prompt.
+TEST_F(Package, InstalledProgramTellsWhyThePortDidNotOpen) {
+  QString name;
+  for (int n = 0; n < 100 && name.isEmpty(); ++n)
+    if (!QFile::exists(QString("/dev/ttyUSB%1").arg(n))) name = QString("ttyUSB%1").arg(n);
+  ASSERT_FALSE(name.isEmpty());
+  const std::string told = "quorvel: Serial I/O error: CreateFile failed\nquorvel: (2)  No such file or directory\n";
+  QProcess program;
+  program.setProcessEnvironment(Offscreen());
+  program.start(Installed(ProgramFile), {name});
+  ASSERT_TRUE(program.waitForStarted(10000));
+  std::string err;
+  const QDeadlineTimer deadline(20000);
+  while (err.find(told) == std::string::npos && !deadline.hasExpired() && program.state() == QProcess::Running) {
+    program.waitForReadyRead(200);
+    err += program.readAllStandardError().toStdString();
+  }
+  const bool running = program.state() == QProcess::Running;
+  program.kill();
+  program.waitForFinished(5000);
+  EXPECT_NE(err.find(told), std::string::npos) << err;
+  EXPECT_TRUE(running) << "the window stays, with its prompt";
+}
+
+TEST_F(Package, InstalledProgramWithoutADisplaySaysSoInOneLine) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
+  const ProgramRun run = RunToEnd(Installed(ProgramFile), {}, env);
+  ASSERT_TRUE(run.Finished);
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Err, "quorvel: cannot open a display: Quorvel is a desktop program; run it in a graphical session\n");
 }
 
 }  // namespace

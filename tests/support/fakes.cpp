@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "io/serial/posix_serial.h"
+#include "os/posix_text_file.h"
 #include "pipeline/receive_pipeline.h"
 
 namespace quorvel::test {
@@ -35,6 +36,12 @@ std::unique_ptr<TextFile> FakeTextFileFactory::Create(const std::string& path) {
   if (std::find(Refused.begin(), Refused.end(), path) != Refused.end()) return nullptr;
   Disk[path].clear();
   return std::make_unique<FakeTextFile>(&Disk[path], 128, FailAfterFlushes);
+}
+
+std::optional<std::string> FakeTextFileFactory::ReadAll(const std::string& path) {
+  if (FailReads) return std::nullopt;
+  if (const auto it = Disk.find(path); it != Disk.end()) return it->second;
+  return PosixTextFileFactory().ReadAll(path);
 }
 
 bool FakeDialogs::InputQuery(const std::string& caption, const std::string& prompt, std::string& text) {

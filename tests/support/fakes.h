@@ -87,7 +87,10 @@ class FakeTextFileFactory final : public TextFileFactory {
   std::map<std::string, std::string> Disk;  // path -> bytes
   std::vector<std::string> Refused;         // paths that cannot be created
   int FailAfterFlushes = -1;                // for files created from now on
+  bool FailReads = false;                   // every ReadAll fails, as a read fault would
   std::unique_ptr<TextFile> Create(const std::string& path) override;
+  // A file of Disk, else the real file on disk.
+  std::optional<std::string> ReadAll(const std::string& path) override;
 };
 
 class FakeDialogs final : public Dialogs {

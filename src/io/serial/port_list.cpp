@@ -86,4 +86,23 @@ std::vector<PortChoice> ListPlugInPorts(const std::string& sysRoot, const std::s
   return all;
 }
 
+std::vector<PluggedPort> ListPluggedPorts(const std::string& sysRoot, const std::string& devRoot) {
+  std::vector<PluggedPort> out;
+  for (PortChoice& t : TtyPorts(sysRoot, devRoot)) out.push_back({std::move(t.Path), {}, std::move(t.Description)});
+  std::error_code ec;
+  for (const PortChoice& id : ById(devRoot, {})) {
+    // The link's own target, so that a device whose node has gone is still named as /dev names it.
+    const fs::path link = fs::read_symlink(id.Path, ec);
+    const std::string target = ec ? id.Path : (fs::path(id.Path).parent_path() / link).lexically_normal().string();
+    const auto same = [&](const PluggedPort& p) {
+      return fs::path(p.Device).filename() == fs::path(target).filename();
+    };
+    auto it = std::find_if(out.begin(), out.end(), same);
+    if (it == out.end()) it = out.insert(out.end(), {target, {}, id.Description});
+    it->ById.push_back(id.Path);
+  }
+  std::sort(out.begin(), out.end(), [](const PluggedPort& a, const PluggedPort& b) { return a.Device < b.Device; });
+  return out;
+}
+
 }  // namespace quorvel

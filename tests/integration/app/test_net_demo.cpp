@@ -60,7 +60,7 @@ std::string ReadUntil(SerialApi& api, int h, const std::string& until) {
 }
 
 // Run by run.sh in place of Quorvel (see BasicAnswersThroughSer2net).
-QUORVEL_CHILD_TEST(NetDemo, Child, ChildFlag) {
+QUORVEL_CHILD_TEST(NetDemoChild, Run, ChildFlag) {
   const std::string text = DemoConnectText();
   const auto parts = SplitPortSpec(text);
   ASSERT_TRUE(parts.has_value()) << "no connect text in the demo folder";
@@ -90,7 +90,7 @@ TEST(NetDemo, BasicAnswersThroughSer2netAtTheTextRunShPrints) {
   env.insert("QUORVEL_BIN", QCoreApplication::applicationFilePath());
   env.insert("XDG_RUNTIME_DIR", runtime.path());
   env.insert(ChildFlag, "1");
-  env.insert("GTEST_FILTER", "NetDemo.Child");
+  env.insert("GTEST_FILTER", "NetDemoChild.Run");
   p.setProcessEnvironment(env);
   p.start(QStringLiteral(QUORVEL_SOURCE_DIR "/run.sh"), {"--demo-net"});
   ASSERT_TRUE(p.waitForFinished(120000)) << "run.sh did not finish";

@@ -21,7 +21,7 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-// The environment of the child run of DemoPeerChild: where run.sh's demo folder is made.
+// The environment of the child run of RunScriptChild.DemoPeer: where run.sh's demo folder is made.
 constexpr const char* ChildFlag = "QUORVEL_TEST_DEMO_CHILD";
 
 struct ScriptRun {
@@ -113,7 +113,7 @@ class Line {
 };
 
 // Run by run.sh in place of Quorvel (see DemoPeerEditsLinesAsQuorvelTypesThem).
-QUORVEL_CHILD_TEST(RunScript, DemoPeerChild, ChildFlag) {
+QUORVEL_CHILD_TEST(RunScriptChild, DemoPeer, ChildFlag) {
   const std::string pattern = qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString() + "/quorvel-demo.*/basic";
   glob_t found{};
   ASSERT_EQ(glob(pattern.c_str(), 0, nullptr, &found), 0) << pattern;
@@ -150,7 +150,7 @@ TEST(RunScript, DemoPeerEditsLinesAsQuorvelTypesThem) {
   QProcessEnvironment env;
   env.insert("XDG_RUNTIME_DIR", runtime.path());
   env.insert(ChildFlag, "1");
-  env.insert("GTEST_FILTER", "RunScript.DemoPeerChild");
+  env.insert("GTEST_FILTER", "RunScriptChild.DemoPeer");
   const ScriptRun r = RunScript({}, QCoreApplication::applicationFilePath(), env);
   EXPECT_EQ(r.Code, 0) << r.Out.toStdString() << r.Err.toStdString();
   EXPECT_TRUE(r.Out.contains("[  PASSED  ] 1 test")) << r.Out.toStdString();

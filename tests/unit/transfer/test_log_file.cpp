@@ -29,6 +29,7 @@ class ThrowingCloseFile final : public TextFile {
 class ThrowingFactory final : public TextFileFactory {
  public:
   std::unique_ptr<TextFile> Create(const std::string&) override { throw std::runtime_error("in use"); }
+  std::optional<std::string> ReadAll(const std::string&) override { return std::nullopt; }
 };
 
 class LogTest : public ::testing::Test {

@@ -62,6 +62,12 @@ class UploadTest : public ::testing::Test {
   test::TestTerminal t;
 };
 
+// The load path's upload text, made where the file's bytes lie.
+std::string InPlace(std::string bytes) {
+  FileTextToUpload(bytes);
+  return bytes;
+}
+
 using Strings = std::vector<std::string>;
 
 TEST(UploadText, FileLines) {
@@ -78,7 +84,7 @@ TEST(UploadText, FileLines) {
       {"AB\0CD\r\n"s, "AB\r\n"},     // NUL ends the text
       {"\0AB"s, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(FileTextAsLines(c.in), c.out) << testing::PrintToString(c.in);
+  for (const auto& c : cases) EXPECT_EQ(InPlace(c.in), NormaliseUpload(c.out)) << testing::PrintToString(c.in);
 }
 
 // Every normalisation case, end to end through the paste and the load command.
@@ -124,12 +130,6 @@ TEST_F(UploadTest, NormalisationTable) {
   EXPECT_EQ(t.Dialogs.FileKinds, std::vector<FileDialogKind>(4, FileDialogKind::Open));
 }
 
-// The load path's upload text, made where the file's bytes lie.
-std::string InPlace(std::string bytes) {
-  FileTextToUpload(bytes);
-  return bytes;
-}
-
 // The one pass against the repeated search: every short text over the bytes that matter, then
 // random longer ones over all bytes.
 TEST(UploadText, SinglePassEqualsRepeatedSearch) {
@@ -137,7 +137,6 @@ TEST(UploadText, SinglePassEqualsRepeatedSearch) {
   std::string s;
   std::function<void(size_t)> all = [&](size_t depth) {
     ASSERT_EQ(NormaliseUpload(s), reference::Normalise(s)) << testing::PrintToString(s);
-    ASSERT_EQ(FileTextAsLines(s), reference::FileLines(s)) << testing::PrintToString(s);
     ASSERT_EQ(InPlace(s), reference::Normalise(reference::FileLines(s))) << testing::PrintToString(s);
     if (depth == 0) return;
     for (char c : alphabet) {
@@ -152,7 +151,6 @@ TEST(UploadText, SinglePassEqualsRepeatedSearch) {
     std::string r(rng() % 200, '\0');
     for (char& c : r) c = rng() % 3 ? "\r\n\r\n\tA"[rng() % 6] : static_cast<char>(rng() % 256);
     ASSERT_EQ(NormaliseUpload(r), reference::Normalise(r)) << testing::PrintToString(r);
-    ASSERT_EQ(FileTextAsLines(r), reference::FileLines(r)) << testing::PrintToString(r);
     ASSERT_EQ(InPlace(r), reference::Normalise(reference::FileLines(r))) << testing::PrintToString(r);
   }
 }
@@ -380,6 +378,22 @@ TEST_F(UploadTest, FaultsStartNothingAndShowNothing) {
   EXPECT_EQ(t.St.UploadPos, 0);
   EXPECT_TRUE(t.St.UploadText.empty());
   EXPECT_TRUE(t.Dialogs.Messages.empty());
+}
+
+// A read that fails on a file that exists and is regular (an I/O error of the disk, say).
+TEST_F(UploadTest, AReadFaultStartsNothingAndShowsNothing) {
+  TempDir dir;
+  ASSERT_FALSE(dir.Path().empty());
+  t.Files.FailReads = true;
+  t.Dialogs.Files.push_back(dir.Write("prog.bas", "10 A\r\n"));
+  EXPECT_TRUE(UploadFile(t.St));
+  EXPECT_EQ(t.St.UploadPos, 0);
+  EXPECT_TRUE(t.St.UploadText.empty());
+  EXPECT_TRUE(t.Dialogs.Messages.empty());
+  t.Files.FailReads = false;
+  t.Dialogs.Files.push_back(dir.Path() + "/prog.bas");
+  EXPECT_TRUE(UploadFile(t.St));
+  EXPECT_EQ(t.St.UploadText, "10 A\r");
 }
 
 TEST_F(UploadTest, ClipboardTextEndsAtItsNul) {

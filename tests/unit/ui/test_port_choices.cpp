@@ -82,6 +82,37 @@ TEST(PortList, OffersPortsWithADeviceBehindThem) {
 TEST(PortList, AMachineWithoutSerialPortsOffersNothing) {
   QTemporaryDir empty;
   EXPECT_TRUE(ListPlugInPorts(empty.path().toStdString() + "/sys", empty.path().toStdString() + "/dev").empty());
+  EXPECT_TRUE(ListPluggedPorts(empty.path().toStdString() + "/sys", empty.path().toStdString() + "/dev").empty());
+}
+
+// The same ports one per device, as the command line lists them: a tty's by-id names sit with
+// it, and a by-id name whose tty sysfs does not show is still there, under its link's target.
+TEST(PortList, ListsEachDeviceOnceWithItsStableNames) {
+  FakeMachine m;
+  const fs::path byId = m.Dev / "serial/by-id";
+  fs::create_symlink("../../ttyUSB0", byId / "usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port1");
+  fs::create_symlink("../../ttyUSB9", byId / "usb-Prolific_PL2303-if00-port0");
+  const std::string usb = "USB 0403:6001 FTDI FT232R USB UART";
+  const struct {
+    std::string Device;
+    std::vector<std::string> ById;
+    std::string Description;
+  } expected[] = {
+      {(m.Dev / "ttyS0").string(), {}, "serial8250"},
+      {(m.Dev / "ttyUSB0").string(),
+       {(byId / "usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0").string(),
+        (byId / "usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port1").string()},
+       usb},
+      {(m.Dev / "ttyUSB9").string(), {(byId / "usb-Prolific_PL2303-if00-port0").string()}, ""},
+  };
+  const std::vector<PluggedPort> got = ListPluggedPorts(m.Sys.string(), m.Dev.string());
+  ASSERT_EQ(got.size(), std::size(expected));
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].Device, expected[i].Device);
+    EXPECT_EQ(got[i].ById, expected[i].ById);
+    EXPECT_EQ(got[i].Description, expected[i].Description);
+  }
 }
 
 TEST(PortChoices, NetworkPortsOpenedInThisRunAreOfferedFirst) {

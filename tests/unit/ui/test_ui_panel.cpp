@@ -4,11 +4,13 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <cstdio>
 
 #include "engine/command_list.h"
 #include "engine/text_screen.h"
 #include "support/ui_fixture.h"
 #include "transfer/upload.h"
+#include "ui/command_line_connect.h"
 
 namespace quorvel::test {
 namespace {
@@ -107,6 +109,58 @@ TEST_F(Panel, ConnectWithTextTriesItThenPromptsWithIt) {
   EXPECT_EQ(Dialogs.Messages, std::vector<std::string>{"Serial I/O error: CreateFile failed"});
   EXPECT_EQ(Dialogs.QueryTexts, std::vector<std::string>{"ttyUSB7:115200"});
   EXPECT_EQ(Form1->SpeedButton1->Caption(), "CONNECT");
+}
+
+std::string StreamText(std::FILE* f) {
+  std::rewind(f);
+  std::string text;
+  for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+  return text;
+}
+
+// The command line's port: the first try's message goes to the window and the stream alike,
+// with the system's reason where the message has none; what happens once the prompt is up is
+// the window's alone.
+TEST_F(Panel, CommandLineConnectTellsTheFirstFailureOnTheStreamToo) {
+  const std::string failed = "Serial I/O error: CreateFile failed";
+  const struct {
+    uint32_t Code;
+    std::string Text, Shown, Told;
+  } cases[] = {
+      {2, "No such file or directory", failed + "\r(2)  No such file or directory",
+       "quorvel: " + failed + "\nquorvel: (2)  No such file or directory\n"},
+      {16, "Device or resource busy: held by process 42 (cat)",
+       failed + "\r(16)  Device or resource busy: held by process 42 (cat)",
+       "quorvel: " + failed + "\nquorvel: (16)  Device or resource busy: held by process 42 (cat)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Code);
+    Dialogs.Messages.clear();
+    Dialogs.QueryTexts.clear();
+    Serial.Fail["CreateFile"] = true;
+    Serial.ErrorCode = c.Code;
+    Serial.ErrorText = c.Text;
+    // The prompt's answer fails too, then the user cancels.
+    Dialogs.Answers = {std::string("ttyUSB8:9600"), std::nullopt};
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    ConnectFromCommandLine(*Form1, "ttyUSB7:115200", err);
+    EXPECT_FALSE(St().Online);
+    ASSERT_EQ(Dialogs.Messages.size(), 2u);
+    EXPECT_EQ(Dialogs.Messages[0], c.Shown);
+    EXPECT_EQ(Dialogs.Messages[1].substr(0, failed.size()), failed);
+    EXPECT_EQ(Dialogs.QueryTexts, (std::vector<std::string>{"ttyUSB7:115200", "ttyUSB8:9600"}));
+    EXPECT_EQ(StreamText(err), c.Told);
+    EXPECT_EQ(St().SysDialogs, &Dialogs) << "the window's dialogs are back";
+    std::fclose(err);
+  }
+
+  Serial.Fail["CreateFile"] = false;
+  std::FILE* err = std::tmpfile();
+  ConnectFromCommandLine(*Form1, "ttyUSB7:115200", err);
+  EXPECT_TRUE(St().Online);
+  EXPECT_EQ(StreamText(err), "");
+  std::fclose(err);
 }
 
 TEST_F(Panel, PasteAndLoadLeaveItOpenWhileAnUploadRuns) {

@@ -20,7 +20,9 @@ class FakeWatch final : public DeviceWatch {
   std::map<std::string, std::string> Devices;
   std::vector<std::string> Watched;
   int Stops = 0;
-  FakeWatch() { (void)::pipe(pipe_); }
+  FakeWatch() {
+    if (::pipe(pipe_) != 0) pipe_[0] = pipe_[1] = -1;
+  }
   ~FakeWatch() override {
     ::close(pipe_[0]);
     ::close(pipe_[1]);
