@@ -19,6 +19,7 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/command_line_connect.h"
+#include "ui/session_options.h"
 #include "ui/shutdown_signals.h"
 #include "ui/start_options.h"
 #include "ui/user_settings.h"
@@ -126,6 +127,7 @@ void DescribeCommandLine(QCommandLineParser& parser) {
                                               "(ttyUSB0, ttyUSB0:9600, /dev/ttyS0:9600, "
                                               "rfc2217://lab-pi:2000:115200)."),
                                QStringLiteral("[PORT[:BAUD]]"));
+  quorvel::AddSessionOptions(parser);
   AddQtOptions(parser);
 }
 
@@ -170,7 +172,7 @@ std::string PortSpecFor(const std::string& argument, const std::optional<std::st
   return fault.empty() ? text : std::string();
 }
 
-Request ParseCommandLine(int argc, char** argv) {
+Request ParseCommandLine(int argc, char** argv, quorvel::SessionOptions& session) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   QCommandLineParser parser;
@@ -193,6 +195,8 @@ Request ParseCommandLine(int argc, char** argv) {
   if (!fault.empty()) return {Refuse(parser, fault), {}};
   const QStringList positional = parser.positionalArguments();
   if (positional.size() > 1) return {Refuse(parser, "more than one PORT given"), {}};
+  const std::string sessionFault = quorvel::ReadSessionOptions(parser, !positional.isEmpty(), session);
+  if (!sessionFault.empty()) return {Refuse(parser, sessionFault), {}};
   std::optional<std::string> baud;
   if (parser.isSet(BaudOption)) baud = RawArgument(parser.value(BaudOption), argc, argv);
   if (positional.isEmpty()) {
@@ -227,7 +231,10 @@ std::vector<StartMessage> StartMessages;
     std::fprintf(stderr, "quorvel: Qt has no platform plugin \"%s\" (asked for by QT_QPA_PLATFORM or -platform)\n",
                  missing.toLocal8Bit().constData());
   else
-    std::fputs("quorvel: cannot open a display: Quorvel is a desktop program; run it in a graphical session\n", stderr);
+    std::fputs(
+        "quorvel: cannot open a display: Quorvel is a desktop program; run it in a graphical session, or use "
+        "--render\n",
+        stderr);
   std::fflush(stderr);
   std::_Exit(NoDisplayStatus);
 }
@@ -252,8 +259,10 @@ int main(int argc, char** argv) {
   // The command line is read before Qt starts, so --help and mistakes need no display.
   QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
   QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
-  const Request request = ParseCommandLine(argc, argv);
+  quorvel::SessionOptions session;
+  const Request request = ParseCommandLine(argc, argv, session);
   if (request.ExitCode) return *request.ExitCode;
+  if (const std::optional<int> status = quorvel::RunWithoutWindow(session)) return *status;
 
   quorvel::InstallShutdownSignals();
   // Every widget is laid out in cell pixels: a whole device-pixel ratio keeps each of them a
@@ -273,6 +282,7 @@ int main(int argc, char** argv) {
   quorvel::UserSettings effective = stored;
   request.Overrides.ApplyTo(effective);
   Form1.UseSettings(effective, &store, stored);
+  if (!quorvel::StartSession(Form1, session)) return 1;
   Form1.show();
   // Once the loop runs, so the window is up and the prompt or a message can show over it.
   if (!request.PortSpec.empty())

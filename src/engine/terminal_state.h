@@ -22,6 +22,7 @@ class TextFile;
 class TextFileFactory;
 class PacerTimer;
 class ReplyWriter;
+class ReceiveTap;
 class OverlayCanvas;
 class PortLossHandler;
 
@@ -84,6 +85,8 @@ struct TerminalState {
   // New-line mode, applied to received bytes before the pipeline: a LF also returns to column 1.
   bool NewlineMode = false;
   bool RxAfterCr = false;  // the last byte received was CR
+  // Sees each chunk read from the port before the pipeline (a recording); null when none.
+  ReceiveTap* RxTap = nullptr;
 
   // Upload.
   std::string UploadText;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -93,19 +94,33 @@ std::optional<std::string> ReadAllOf(const std::string& path) {
 // Opened without waiting (a FIFO with no reader would block the open) and kept only when it
 // is a regular file: a FIFO, device or socket could block a later write or never take it.
 // Emptied only once it is known to be one.
-std::unique_ptr<TextFile> PosixTextFileFactory::Create(const std::string& path) {
+int CreateRegularFile(const std::string& path, std::string* why) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    // A FIFO without a reader refuses the open with "no such device", which would mislead.
+    const int error = errno;
+    struct stat info {};
+    if (why)
+      *why = ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) ? "not a regular file" : std::strerror(error);
+    return -1;
+  }
   struct stat info {};
   const int flags = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::ftruncate(fd, 0) != 0 || flags < 0 ||
-      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (!regular || ::ftruncate(fd, 0) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (why) *why = regular ? std::strerror(errno) : "not a regular file";
     ::close(fd);
-    return nullptr;
+    return -1;
   }
+  return fd;
+}
+
+std::unique_ptr<TextFile> PosixTextFileFactory::Create(const std::string& path) {
+  const int fd = CreateRegularFile(path);
+  if (fd < 0) return nullptr;
   return std::make_unique<PosixTextFile>(fd);
 }
 

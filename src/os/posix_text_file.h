@@ -2,10 +2,15 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/text_file.h"
 
 namespace quorvel {
+
+// Creates path for writing without ever blocking, and keeps it only when it is a regular file,
+// emptied; the descriptor, or -1 with the reason in why.
+int CreateRegularFile(const std::string& path, std::string* why = nullptr);
 
 // POSIX files with a 128-byte write buffer; others may read the file while it is written.
 class PosixTextFileFactory final : public TextFileFactory {

@@ -6,7 +6,8 @@
 
 namespace quorvel {
 
-enum class FileDialogKind { Open, Save };
+// Save asks for a log's name, SaveRecording for a session recording's.
+enum class FileDialogKind { Open, Save, SaveRecording };
 
 class Dialogs {
  public:

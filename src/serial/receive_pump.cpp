@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "pipeline/receive_pipeline.h"
+#include "platform/receive_tap.h"
 #include "platform/serial_api.h"
 #include "serial/line_edge.h"
 #include "serial/serial_port.h"
@@ -57,13 +58,23 @@ bool FeedWithinBudget(TerminalState& st, uint32_t start, const std::string& text
 }  // namespace
 
 bool ReadStep(TerminalState& st) {
+  const bool received = ReceiveStep(st, [&st](std::string& text) {
+    if (!st.Online || !ReadPort(st, text)) return false;
+    if (st.RxTap != nullptr) st.RxTap->Received(GetTickCount(st), text);
+    return true;
+  });
+  if (st.RxTap != nullptr) st.RxTap->Settle(GetTickCount(st));
+  return received;
+}
+
+bool ReceiveStep(TerminalState& st, const std::function<bool(std::string&)>& next) {
   const uint32_t start = GetTickCount(st);
   // What the last tick read but could not hand over comes before anything read now.
   const std::string carried = std::exchange(st.RxCarry, std::string());
   bool received = !carried.empty();
   bool inTime = FeedWithinBudget(st, start, carried);
   std::string text;
-  while (inTime && ElapsedSince(st, start) < ReadBudgetMs && st.Online && ReadPort(st, text)) {
+  while (inTime && ElapsedSince(st, start) < ReadBudgetMs && next(text)) {
     received = true;
     st.LastRxTick = GetTickCount(st);
     if (st.NewlineMode) ApplyNewlineMode(st, text);

@@ -1,6 +1,9 @@
 // The 5 ms receive pump: read into the pipeline, flush TxQueue, time the line break.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "engine/terminal_state.h"
 
 namespace quorvel {
@@ -11,6 +14,11 @@ inline constexpr int32_t ReadBudgetMs = 10;
 // Reads the port into the pipeline until a read brings nothing, starting no read once the
 // budget is spent; true when anything arrived. The tick and the port's readiness both run it.
 bool ReadStep(TerminalState& st);
+// The read step over another source of received chunks (a recording played back): what an
+// earlier step kept goes first, then every chunk next gives while the budget lasts, each stamped
+// in LastRxTick and handed over as a read's bytes are. next fills its text and returns false
+// when nothing (more) is due. True when anything was handed over.
+bool ReceiveStep(TerminalState& st, const std::function<bool(std::string&)>& next);
 // One tick: read, flush, then advance a running break; true when anything arrived.
 bool PumpTick(TerminalState& st);
 // The transmit step of a tick: what the device did not take before goes first, then TxQueue,

@@ -13,6 +13,7 @@
 #include "engine/text_screen.h"
 #include "graphics/gfx_overlay.h"
 #include "io/serial_router.h"
+#include "os/posix_record_file.h"
 #include "os/posix_text_file.h"
 #include "os/system_clock.h"
 #include "os/system_sound.h"
@@ -22,10 +23,12 @@
 #include "render/cell_font.h"
 #include "serial/serial_port.h"
 #include "transfer/log_file.h"
+#include "transfer/recording.h"
 #include "ui/Unit2.h"
 #include "ui/layer_view.h"
 #include "ui/qt_adapters.h"
 #include "ui/reconnect.h"
+#include "ui/replay.h"
 #include "ui/speed_button.h"
 
 namespace quorvel {
@@ -97,6 +100,7 @@ TForm1::~TForm1() {
     if (st_.Online) ClosePort(st_);
     if (st_.Logging) CloseLog(st_);
   }
+  StopRecording();
   st_.Commands = nullptr;
   st_.PortLoss = nullptr;
 }
@@ -129,6 +133,7 @@ void TForm1::BuildComponents() {
   Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
   BuildPanel();
+  BuildSessionLabels();
   WireMouseAndKeys();
 
   OpenDialog1 = {"TXT", FileFilter, {}};
@@ -257,12 +262,13 @@ void TForm1::WirePlatform(const PlatformBundle& platform) {
   st_.Serial = pick(platform.Serial, ownSerial_, [] { return std::make_unique<SerialRouter>(); });
   st_.Files = pick(platform.Files, ownFiles_, [] { return std::make_unique<PosixTextFileFactory>(); });
   st_.SysDialogs = pick(platform.SysDialogs, ownDialogs_,
-                        [this] { return std::make_unique<QtDialogs>(this, OpenDialog1, SaveDialog1); });
+                        [this] { return std::make_unique<QtDialogs>(this, OpenDialog1, SaveDialog1, &RecordDialog); });
   if (auto* dialogs = dynamic_cast<QtDialogs*>(ownDialogs_.get())) {
     const auto* router = dynamic_cast<const SerialRouter*>(st_.Serial);
     dialogs->SetCompletions([this, router] { return ConnectOffers(router); });
   }
   st_.SysClipboard = pick(platform.SysClipboard, ownClipboard_, [] { return std::make_unique<QtClipboard>(); });
+  recordFiles_ = pick(platform.RecordFiles, ownRecordFiles_, [] { return std::make_unique<PosixRecordFileFactory>(); });
   pacer_ = std::make_unique<QtPacerTimer>(*Timer4);
   st_.Pacer = pacer_.get();
   replies_ = std::make_unique<PortReplyWriter>(st_);
@@ -284,6 +290,7 @@ void TForm1::FormCreate() {
   const std::string exeDir = QCoreApplication::applicationDirPath().toStdString() + "/";
   OpenDialog1.InitialDir = exeDir;
   SaveDialog1.InitialDir = exeDir;
+  RecordDialog.InitialDir = exeDir;
   gfxCanvas_.Resize(Image2->width(), Image2->height());
   Memo1->setEnabled(false);
   Memo1->hide();
@@ -355,6 +362,7 @@ void TForm1::FormClose() {
   try {
     if (st_.Logging) CloseLog(st_);
   } catch (...) {}
+  StopRecording();
   st_.SysClock->Sleep(200);
   closed_ = true;
 }

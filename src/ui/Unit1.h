@@ -31,6 +31,9 @@ class SettingsWindow;
 class Reconnector;
 enum class ReopenResult : uint8_t;
 class DeviceWatch;
+class Recorder;
+class RecordFileFactory;
+class ReplayPlayer;
 
 // The platform the window wires into its TerminalState. An entry left null gets the real
 // adapter (system clock and sound, POSIX serial and files, Qt dialogs and clipboard).
@@ -43,6 +46,7 @@ struct PlatformBundle {
   Clipboard* SysClipboard = nullptr;
   // Tests drive the handlers themselves and may leave the four timers stopped.
   bool StartTimers = true;
+  RecordFileFactory* RecordFiles = nullptr;
   // Where a port that went away is awaited (tests give one on a folder of their own).
   DeviceWatch* Devices = nullptr;
 };
@@ -144,6 +148,22 @@ class TForm1 final : public QWidget {
   bool AwaitingPort() const;
   Reconnector& Reconnect() { return *reconnect_; }
   QLabel* PortNote = nullptr;
+  // Session recording and replay (Unit1_record.cpp). Alt+R stops a recording or asks for a file
+  // and starts one; StartRecording gives the reason when the file cannot be created.
+  void ToggleRecording();
+  std::string StartRecording(const std::string& path);
+  void StopRecording();
+  bool Recording() const { return recorder_ != nullptr; }
+  // Why the last recording stopped by itself (a write failed), until the next one starts.
+  const std::string& RecordingNote() const { return recordNote_; }
+  // Plays a recording into the window, the port closed; the reason when it cannot be read.
+  std::string StartReplay(const std::string& path, double speed);
+  const ReplayPlayer* Replay() const { return replay_.get(); }
+  // The replay's timer: hands over what is due and waits for the next record.
+  void ReplayTick();
+  QLabel* RecordLabel = nullptr;  // "REC" at the status line's right end while recording
+  QLabel* ReplayLabel = nullptr;  // the replay's time and length where the online indicator would be
+  FileDialogSettings RecordDialog;
 
  protected:
   bool event(QEvent* event) override;
@@ -198,6 +218,9 @@ class TForm1 final : public QWidget {
   void ShowPortNote();
   void StopAwaitingPort();
   std::string ConnectButtonCaption() const;
+  void BuildSessionLabels();
+  void ShowSessionStatus();
+  bool ReplayKey(uint8_t key);
 
   TerminalState st_;
   OverlayCanvas gfxCanvas_{st_.Screen.PixelWidth(), st_.Screen.PixelHeight()};
@@ -213,6 +236,12 @@ class TForm1 final : public QWidget {
   std::unique_ptr<PortReplyWriter> replies_;
   std::unique_ptr<DeviceWatch> ownWatch_;
   std::unique_ptr<Reconnector> reconnect_;
+  std::unique_ptr<RecordFileFactory> ownRecordFiles_;
+  RecordFileFactory* recordFiles_ = nullptr;
+  std::unique_ptr<Recorder> recorder_;
+  std::string recordNote_;
+  std::unique_ptr<ReplayPlayer> replay_;
+  QTimer* replayTimer_ = nullptr;
   bool closed_ = false;
   QSocketNotifier* portWatch_ = nullptr;
   int portWork_ = 0;         // port operations under way; the watch waits until they end

@@ -54,7 +54,7 @@ void TForm1::Send(const std::string& bytes) {
 }
 
 void TForm1::FormKeyPress(uint8_t key) {
-  if (TextViewOpen() || PanelOpen()) return;
+  if (TextViewOpen() || PanelOpen() || ReplayKey(key)) return;
   st_.LastKey = key;
   if (st_.UploadPos == 0) {
     if (st_.Online) SendTyped(key);
@@ -77,6 +77,7 @@ void TForm1::RunAltCommand(uint16_t key) {
     case '3': SetFontPoints(14); break;
     case 'B': StartBreak(st_); break;
     case 'C': GfxClear(st_, 0, 0, GfxWidth(st_), GfxHeight(st_)); break;
+    case 'R': ToggleRecording(); break;
     case 'Z': CancelUpload(st_); break;
     case 'S': ShowSettingsWindow(); break;
     default: break;

@@ -92,6 +92,9 @@ void TForm1::ShowPortNote() {
     if (!PortNote->isHidden()) PortNote->hide();
     return;
   }
+  // The recording's mark at the right end stays in sight.
+  const int right = RecordLabel && !RecordLabel->isHidden() ? RecordLabel->x() : NoteRight;
+  if (PortNote->width() != right - NoteLeft) PortNote->resize(right - NoteLeft, PortNote->height());
   // A long device name is shortened in its middle; the words before it stay whole.
   const QString name = QString::fromLocal8Bit(reconnect_->NoteName().c_str());
   const QString before = QString::fromLocal8Bit(note.substr(0, note.size() - reconnect_->NoteName().size()).c_str());

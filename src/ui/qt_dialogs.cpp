@@ -197,8 +197,8 @@ bool QtDialogs::SaveNameAccepted(const QString& path) {
 }
 
 std::optional<std::string> QtDialogs::ChooseFile(FileDialogKind kind) {
-  const bool save = kind == FileDialogKind::Save;
-  FileDialogSettings& settings = save ? save_ : open_;
+  const bool save = kind != FileDialogKind::Open;
+  FileDialogSettings& settings = !save ? open_ : kind == FileDialogKind::SaveRecording && record_ ? *record_ : save_;
   FolderRelativeDialog dialog(parent_, save ? QStringLiteral("Save As") : QStringLiteral("Open"),
                               QString::fromStdString(settings.InitialDir));
   dialog.setNameFilters(QtNameFilters(settings.Filter));

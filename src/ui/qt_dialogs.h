@@ -36,8 +36,9 @@ QString MessageText(const std::string& bytes);
 
 class QtDialogs final : public Dialogs {
  public:
-  QtDialogs(QWidget* parent, FileDialogSettings& open, FileDialogSettings& save)
-      : parent_(parent), open_(open), save_(save) {}
+  // A recording's save dialog has settings of its own where record is given, else the log's.
+  QtDialogs(QWidget* parent, FileDialogSettings& open, FileDialogSettings& save, FileDialogSettings* record = nullptr)
+      : parent_(parent), open_(open), save_(save), record_(record) {}
   // The line may offer completions (see SetCompletions); its text and result are as typed.
   bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) override;
   void ShowMessage(const std::string& text) override;
@@ -53,6 +54,7 @@ class QtDialogs final : public Dialogs {
   QWidget* parent_;
   FileDialogSettings& open_;
   FileDialogSettings& save_;
+  FileDialogSettings* record_;
   std::function<std::vector<PortChoice>()> completions_;
 };
 

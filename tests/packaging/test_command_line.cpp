@@ -194,7 +194,7 @@ TEST(CommandLine, ListPrintsTheDevicesPluggedInAndExits0) {
 // not with Qt's abort and its advice to reinstall.
 TEST(CommandLine, WithoutADisplayOneLineAndStatus1) {
   const std::string noDisplay =
-      "quorvel: cannot open a display: Quorvel is a desktop program; run it in a graphical session\n";
+      "quorvel: cannot open a display: Quorvel is a desktop program; run it in a graphical session, or use --render\n";
   const QString freeDisplay = ":4093";
   if (QFile::exists("/tmp/.X11-unix/X4093")) GTEST_SKIP() << "display " << freeDisplay.toStdString() << " is in use";
   const struct {

@@ -494,7 +494,9 @@ TEST_F(Package, InstalledProgramWithoutADisplaySaysSoInOneLine) {
   const ProgramRun run = RunToEnd(Installed(ProgramFile), {}, env);
   ASSERT_TRUE(run.Finished);
   EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_EQ(run.Err, "quorvel: cannot open a display: Quorvel is a desktop program; run it in a graphical session\n");
+  EXPECT_EQ(
+      run.Err,
+      "quorvel: cannot open a display: Quorvel is a desktop program; run it in a graphical session, or use --render\n");
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 
 namespace quorvel::test {
 
-QString StartXvfb(QProcess& server, QString& why) {
+QString StartXvfb(QProcess& server, QString& why, const QString& screen) {
   const QString program = QStandardPaths::findExecutable("Xvfb");
   if (program.isEmpty()) {
     why = "Xvfb is not installed";
     return {};
   }
-  server.start(program, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+  server.start(program, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", screen});
   if (!server.waitForStarted(5000)) {
     why = "Xvfb did not start: " + server.errorString();
     return {};

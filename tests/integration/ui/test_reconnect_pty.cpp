@@ -81,7 +81,7 @@ class ReconnectPty : public ::testing::Test {
     Watch = std::make_unique<InotifyDeviceWatch>(ById);
     // The real clock, port and timers; only the dialogs are scripted, so messages are seen.
     Form1 = std::make_unique<TForm1>(
-        Form2, PlatformBundle{nullptr, &Sound, nullptr, &Files, &Dialogs, &Clipboard, true, Watch.get()});
+        Form2, PlatformBundle{nullptr, &Sound, nullptr, &Files, &Dialogs, &Clipboard, true, nullptr, Watch.get()});
     Form1->show();
     ASSERT_TRUE(WaitExposed(Form1.get()));
   }

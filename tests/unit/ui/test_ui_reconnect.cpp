@@ -60,7 +60,7 @@ class Reconnect : public UiTest {
   FakeWatch Watch;
   void SetUp() override {
     Form1 = std::make_unique<TForm1>(
-        Form2, PlatformBundle{&Clock, &Sound, &Serial, &Files, &Dialogs, &Clipboard, false, &Watch});
+        Form2, PlatformBundle{&Clock, &Sound, &Serial, &Files, &Dialogs, &Clipboard, false, nullptr, &Watch});
     Form1->show();
     ASSERT_TRUE(WaitExposed(Form1.get()));
     Watch.Devices[ById] = "/dev/ttyUSB0";

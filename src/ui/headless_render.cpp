@@ -1,0 +1,141 @@
+// RenderRecording: the pipeline, the renderer and the compositor of the window, with no window.
+#include "ui/headless_render.h"
+
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "engine/terminal_state.h"
+#include "engine/text_screen.h"
+#include "graphics/gfx_overlay.h"
+#include "graphics/overlay_canvas.h"
+#include "os/posix_record_file.h"
+#include "os/posix_text_file.h"
+#include "pipeline/receive_pipeline.h"
+#include "render/cell_render.h"
+#include "render/compositor.h"
+#include "transfer/recording.h"
+
+namespace quorvel {
+namespace {
+
+constexpr size_t RawChunk = 64 * 1024;
+const uint32_t CursorRed = 0xFFFF0000u;
+
+void Feed(TerminalState& st, const std::string& bytes) {
+  for (char c : bytes) FeedByte(st, static_cast<uint8_t>(c));
+}
+
+// Everything of the input up to the time asked for; the fault (naming the input), or empty.
+std::string FeedInput(TerminalState& st, const RenderRequest& request) {
+  const std::string name = request.Input == "-" ? std::string("standard input") : request.Input;
+  std::string why;
+  std::unique_ptr<ByteSource> source = request.Input == "-" ? StandardInput() : OpenRegularFile(request.Input, why);
+  if (!source) return name + ": " + why;
+  if (request.Raw) {
+    std::string chunk(RawChunk, '\0');
+    for (size_t count = 0;;) {
+      if (!source->Read(chunk.data(), chunk.size(), count)) return name + ": " + source->Error();
+      if (count == 0) return {};
+      Feed(st, chunk.substr(0, count));
+    }
+  }
+  RecordingReader reader(*source);
+  Record record;
+  std::optional<int64_t> first;
+  // Past a few thousand years every record is in time; the bound keeps the conversion defined.
+  const auto limit = request.AtSeconds
+                         ? std::optional<int64_t>(static_cast<int64_t>(std::min(*request.AtSeconds, 1e11) * 1e6))
+                         : std::nullopt;
+  for (;;) {
+    switch (reader.Next(record)) {
+      case RecordingReader::Step::Fault: return name + ": " + reader.Fault();
+      case RecordingReader::Step::End: return first ? std::string() : name + ": no records (an empty recording)";
+      case RecordingReader::Step::Record: break;
+    }
+    if (!first) first = record.Micros;
+    if (limit && record.Micros - *first > *limit) return {};
+    Feed(st, record.Bytes);
+  }
+}
+
+// Standard output or a regular file created without blocking, as the log's file is.
+std::string WritePng(const QByteArray& png, const std::string& path) {
+  int fd = STDOUT_FILENO;
+  std::string why;
+  if (path != "-" && (fd = CreateRegularFile(path, &why)) < 0) return path + ": " + why;
+  qsizetype done = 0;
+  while (done < png.size()) {
+    const ssize_t n = ::write(fd, png.constData() + done, static_cast<size_t>(png.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      why = path + ": " + std::strerror(n < 0 ? errno : ENOSPC);
+      break;
+    }
+    done += n;
+  }
+  if (path != "-" && ::close(fd) != 0 && why.empty() && errno != EINTR) why = path + ": " + std::strerror(errno);
+  return why;
+}
+
+}  // namespace
+
+QImage RenderPicture(const RenderRequest& request, std::string& fault) {
+  // The terminal as the window starts it (FormCreate): cleared layers, a red pen, no platform
+  // beyond the screen (no sound, no port to answer, no command window).
+  TerminalState st;
+  st.Screen.SetFontPoints(request.FontPoints);
+  OverlayCanvas canvas(st.Screen.PixelWidth(), st.Screen.PixelHeight());
+  canvas.PenColor = 0xFF0000;
+  st.GfxCanvas = &canvas;
+  ClearBox(st, 1, 1, ScreenCols, ScreenRows);
+  GfxClear(st, 0, 0, GfxWidth(st), GfxHeight(st));
+  fault = FeedInput(st, request);
+
+  CellRenderer renderer;
+  QImage picture;
+  CompositeLayers(renderer.Render(st.Screen), canvas.Bitmap(), picture);
+  // The mark stays off the pending-wrap column, as the window's does.
+  if (request.Cursor && st.CurCol >= 1 && st.CurCol <= ScreenCols && st.CurRow >= 1 && st.CurRow <= ScreenRows) {
+    const int w = CellWidth(st), h = CellHeight(st);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) picture.setPixel((st.CurCol - 1) * w + x, (st.CurRow - 1) * h + y, CursorRed);
+  }
+  if (request.Scale > 1)
+    picture = picture.scaled(picture.size() * request.Scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  return picture;
+}
+
+int RenderRecording(const RenderRequest& request, std::string& message) {
+  // No display and no X server: Qt's offscreen platform, chosen before the application exists.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Qt's notes about the session it finds (no runtime folder, no fonts) are not the user's
+  // business here: what this command says is its one line.
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  int argc = 1;
+  char name[] = "quorvel";
+  char* argv[] = {name, nullptr};
+  std::unique_ptr<QGuiApplication> app;
+  if (QCoreApplication::instance() == nullptr) app = std::make_unique<QGuiApplication>(argc, argv);
+
+  std::string fault;
+  const QImage picture = RenderPicture(request, fault);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!picture.save(&buffer, "PNG")) {
+    message = "the picture could not be encoded as PNG";
+    return 1;
+  }
+  const std::string written = WritePng(png, request.Output);
+  message = !fault.empty() ? fault : written;
+  if (!fault.empty() && !written.empty()) message += "; " + written;
+  return message.empty() ? 0 : 1;
+}
+
+}  // namespace quorvel
