@@ -9,6 +9,7 @@
 #include "os/system_clock.h"
 #include "pipeline/receive_pipeline.h"
 #include "platform/clock.h"
+#include "surface/history.h"
 
 namespace {
 
@@ -62,10 +63,16 @@ std::string PositionedText() {
   return s;
 }
 
-void Feed(benchmark::State& state, const std::string& input) {
+// With history: the window's ring at its default length behind the store, full before timing.
+void Feed(benchmark::State& state, const std::string& input, bool history = false) {
   quorvel::SystemClock clock;
   quorvel::OverlayCanvas overlay(640, 288);
   TerminalState st;
+  quorvel::ScrollHistory ring;
+  if (history) {
+    st.Screen.SetHistory(&ring);
+    for (unsigned char b : input) quorvel::FeedByte(st, b);
+  }
   st.SysClock = &clock;
   st.GfxCanvas = &overlay;  // the command window stays absent, as when it is hidden
   for (auto _ : state) {
@@ -79,11 +86,15 @@ void BM_PlainLines(benchmark::State& state) { Feed(state, PlainLines()); }
 void BM_ColouredWords(benchmark::State& state) { Feed(state, ColouredWords()); }
 void BM_ScrollingLines(benchmark::State& state) { Feed(state, ScrollingLines()); }
 void BM_PositionedText(benchmark::State& state) { Feed(state, PositionedText()); }
+void BM_PlainLinesWithHistory(benchmark::State& state) { Feed(state, PlainLines(), true); }
+void BM_ScrollingLinesWithHistory(benchmark::State& state) { Feed(state, ScrollingLines(), true); }
 
 BENCHMARK(BM_PlainLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColouredWords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollingLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PositionedText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLinesWithHistory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollingLinesWithHistory)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 #include "platform/text_file.h"
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"
+#include "surface/history.h"
 #include "ui/Unit2.h"
 
 namespace {
@@ -75,6 +76,7 @@ struct Rig {
   NoDialogs Messages;
   OverlayCanvas Overlay{640, 288};
   TerminalState St;
+  ScrollHistory Ring;  // the window's history at its default length, when a benchmark attaches it
 
   bool Open() {
     int slave = -1;
@@ -94,15 +96,24 @@ struct Rig {
   }
 };
 
+// A million one-letter lines: every line feed scrolls the whole screen.
+std::string YesLines() {
+  std::string text;
+  text.reserve(2 << 20);
+  for (int i = 0; i < 1 << 20; ++i) text += "y\n";
+  return text;
+}
+
 // The peer writes as fast as the terminal takes it; the pump runs tick after tick, as the timer
-// would with no time between ticks.
-void BM_PtyThroughPumpIntoEngine(benchmark::State& state) {
+// would with no time between ticks. With history, every row that leaves the screen goes to the
+// ring as in the window, the ring full from the first pass on.
+void PumpThrough(benchmark::State& state, const std::string& text, bool history) {
   Rig rig;
   if (!rig.Open()) {
     state.SkipWithError(("cannot open a pseudo-terminal: " + rig.Messages.Last).c_str());
     return;
   }
-  const std::string text = NumberedLines(StreamSize);
+  if (history) rig.St.Screen.SetHistory(&rig.Ring);
   std::string log;
   log.reserve(text.size());
   int64_t ticks = 0;
@@ -132,6 +143,13 @@ void BM_PtyThroughPumpIntoEngine(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
   state.counters["ticks"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kAvgIterations);
 }
+
+void BM_PtyThroughPumpIntoEngine(benchmark::State& state) { PumpThrough(state, NumberedLines(StreamSize), false); }
+void BM_PtyThroughPumpIntoEngineWithHistory(benchmark::State& state) {
+  PumpThrough(state, NumberedLines(StreamSize), true);
+}
+void BM_PtyYesFlood(benchmark::State& state) { PumpThrough(state, YesLines(), false); }
+void BM_PtyYesFloodWithHistory(benchmark::State& state) { PumpThrough(state, YesLines(), true); }
 
 // A flood of LINE commands with a pen far wider than the overlay, the ink changing before every
 // line so that each one repaints every pixel. Counters: the longest tick, which bounds how long
@@ -242,6 +260,9 @@ void BM_IdleTick(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PtyThroughPumpIntoEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PtyThroughPumpIntoEngineWithHistory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PtyYesFlood)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PtyYesFloodWithHistory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WidePenFloodThroughPump)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PtyEscapeHeavy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IdleTick);

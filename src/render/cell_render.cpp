@@ -49,21 +49,30 @@ void PaintSpan(const CellGlyphs& g, const CellStore::Row& cells, int from, int t
   }
 }
 
-}  // namespace
-
-CellRenderer::CellRenderer() { placedAt_.fill(-1); }
-
-void CellRenderer::PaintRow(const CellStore& store, int screenRow, int from, int to) {
-  const CellGlyphs& g = *glyphs_;
-  auto* band = reinterpret_cast<uint32_t*>(image_.scanLine(screenRow * g.Height()));
-  const qsizetype stride = image_.bytesPerLine() / 4;
-  const CellStore::Row& cells = store.Physical(store.PhysicalRow(screenRow));
+void PaintCells(const CellGlyphs& g, const CellStore::Row& cells, QImage& image, int screenRow, int from, int to) {
+  auto* band = reinterpret_cast<uint32_t*>(image.scanLine(screenRow * g.Height()));
+  const qsizetype stride = image.bytesPerLine() / 4;
   switch (g.Width()) {
     case 8: PaintSpan<8>(g, cells, from, to, band, stride); break;
     case 10: PaintSpan<10>(g, cells, from, to, band, stride); break;
     case 12: PaintSpan<12>(g, cells, from, to, band, stride); break;
     default: PaintSpan<0>(g, cells, from, to, band, stride);
   }
+}
+
+}  // namespace
+
+void RenderRows(const CellStore::Row* const* rows, int count, int cellWidth, int cellHeight, QImage& image) {
+  const CellGlyphs& g = CellGlyphsFor(cellWidth, cellHeight);
+  const QSize size(CellStore::Cols * cellWidth, count * cellHeight);
+  if (image.size() != size || image.format() != QImage::Format_RGB32) image = QImage(size, QImage::Format_RGB32);
+  for (int r = 0; r < count; ++r) PaintCells(g, *rows[r], image, r, 0, CellStore::Cols - 1);
+}
+
+CellRenderer::CellRenderer() { placedAt_.fill(-1); }
+
+void CellRenderer::PaintRow(const CellStore& store, int screenRow, int from, int to) {
+  PaintCells(*glyphs_, store.Physical(store.PhysicalRow(screenRow)), image_, screenRow, from, to);
 }
 
 const QImage& CellRenderer::Render(CellStore& store) {

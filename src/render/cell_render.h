@@ -12,6 +12,11 @@ namespace quorvel {
 
 class CellGlyphs;
 
+// Paints whole rows of cells, given top to bottom, into image (made RGB32 and 80 cells wide by
+// the rows' count high) with the glyphs of that cell size: the same pixels the renderer makes
+// of a store, for rows that are not the store's own (the history).
+void RenderRows(const CellStore::Row* const* rows, int count, int cellWidth, int cellHeight, QImage& image);
+
 class CellRenderer {
  public:
   CellRenderer();

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "surface/history.h"
+
 namespace quorvel {
 
 CellMetrics CellMetricsForPoints(int points) {
@@ -43,7 +45,7 @@ namespace {
 const CellStore::Row& BlankRowFor(uint8_t bg) {
   static const std::array<CellStore::Row, 16> rows = [] {
     std::array<CellStore::Row, 16> r{};
-    for (size_t c = 0; c < 16; ++c) r[c].fill(Cell{0x20, 15, static_cast<uint8_t>(c), 0});
+    for (size_t c = 0; c < 16; ++c) r[c].fill(BlankCell(static_cast<uint8_t>(c)));
     return r;
   }();
   return rows[bg & 15u];
@@ -54,9 +56,23 @@ const CellStore::Row& BlankRowFor(uint8_t bg) {
 void CellStore::EraseBox(int left, int top, int right, int bottom, uint8_t bg) {
   const Row& blanks = BlankRowFor(bg);
   const size_t bytes = static_cast<size_t>(right - left + 1) * sizeof(Cell);
+  const bool wholeRows = left == 1 && right == Cols;
   for (int row = top; row <= bottom; ++row) {
-    std::memcpy(&CellAt(left, row), &blanks[0], bytes);
     MarkDirty(row, left, right);
+    const size_t phys = rowMap_[Ix(row - 1)];
+    if (!wholeRows) {
+      std::memcpy(&CellAt(left, row), &blanks[0], bytes);
+      MarkWritten(row, left, right);
+      continue;
+    }
+    // A whole row in the colour of its blank needs only its written cells blanked: the rest are
+    // that blank already (a line feed's new row after a short line is a cell or two).
+    Span& w = written_[phys];
+    if (tailBg_[phys] != (bg & 15u)) std::memcpy(&rows_[phys][0], &blanks[0], sizeof(Row));
+    else if (w.From <= w.To)
+      std::memcpy(&rows_[phys][w.From], &blanks[w.From], static_cast<size_t>(w.To - w.From + 1) * sizeof(Cell));
+    w = Span{};
+    tailBg_[phys] = static_cast<uint8_t>(bg & 15u);
   }
 }
 
@@ -65,6 +81,7 @@ void CellStore::ScrollBox(int left, int top, int right, int bottom, int dir, uin
   if (top < bottom) {
     if (left == 1 && right == Cols) {
       // Whole rows: rotate the row references; the row that falls off comes back blank.
+      if (history_ != nullptr && top == 1 && dir == 1) history_->Push(RowAt(1), Written(1), Tail(1));
       auto first = rowMap_.begin() + (top - 1);
       auto last = rowMap_.begin() + bottom;
       if (dir == 1) std::rotate(first, first + 1, last);
@@ -77,6 +94,7 @@ void CellStore::ScrollBox(int left, int top, int right, int bottom, int dir, uin
         const Row& s = RowAt(src);
         std::copy(s.begin() + (left - 1), s.begin() + right, d.begin() + (left - 1));
         MarkDirty(dst, left, right);
+        MarkWritten(dst, left, right);
       }
     }
   }

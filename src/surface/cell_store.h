@@ -9,6 +9,8 @@
 
 namespace quorvel {
 
+class ScrollHistory;
+
 inline constexpr int ScreenCols = 80;
 inline constexpr int ScreenRows = 24;
 
@@ -22,6 +24,9 @@ struct Cell {
   uint8_t Style = 0;  // FontStyle bits
   bool operator==(const Cell&) const = default;
 };
+
+// The cell an erase leaves: a blank in the background colour.
+constexpr Cell BlankCell(uint8_t bg) { return Cell{0x20, 15, static_cast<uint8_t>(bg & 15u), 0}; }
 
 // Pixel size of a cell for a cell-font size in points.
 struct CellMetrics {
@@ -44,14 +49,27 @@ class CellStore {
   void PutGlyph(int col, int row, uint8_t ch, uint8_t fg, uint8_t bg, uint8_t style) {
     CellAt(col, row) = Cell{ch, fg, bg, style};
     MarkDirty(row, col, col);
+    MarkWritten(row, col, col);
   }
   void EraseBox(int left, int top, int right, int bottom, uint8_t bg);
   // dir +1 moves the box's rows up one row, -1 down one row; the row exposed is erased with bg.
-  // A full-width box moves row references, not cells.
+  // A full-width box moves row references, not cells. A row that leaves the top of the screen
+  // upward (full width, from row 1) goes to the history, if one is attached.
   void ScrollBox(int left, int top, int right, int bottom, int dir, uint8_t bg);
+  void SetHistory(ScrollHistory* history) { history_ = history; }
+  ScrollHistory* History() const { return history_; }
 
   const Cell& At(int col, int row) const { return RowAt(row)[Ix(col - 1)]; }
   uint8_t Byte(int col, int row) const { return At(col, row).Ch; }
+  const Row& RowCells(int row) const { return RowAt(row); }
+  // Of row 1..24: the 0-based columns written since the row's last whole erase; every cell
+  // outside them is Tail, the blank that erase left. The history keeps only the written cells.
+  struct Span {
+    uint8_t From = Cols;  // Cols = none
+    uint8_t To = 0;
+  };
+  Span Written(int row) const { return written_[rowMap_[Ix(row - 1)]]; }
+  Cell Tail(int row) const { return BlankCell(tailBg_[rowMap_[Ix(row - 1)]]); }
   // Row 1..24's bytes, and the whole screen's row after row.
   std::string RowText(int row) const;
   std::string Text() const;
@@ -92,12 +110,20 @@ class CellStore {
     if (toCol - 1 > r.To) r.To = static_cast<uint8_t>(toCol - 1);
     anyDirty_ = true;
   }
+  void MarkWritten(int row, int fromCol, int toCol) {
+    Span& w = written_[rowMap_[Ix(row - 1)]];
+    if (fromCol - 1 < w.From) w.From = static_cast<uint8_t>(fromCol - 1);
+    if (toCol - 1 > w.To) w.To = static_cast<uint8_t>(toCol - 1);
+  }
 
   // rows_ is indexed by physical row; rowMap_[screen row - 1] names the physical row shown there.
   std::array<Row, Rows> rows_{};
   std::array<uint8_t, Rows> rowMap_{};
   std::array<DirtySpan, Rows> dirty_{};
+  std::array<Span, Rows> written_{};  // by physical row, as the dirty spans
+  std::array<uint8_t, Rows> tailBg_{};
   bool anyDirty_ = true;
+  ScrollHistory* history_ = nullptr;
   int fontPoints_ = StartFontPoints;
   CellMetrics metrics_ = CellMetricsForPoints(StartFontPoints);
 };

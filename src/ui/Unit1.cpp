@@ -83,10 +83,14 @@ TForm1::TForm1(TForm2& form2, const PlatformBundle& platform)
   setObjectName(QStringLiteral("Form1"));
   setFont(SansFont(11));
   BuildComponents();
+  BuildScrollBack();
   BuildTimers();
   WirePlatform(platform);
   FormCreate();
-  Image1->OnFrame = [this] { PlaceCursorMark(); };
+  Image1->OnFrame = [this] {
+    PlaceCursorMark();
+    ShowScrollBack();
+  };
   driveTimers_ = platform.StartTimers;
   if (platform.StartTimers)
     for (QTimer* t : {Timer1, Timer2, Timer3, Timer4}) t->start();
@@ -103,6 +107,7 @@ TForm1::~TForm1() {
   StopRecording();
   st_.Commands = nullptr;
   st_.PortLoss = nullptr;
+  st_.Screen.SetHistory(nullptr);
 }
 
 void TForm1::BuildComponents() {

@@ -11,7 +11,9 @@
 
 #include "engine/terminal_state.h"
 #include "graphics/overlay_canvas.h"
+#include "surface/history.h"
 #include "ui/qt_dialogs.h"
+#include "ui/scrollback.h"
 #include "ui/user_settings.h"
 
 class QFrame;
@@ -22,6 +24,8 @@ class QTextEdit;
 namespace quorvel {
 
 class TForm2;
+class FindBar;
+class KeyMapWindow;
 class LayerView;
 class SpeedButton;
 class QtClipboard;
@@ -132,6 +136,20 @@ class TForm1 final : public QWidget {
   bool PanelOpen() const;
   bool TextViewOpen() const;
 
+  // Scrollback beside the written system (Unit1_scroll.cpp): the rows that left the top of the
+  // screen, the view scrolled back into them, the text view's find bar and the key map.
+  void SetHistoryLimit(int rows);
+  const ScrollHistory& History() const { return history_; }
+  bool ScrolledBack() const { return view_.Active(); }
+  const ScrollBack& BackView() const { return view_; }
+  void ScrollView(int rows);  // > 0 back into the history
+  void ReturnToLive();
+  QLabel* ScrollMarker = nullptr;  // how far back the view is, over the top right of the screen
+  FindBar* TextViewFind = nullptr;
+  KeyMapWindow* KeyMap = nullptr;
+  void ToggleKeyMap();
+  bool KeyMapOpen() const;
+
   // Settings beyond the written system, all off by default (Unit1_settings.cpp). effective is
   // what this run uses (the stored ones with the command line's over them); stored is what the
   // store holds. Without a store nothing is remembered.
@@ -173,6 +191,7 @@ class TForm1 final : public QWidget {
   void keyReleaseEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -211,18 +230,25 @@ class TForm1 final : public QWidget {
   void SendTyped(uint8_t key);
   void AfterConnectCommand(bool wasOnline);
   std::vector<PortChoice> ConnectOffers(const SerialRouter* router) const;
-  // The scrollback's length; a hook until the screen keeps a history to set it on.
+  // The scrollback's length: the history's own default while unset.
   void ApplyScrollback(std::optional<int> lines);
   void WireReconnect(const PlatformBundle& platform);
   ReopenResult ReopenPort(const std::string& port, const std::string& settings);
   void ShowPortNote();
   void StopAwaitingPort();
   std::string ConnectButtonCaption() const;
+  void BuildScrollBack();
+  void ShowScrollBack();
+  void FillTextView();
+  void ShowScreenInTextView();
   void BuildSessionLabels();
   void ShowSessionStatus();
   bool ReplayKey(uint8_t key);
 
   TerminalState st_;
+  ScrollHistory history_;
+  ScrollBack view_{st_.Screen, history_};
+  WheelSteps wheel_;
   OverlayCanvas gfxCanvas_{st_.Screen.PixelWidth(), st_.Screen.PixelHeight()};
 
   // Real adapters, for the entries of the bundle that were left null.

@@ -49,6 +49,7 @@ bool IsEnterOrEsc(uint16_t key) { return key == vk::Return || key == vk::Escape;
 // Queued behind what waits already and flushed at once: a key does not wait for the tick.
 void TForm1::Send(const std::string& bytes) {
   if (!Sendable() || bytes.empty()) return;
+  ReturnToLive();
   st_.TxQueue += bytes;
   FlushNow();
 }
@@ -58,7 +59,10 @@ void TForm1::FormKeyPress(uint8_t key) {
   st_.LastKey = key;
   if (st_.UploadPos == 0) {
     if (st_.Online) SendTyped(key);
-    else EmitChar(st_, key);  // local echo, past the escape and graphics stages
+    else {
+      ReturnToLive();
+      EmitChar(st_, key);  // local echo, past the escape and graphics stages
+    }
   }
   st_.LastKeyTick = GetTickCount(st_);
 }
@@ -77,6 +81,7 @@ void TForm1::RunAltCommand(uint16_t key) {
     case '3': SetFontPoints(14); break;
     case 'B': StartBreak(st_); break;
     case 'C': GfxClear(st_, 0, 0, GfxWidth(st_), GfxHeight(st_)); break;
+    case 'H': ToggleKeyMap(); break;
     case 'R': ToggleRecording(); break;
     case 'Z': CancelUpload(st_); break;
     case 'S': ShowSettingsWindow(); break;

@@ -6,13 +6,14 @@
 #include <QTextEdit>
 
 #include "serial/serial_port.h"
-#include "surface/cp437.h"
 #include "transfer/log_file.h"
 #include "transfer/upload.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
+#include "ui/key_translate.h"
 #include "ui/layer_view.h"
 #include "ui/speed_button.h"
+#include "ui/text_view_find.h"
 
 namespace quorvel {
 
@@ -81,23 +82,18 @@ void TForm1::SpeedButton2Click() {
 
 void TForm1::SpeedButton3Click() {
   Memo1->clear();
-  QString text;
-  for (int row = 0; row < ScreenRows; ++row) {
-    const std::string bytes = st_.Screen.RowText(row + 1);
-    if (row) text += QLatin1Char('\n');
-    text += QString::fromStdString(Cp437ToUtf8(bytes));
-  }
   // The cell font's lines are one cell high, so the view lies exactly over the screen's rows.
-  Memo1->setPlainText(text);
-  Memo1->moveCursor(QTextCursor::Start);
+  FillTextView();
   Panel1->hide();
   Memo1->setEnabled(true);
   Memo1->show();
   Memo1->raise();
   Memo1->setFocus();
+  ShowScreenInTextView();
 }
 
 void TForm1::CloseTextView() {
+  TextViewFind->hide();
   Memo1->clear();
   Memo1->setEnabled(false);
   Memo1->hide();
@@ -128,9 +124,18 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (!widget) return false;
   QWidget* sender = widget == Memo1->viewport() ? Memo1 : widget;
   switch (event->type()) {
-    case QEvent::KeyPress:
+    case QEvent::KeyPress: {
+      auto* key = static_cast<QKeyEvent*>(event);
+      // Ctrl+F on every layout, as the other Ctrl keys.
+      const bool ctrlF = (key->modifiers() & Qt::ControlModifier) &&
+                         VirtualKey(key->key(), key->modifiers(), key->nativeScanCode()) == 'F';
+      if (sender == Memo1 && ctrlF) {
+        TextViewFind->Open();
+        return true;
+      }
       // The text view keeps the focus on Tab.
-      return sender == Memo1 && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab;
+      return sender == Memo1 && key->key() == Qt::Key_Tab;
+    }
     case QEvent::KeyRelease:
       if (sender != Memo1) return false;
       keyReleaseEvent(static_cast<QKeyEvent*>(event));

@@ -40,8 +40,8 @@ void TForm1::ApplySettings() {
 }
 
 void TForm1::ApplyScrollback(std::optional<int> lines) {
-  // The screen keeps no history yet: the length is stored and shown, and set here once it does.
-  (void)lines;
+  const int rows = lines.value_or(ScrollHistory::DefaultLimit);
+  if (History().Limit() != rows) SetHistoryLimit(rows);
 }
 
 void TForm1::ShowSettingsWindow() {

@@ -55,7 +55,7 @@ std::string ElapsedText(int64_t t) {
 
 void TForm1::Timer1Timer() {
   st_.BlinkPhase = !st_.BlinkPhase;
-  SetVisible(Cursor, st_.BlinkPhase || st_.CursorTouched);
+  SetVisible(Cursor, (st_.BlinkPhase || st_.CursorTouched) && !ScrolledBack());
   st_.CursorTouched = false;
   SetBackgroundColour(Label7, st_.BlinkPhase ? Red : Lime);
 }

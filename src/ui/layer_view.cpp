@@ -50,6 +50,12 @@ void LayerView::IssueFrame() {
 
 void LayerView::RenderNow() { update(Render()); }
 
+void LayerView::ShowBack(const QImage* picture) {
+  back_ = picture;
+  ++backShown_;
+  update();
+}
+
 // Only what the renderer painted is composited again, unless the overlay or the size changed.
 QRect LayerView::Render() {
   if (!HasChanges()) return {};
@@ -78,20 +84,21 @@ void LayerView::paintEvent(QPaintEvent* event) {
   if (HasChanges()) RequestFrame();
   QPainter p(this);
   const double dpr = p.deviceTransform().m11();
+  const QImage& shown = Shown();
   if (dpr == 1.0) {
     const QRect r = event->rect();
-    p.drawImage(r.topLeft(), composite_, r);
-    if (composite_.width() < width() || composite_.height() < height()) {
-      const QRegion rest = QRegion(rect()) - QRegion(composite_.rect());
+    p.drawImage(r.topLeft(), shown, r);
+    if (shown.width() < width() || shown.height() < height()) {
+      const QRegion rest = QRegion(rect()) - QRegion(shown.rect());
       for (const QRect& piece : rest) p.fillRect(piece, Qt::black);
     }
     return;
   }
-  const int scale = WholeScale(dpr, size() * dpr, composite_.size());
-  if (scaled_.size() != composite_.size() * scale || scaledRender_ != renders_) {
-    scaled_ = scale == 1 ? composite_
-                         : composite_.scaled(composite_.size() * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    scaledRender_ = renders_;
+  const int scale = WholeScale(dpr, size() * dpr, shown.size());
+  const int made = back_ ? -1 - backShown_ : renders_;
+  if (scaled_.size() != shown.size() * scale || scaledRender_ != made) {
+    scaled_ = scale == 1 ? shown : shown.scaled(shown.size() * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    scaledRender_ = made;
   }
   // At the device's own ratio the image maps one to one onto device pixels; what it leaves of
   // the widget is black.

@@ -35,6 +35,11 @@ class LayerView final : public QWidget {
   const QImage& Composite() const { return composite_; }
   // Renders now if anything changed, whatever the frame pacing says (tests and grabs).
   void RenderNow();
+  // Shows another picture of the text layer's size instead of the layers (the view scrolled back
+  // into the history), or the layers again (null). Called again whenever that picture changes.
+  void ShowBack(const QImage* picture);
+  // The picture on the display: the layers, or the one ShowBack gave.
+  const QImage& Shown() const { return back_ ? *back_ : composite_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -51,6 +56,8 @@ class LayerView final : public QWidget {
   QImage composite_;
   QImage scaled_;  // composite_ blown up by a whole factor, for a device-pixel ratio above one
   int scaledRender_ = -1;
+  const QImage* back_ = nullptr;
+  int backShown_ = 0;  // counts ShowBack calls, so the blown-up copy follows the picture
   uint64_t renderedGeneration_ = ~uint64_t{0};
   int renders_ = 0;
   QElapsedTimer sinceRender_;

@@ -10,6 +10,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "surface/history.h"
+
 namespace quorvel {
 
 namespace {
@@ -73,7 +75,7 @@ SettingsWindow::SettingsWindow(QWidget* owner, std::function<void(const std::fun
   Scrollback = new QSpinBox(this);
   // The lowest value stands for the screen's own default.
   Scrollback->setRange(-1, ScrollbackLimit);
-  Scrollback->setSpecialValueText(QStringLiteral("default"));
+  Scrollback->setSpecialValueText(QStringLiteral("default (%1)").arg(ScrollHistory::DefaultLimit));
   Scrollback->setSingleStep(100);
   layout->addWidget(LabelledRow(QStringLiteral("&Scrollback lines:"), Scrollback, this));
   layout->addWidget(Explanation(QStringLiteral("How many lines that scrolled off the top are kept."), this));

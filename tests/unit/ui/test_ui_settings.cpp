@@ -252,6 +252,7 @@ TEST_F(Settings, AltSOpensTheWindowWhoseChangesApplyAtOnceAndAreStored) {
   EXPECT_TRUE(stored.Reconnect);
   EXPECT_EQ(stored.Enter, EnterSends::Lf);
   EXPECT_EQ(stored.Scrollback, 2500);
+  EXPECT_EQ(Form1->History().Limit(), 2500) << "the history takes the new length at once";
   EXPECT_EQ(Form1->Settings(), stored);
   QTest::keyClick(&w, Qt::Key_Escape);
   EXPECT_FALSE(w.isVisible());
