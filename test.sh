@@ -5,7 +5,7 @@ cd "$(dirname "$0")"
 # Peers and the X server used by the integration and screenshot tests, and the Debian and
 # desktop tools of the package tests; each test skips with a message where its tool is missing.
 tools/setup.sh xvfb xauth bwbasic socat ser2net dpkg-dev desktop-file-utils appstream groff-base xfonts-terminus \
-  clang-format lintian ttyrec lrzsz || tools/setup.sh
+  clang-format lintian ttyrec lrzsz python3 || tools/setup.sh
 export QT_QPA_PLATFORM=offscreen
 # CTEST_PARALLEL_LEVEL, when set, is the number of tests run at once; else one per core.
 jobs=${CTEST_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}

@@ -23,6 +23,7 @@
 #include "platform/dialogs.h"
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"
+#include "support/fakes.h"
 #include "support/ser2net_peer.h"
 
 namespace {
@@ -36,8 +37,13 @@ constexpr size_t StreamSize = 16 << 20;
 // compared with the one sent (the log keeps only screen bytes, and these include NUL and IAC).
 class TappedRouter final : public SerialApi {
  public:
+  explicit TappedRouter(quorvel::Clock& clock) : real_(clock) {}
   std::string Received;
   int CreateFile(const std::string& path) override { return real_.CreateFile(path); }
+  StepState CreateFileStep(const std::string& path, int& h) override { return real_.CreateFileStep(path, h); }
+  StepState SetCommStateStep(int h, const LineSettings& s) override { return real_.SetCommStateStep(h, s); }
+  int StepDescriptor(int h, bool& forWrite) override { return real_.StepDescriptor(h, forWrite); }
+  bool HoldsBytes(int h) override { return real_.HoldsBytes(h); }
   bool SetupComm(int h, uint32_t in, uint32_t out) override { return real_.SetupComm(h, in, out); }
   bool GetCommState(int h, LineSettings& s) override { return real_.GetCommState(h, s); }
   bool BuildCommDCB(const std::string& text, LineSettings& s) override { return real_.BuildCommDCB(text, s); }
@@ -79,7 +85,7 @@ std::string NumberedLines(size_t bytes) {
 // A terminal wired to the real router.
 struct Rig {
   SystemClock Clock;
-  TappedRouter Serial;
+  TappedRouter Serial{Clock};
   NoDialogs Messages;
   OverlayCanvas Overlay{640, 288};
   TerminalState St;
@@ -89,6 +95,7 @@ struct Rig {
     St.SysDialogs = &Messages;
     St.GfxCanvas = &Overlay;
     OpenPort(St, port, "baud=" + std::to_string(baud) + " parity=n data=8 stop=1");
+    test::FinishOpening(St);
     return St.Online;
   }
   ~Rig() {

@@ -26,6 +26,7 @@
 #include "platform/text_file.h"
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"
+#include "serial/tx_unsent.h"
 #include "transfer/upload.h"
 
 namespace {
@@ -154,7 +155,7 @@ void BM_EchoedLongLine(benchmark::State& state) {
     double pump = 0, pacer = 0;
     const auto t0 = Steady::now();
     RunTimers(
-        rig, 60, [&] { return rig.St.UploadPos == 0 && !TxPending(rig.St); }, pump, pacer);
+        rig, 60, [&] { return rig.St.UploadPos == 0 && !HasUnsent(rig.St); }, pump, pacer);
     state.counters["seconds"] = Ms(Steady::now() - t0) / 1000;
     state.counters["worst_pump_ms"] = pump;
     state.counters["worst_pacer_ms"] = pacer;
@@ -181,7 +182,7 @@ void BM_StalledPeer(benchmark::State& state) {
     peer.Paused = false;
     double pump2 = 0, pacer2 = 0;
     RunTimers(
-        rig, 30, [&] { return rig.St.UploadPos == 0 && !TxPending(rig.St); }, pump2, pacer2);
+        rig, 30, [&] { return rig.St.UploadPos == 0 && !HasUnsent(rig.St); }, pump2, pacer2);
     state.counters["resumed_worst_pump_ms"] = pump2;
     state.counters["resumed_worst_pacer_ms"] = pacer2;
     state.counters["done"] = rig.St.UploadPos == 0 && rig.Ask.Messages == 0;
@@ -197,7 +198,7 @@ long PeakKib() {
 
 // A 200 MB file loaded for upload, held with its first line in flight to a peer that does not
 // read: the peak memory over the file's size. The file is one line, the worst case for the
-// port's unsent tail.
+// port's unsent bytes (TxUnsent).
 void BM_Upload200MB(benchmark::State& state) {
   const std::string path = (std::filesystem::temp_directory_path() / "quorvel-bench-200mb.txt").string();
   constexpr size_t size = 200u << 20;
@@ -223,7 +224,7 @@ void BM_Upload200MB(benchmark::State& state) {
     state.counters["loaded_mb"] = static_cast<double>(loaded - before) / 1024;
     state.counters["sending_mb"] = static_cast<double>(sending - before) / 1024;
     state.counters["peak_over_file"] = static_cast<double>(sending - before) * 1024 / static_cast<double>(size);
-    state.counters["tail_pending"] = TxPending(rig.St);
+    state.counters["tail_pending"] = HasUnsent(rig.St);
   }
   std::filesystem::remove(path);
 }

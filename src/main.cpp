@@ -14,7 +14,7 @@
 #include "io/serial/mode_text.h"
 #include "io/serial/port_list.h"
 #include "os/process_signals.h"
-#include "serial/connect_text.h"
+#include "serial/port_spec.h"
 #include "serial/serial_port.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
@@ -58,9 +58,9 @@ const std::string DefaultSpeed = "115200";
 
 // Why a connect text would not be taken at the connect prompt, or empty when it would be: it
 // needs a port name before the colon, and a speed text the line settings accept after it.
-std::string PortSpecFault(const std::string& text, const quorvel::PortSpecParts& parts) {
-  if (parts.Port.empty()) return "'" + text + "' names no port before the colon";
-  const std::string& speed = parts.Speed;
+std::string CommandLineFault(const std::string& text, const quorvel::PortSpecParts& parts) {
+  if (parts.PortName.empty()) return "'" + text + "' names no port before the colon";
+  const std::string& speed = parts.SpeedText;
   if (speed.empty()) return "'" + text + "' gives no speed after the colon";
   quorvel::LineSettings settings;
   if (!quorvel::ParseModeText(quorvel::LineSettingsText(speed), settings))
@@ -160,7 +160,7 @@ void PrintPortList() {
 std::string PortSpecFor(const std::string& argument, const std::optional<std::string>& baud, std::string& fault) {
   if (const std::optional<quorvel::PortSpecParts> parts = quorvel::SplitPortSpec(argument)) {
     fault = baud ? "'" + argument + "' has a speed already; give it there or with --baud, not both"
-                 : PortSpecFault(argument, *parts);
+                 : CommandLineFault(argument, *parts);
     return fault.empty() ? argument : std::string();
   }
   if (argument.empty()) {
@@ -168,7 +168,7 @@ std::string PortSpecFor(const std::string& argument, const std::optional<std::st
     return std::string();
   }
   const std::string text = argument + ":" + baud.value_or(DefaultSpeed);
-  fault = PortSpecFault(text, {argument, baud.value_or(DefaultSpeed)});
+  fault = CommandLineFault(text, {argument, baud.value_or(DefaultSpeed)});
   return fault.empty() ? text : std::string();
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/serial_link.h"
 #include "platform/serial_api.h"
 #include "surface/cell_store.h"
 
@@ -25,16 +26,6 @@ class ReplyWriter;
 class ReceiveTap;
 class OverlayCanvas;
 class PortLossHandler;
-
-// What WritePort accepted and the device has not taken yet; it goes out before any newer byte.
-struct TxTail {
-  std::string Bytes;
-  size_t Sent = 0;            // of Bytes, taken by the device already
-  uint32_t ProgressTick = 0;  // when the device last took a byte of it (or the tail began)
-  uint32_t DrainedTick = 0;   // when a tail that went out late was taken completely
-  uint32_t Drops = 0;         // how many times a close let unsent bytes go
-  bool Empty() const { return Sent >= Bytes.size(); }
-};
 
 constexpr int32_t RegionTopDefault = -2147483647;
 constexpr int32_t RegionBottomDefault = 2147483647;
@@ -76,8 +67,8 @@ struct TerminalState {
   int PortHandle = InvalidPortHandle;
   bool ReadBusy = false;
   bool WriteBusy = false;
-  std::string TxQueue;
-  TxTail TxUnsent;
+  std::string TxQueue;   // first stage: written whole at the end of a tick
+  UnsentBytes TxUnsent;  // second stage: accepted by WritePort, not yet taken by the device
   // Bytes read that the last tick had no time left to hand over; they go first in the next one.
   std::string RxCarry;
   int32_t BreakTimer = -1;
@@ -85,6 +76,7 @@ struct TerminalState {
   // New-line mode, applied to received bytes before the pipeline: a LF also returns to column 1.
   bool NewlineMode = false;
   bool RxAfterCr = false;  // the last byte received was CR
+  PortOpening Opening;
   // Sees each chunk read from the port before the pipeline (a recording); null when none.
   ReceiveTap* RxTap = nullptr;
 
@@ -93,7 +85,7 @@ struct TerminalState {
   int32_t UploadSize = 0;
   int32_t UploadPos = 0;  // 1-based; 0 = no upload
   uint8_t LastSent = 0;
-  int32_t UploadSentTo = 0;      // UploadPos once the port's tail holding the last write has gone
+  int32_t UploadSentTo = 0;      // UploadPos once TxUnsent holding the last write has gone
   uint32_t UploadSentDrops = 0;  // TxUnsent.Drops when that write was made
   bool UploadInLine = false;     // line mode sent part of a long line; the rest follows at once
 

@@ -55,6 +55,9 @@ struct CommTimeouts {
   uint32_t WriteTotalTimeoutConstant = 0;
 };
 
+// Where a step that may wait on the port stands after a call that did not wait.
+enum class StepState : uint8_t { Done, Failed, Waiting };
+
 class SerialApi {
  public:
   virtual ~SerialApi() = default;
@@ -82,6 +85,42 @@ class SerialApi {
   virtual int PollDescriptor(int handle) {
     (void)handle;
     return -1;
+  }
+
+  // The two steps that may wait on a network, taken in calls that never wait. The first
+  // CreateFileStep gets handle InvalidPortHandle; while it answers Waiting the handle is set,
+  // and each later call with it goes on, once StepDescriptor turns ready or some time has
+  // passed. Failed: the handle is InvalidPortHandle again and GetLastError says why. The
+  // handle of an opening under way is let go with CloseHandle. Ports whose steps never wait
+  // take the one-call forms.
+  virtual StepState CreateFileStep(const std::string& path, int& handle) {
+    handle = CreateFile(path);
+    return handle == InvalidPortHandle ? StepState::Failed : StepState::Done;
+  }
+  virtual StepState SetCommStateStep(int handle, const LineSettings& settings) {
+    return SetCommState(handle, settings) ? StepState::Done : StepState::Failed;
+  }
+  // While a step waits: the descriptor whose readiness moves it on, for reading or (forWrite)
+  // for writing; -1 when only time moves it.
+  virtual int StepDescriptor(int handle, bool& forWrite) {
+    (void)handle;
+    forWrite = false;
+    return -1;
+  }
+
+  // The port keeps bytes its descriptor does not announce: output it took but has not passed
+  // to the line yet, or input it read off the line before ReadFile asked. Whoever reads and
+  // writes the port must keep calling while this holds.
+  virtual bool HoldsBytes(int handle) {
+    (void)handle;
+    return false;
+  }
+
+  // A line that says what a failure's code means for this port (which step of a network
+  // connect failed, what to do about a refused device), or empty.
+  virtual std::string FailureHint(uint32_t code) {
+    (void)code;
+    return std::string();
   }
 };
 

@@ -9,6 +9,7 @@
 #include "platform/serial_api.h"
 #include "serial/line_edge.h"
 #include "serial/serial_port.h"
+#include "serial/tx_unsent.h"
 
 namespace quorvel {
 
@@ -92,9 +93,24 @@ bool PumpTick(TerminalState& st) {
 
 void FlushTx(TerminalState& st) {
   if (!st.Online) return;
-  if (TxPending(st) && !SendUnsent(st)) return;
+  if (HasUnsent(st) && !SendUnsent(st)) return;
   if (!st.TxQueue.empty() && WritePort(st, st.TxQueue)) st.TxQueue.clear();
 }
+
+// Online, the port's own answer counts too: bytes it holds that its descriptor will never
+// announce (a network port's queue of output, data it read while agreeing settings).
+bool PumpHasWork(const TerminalState& st) {
+  if (BreakRunning(st) || !st.RxCarry.empty()) return true;
+  if (!st.Online || st.Serial == nullptr) return false;
+  if (TxWaiting(st) || st.UploadPos != 0) return true;
+  try {
+    return st.Serial->PollDescriptor(st.PortHandle) < 0 || st.Serial->HoldsBytes(st.PortHandle);
+  } catch (...) {
+    return true;  // the tick finds out what the port has
+  }
+}
+
+bool BreakRunning(const TerminalState& st) { return st.BreakTimer != NoBreak; }
 
 void StartBreak(TerminalState& st) {
   if (st.Online) st.BreakTimer = BreakRequested;

@@ -22,8 +22,15 @@ bool ReceiveStep(TerminalState& st, const std::function<bool(std::string&)>& nex
 // One tick: read, flush, then advance a running break; true when anything arrived.
 bool PumpTick(TerminalState& st);
 // The transmit step of a tick: what the device did not take before goes first, then TxQueue,
-// emptied once handed over. Must keep running while TxPending(st), even on an idle line.
+// emptied once handed over.
 void FlushTx(TerminalState& st);
+// The tick has work: a break runs, read bytes wait to be handed over, or, online, bytes wait to
+// go (TxQueue, TxUnsent, or inside the port), an upload runs, the port holds input it has not
+// announced, or the port has no descriptor to watch (the tick is then its only reader).
+// Otherwise nothing is due until data, a key, a break or an upload, and the tick may rest.
+bool PumpHasWork(const TerminalState& st);
 void StartBreak(TerminalState& st);
+// A line break is requested or held.
+bool BreakRunning(const TerminalState& st);
 
 }  // namespace quorvel

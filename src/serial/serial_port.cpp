@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <optional>
+#include <utility>
 
 #include "platform/dialogs.h"
 #include "platform/port_loss.h"
 #include "platform/serial_api.h"
-#include "serial/connect_text.h"
+#include "serial/port_spec.h"
+#include "serial/tx_unsent.h"
 
 namespace quorvel {
 
@@ -17,7 +20,7 @@ namespace {
 const std::string ErrorPrefix = "Serial I/O error: ";
 constexpr uint32_t DriverQueue = 1024;
 const CommTimeouts PortTimeouts{1, 0, 1, 0, 0};
-constexpr size_t KeptTailCapacity = 64 * 1024;
+constexpr const char* RefusedNameHint = "a port is a name in /dev/ (ttyUSB0) or a whole path (/dev/ttyUSB0)";
 
 void Show(TerminalState& st, const std::string& text) {
   if (st.SysDialogs != nullptr) st.SysDialogs->ShowMessage(text);
@@ -68,13 +71,17 @@ void ReportIoFailure(TerminalState& st, const std::string& call, std::optional<u
   Show(st, ErrorPrefix + call + " failed\r(" + std::to_string(code) + ")  " + text);
 }
 
-// A port refused because someone else has it: the system's text, which names the holder, on
-// a second line. Every other failure to open keeps the one-line message.
-std::string InUseDetail(TerminalState& st) {
+// The second line of a failed step's message: the code and the system's text (which names the
+// holder of a busy port), then a line of the port's hint when it has one. Empty when the
+// platform gives no code.
+std::string FailureDetail(TerminalState& st) {
   try {
     const uint32_t code = st.Serial->GetLastError();
-    if (code != EBUSY) return std::string();
-    return "\r(" + std::to_string(code) + ")  " + SystemText(*st.Serial, code);
+    if (code == 0) return std::string();
+    std::string detail = "\r(" + std::to_string(code) + ")  " + SystemText(*st.Serial, code);
+    const std::string hint = st.Serial->FailureHint(code);
+    if (!hint.empty()) detail += "\r" + hint;
+    return detail;
   } catch (...) {
     return std::string();
   }
@@ -99,91 +106,10 @@ bool GuardedIo(TerminalState& st, bool& busyFlag, const std::string& call, Call&
   return ok;
 }
 
-// Hands bytes to the device without waiting; taken is how many it took. Lengths beyond what
-// one WriteFile can name go in pieces, as long as each piece is taken whole.
-bool SendNow(TerminalState& st, std::string_view bytes, size_t& taken) {
-  constexpr size_t piece = 1u << 20;
-  taken = 0;
-  while (taken < bytes.size()) {
-    const auto length = static_cast<uint32_t>(std::min(piece, bytes.size() - taken));
-    uint32_t written = 0;
-    if (!st.Serial->WriteFile(st.PortHandle, reinterpret_cast<const uint8_t*>(bytes.data() + taken), length, written))
-      return false;
-    taken += std::min(written, length);
-    if (written < length) break;
-  }
-  return true;
-}
-
-void ForgetTail(TxTail& tail) {
-  tail.Bytes.clear();
-  tail.Sent = 0;
-  // A long line's tail gives its memory back once it has gone.
-  if (tail.Bytes.capacity() > KeptTailCapacity) tail.Bytes.shrink_to_fit();
-}
-
-// Sends what the device takes now of the unsent tail. A device that has taken nothing for
-// WriteStallMs fails the write, with the system's code for a time-out.
-bool SendTail(TerminalState& st, std::optional<uint32_t>& ownCode) {
-  TxTail& tail = st.TxUnsent;
-  if (tail.Empty()) return true;
-  size_t taken = 0;
-  if (!SendNow(st, std::string_view(tail.Bytes).substr(tail.Sent), taken)) return false;
-  const uint32_t now = GetTickCount(st);
-  if (taken > 0) {
-    tail.Sent += taken;
-    tail.ProgressTick = now;
-  }
-  if (tail.Empty()) {
-    ForgetTail(tail);
-    tail.DrainedTick = now;
-    return true;
-  }
-  if (ElapsedSince(st, tail.ProgressTick) < WriteStallMs) return true;
-  ownCode = ETIMEDOUT;
-  return false;
-}
-
-// New bytes go behind any unsent ones; with none waiting they go straight from the caller's
-// text, and only what the device did not take is kept.
-bool QueueAndSend(TerminalState& st, std::string_view text, std::optional<uint32_t>& ownCode) {
-  TxTail& tail = st.TxUnsent;
-  if (!tail.Empty()) {
-    tail.Bytes.append(text);
-    return SendTail(st, ownCode);
-  }
-  size_t taken = 0;
-  if (!SendNow(st, text, taken)) return false;
-  if (taken < text.size()) {
-    tail.Bytes.assign(text.substr(taken));
-    tail.Sent = 0;
-    tail.ProgressTick = GetTickCount(st);
-  }
-  return true;
-}
-
 // Relative names stay inside /dev/: one path component, never "." or "..". An absolute path
 // is the user's own choice and is taken as typed.
 bool SafeRelativeName(const std::string& name) {
   return name.find('/') == std::string::npos && name != "." && name != "..";
-}
-
-// The steps after the open, in order; the name of the step that returned failure, or empty.
-std::string ConfigurePort(TerminalState& st, const std::string& settings, std::string& step) {
-  SerialApi& api = *st.Serial;
-  const int h = st.PortHandle;
-  step = "SetupComm";
-  if (!api.SetupComm(h, DriverQueue, DriverQueue)) return step;
-  LineSettings dcb;
-  step = "GetCommState";
-  if (!api.GetCommState(h, dcb)) return step;
-  step = "BuildCommDCB";
-  if (!api.BuildCommDCB(settings, dcb)) return step;
-  step = "SetCommState";
-  if (!api.SetCommState(h, dcb)) return step;
-  step = "SetCommTimeouts";
-  if (!api.SetCommTimeouts(h, PortTimeouts)) return step;
-  return std::string();
 }
 
 void CloseQuietly(TerminalState& st) {
@@ -193,6 +119,72 @@ void CloseQuietly(TerminalState& st) {
     } catch (...) {}
   }
   st.PortHandle = InvalidPortHandle;
+}
+
+// The steps of an open, in order. A step answers Waiting only where the port's step does
+// (a network port's connect and its settings' negotiation); the others answer at once.
+using OpenStep = StepState (*)(TerminalState& st, SerialApi& api);
+
+StepState Answer(bool ok) { return ok ? StepState::Done : StepState::Failed; }
+
+StepState CreateFileStep(TerminalState& st, SerialApi& api) {
+  return api.CreateFileStep(st.Opening.Path, st.PortHandle);
+}
+StepState SetupCommStep(TerminalState& st, SerialApi& api) {
+  return Answer(api.SetupComm(st.PortHandle, DriverQueue, DriverQueue));
+}
+StepState GetCommStateStep(TerminalState& st, SerialApi& api) {
+  return Answer(api.GetCommState(st.PortHandle, st.Opening.Settings));
+}
+StepState BuildCommDcbStep(TerminalState& st, SerialApi& api) {
+  return Answer(api.BuildCommDCB(st.Opening.SettingsText, st.Opening.Settings));
+}
+StepState SetCommStateStep(TerminalState& st, SerialApi& api) {
+  return api.SetCommStateStep(st.PortHandle, st.Opening.Settings);
+}
+StepState SetCommTimeoutsStep(TerminalState& st, SerialApi& api) {
+  return Answer(api.SetCommTimeouts(st.PortHandle, PortTimeouts));
+}
+
+struct NamedStep {
+  const char* Name;
+  OpenStep Run;
+};
+const NamedStep OpenSteps[] = {
+    {"CreateFile", CreateFileStep},     {"SetupComm", SetupCommStep},       {"GetCommState", GetCommStateStep},
+    {"BuildCommDCB", BuildCommDcbStep}, {"SetCommState", SetCommStateStep}, {"SetCommTimeouts", SetCommTimeoutsStep},
+};
+constexpr int32_t StepCount = static_cast<int32_t>(std::size(OpenSteps));
+
+// Runs the steps from the one under way until the port is open, a step fails, or a step waits.
+// The opening ends before its message is shown, so a nested event finds nothing under way.
+void RunOpenSteps(TerminalState& st) {
+  PortOpening& opening = st.Opening;
+  StepState state = StepState::Done;
+  try {
+    while (opening.Step < StepCount) {
+      state = OpenSteps[opening.Step].Run(st, *st.Serial);
+      if (state != StepState::Done) break;
+      ++opening.Step;
+    }
+  } catch (...) {
+    const std::string step = OpenSteps[opening.Step].Name;
+    opening.Step = -1;
+    CloseQuietly(st);
+    Show(st, ErrorPrefix + step + " exception");
+    return;
+  }
+  if (state == StepState::Waiting) return;
+  const int32_t failed = opening.Step;
+  opening.Step = -1;
+  if (state == StepState::Done) {
+    st.Online = true;
+    return;
+  }
+  // The code first: closing may change it.
+  const std::string detail = FailureDetail(st);
+  CloseQuietly(st);
+  Show(st, ErrorPrefix + OpenSteps[failed].Name + " failed" + detail);
 }
 
 }  // namespace
@@ -206,32 +198,41 @@ std::string DevicePath(const std::string& portName) {
 
 void OpenPort(TerminalState& st, const std::string& portName, const std::string& settings) {
   st.TxQueue.clear();
-  if (!st.TxUnsent.Empty()) ++st.TxUnsent.Drops;
-  ForgetTail(st.TxUnsent);
-  std::string step;
-  std::string failedStep;
-  bool opened = false;
-  bool asked = false;
+  DropUnsent(st);
+  // A new open replaces one still under way.
+  if (OpeningUnderWay(st)) CloseQuietly(st);
+  PortOpening& opening = st.Opening;
+  opening.Step = -1;
   try {
     // A network name is not cut: a shortened host or port number would reach another peer.
-    const std::string path = IsNetworkPortName(portName) ? portName : DevicePath(portName);
-    step = "CreateFile";
-    // A refused name fails as an unopenable device would, without reaching the system.
-    asked = !path.empty() && st.Serial != nullptr;
-    st.PortHandle = asked ? st.Serial->CreateFile(path) : InvalidPortHandle;
-    opened = st.PortHandle != InvalidPortHandle;
-    failedStep = opened ? ConfigurePort(st, settings, step) : step;
+    opening.Path = IsNetworkPortName(portName) ? portName : DevicePath(portName);
   } catch (...) {
-    if (opened) CloseQuietly(st);
-    Show(st, ErrorPrefix + step + " exception");
+    Show(st, ErrorPrefix + " exception");
     return;
   }
-  if (failedStep.empty()) {
-    st.Online = true;
+  // A refused name fails as an unopenable device would, without reaching the system.
+  if (opening.Path.empty() || st.Serial == nullptr) {
+    Show(st, ErrorPrefix + "CreateFile failed" +
+                 (st.Serial != nullptr ? "\r" + std::string(RefusedNameHint) : std::string()));
     return;
   }
-  if (opened) CloseQuietly(st);
-  Show(st, ErrorPrefix + failedStep + " failed" + (asked && !opened ? InUseDetail(st) : std::string()));
+  opening.SettingsText = settings;
+  opening.Settings = LineSettings{};
+  opening.Step = 0;
+  st.PortHandle = InvalidPortHandle;
+  RunOpenSteps(st);
+}
+
+bool OpeningUnderWay(const TerminalState& st) { return st.Opening.Step >= 0; }
+
+int OpeningDescriptor(const TerminalState& st, bool& forWrite) {
+  forWrite = false;
+  if (!OpeningUnderWay(st) || st.Serial == nullptr) return -1;
+  try {
+    return st.Serial->StepDescriptor(st.PortHandle, forWrite);
+  } catch (...) {
+    return -1;
+  }
 }
 
 bool ReadPort(TerminalState& st, std::string& text) {
@@ -247,56 +248,78 @@ bool ReadPort(TerminalState& st, std::string& text) {
 
 bool WritePort(TerminalState& st, std::string_view text) {
   return GuardedIo(st, st.WriteBusy, "WriteFile",
-                   [&](std::optional<uint32_t>& ownCode) { return QueueAndSend(st, text, ownCode); });
+                   [&](std::optional<uint32_t>& ownCode) { return SendBehindUnsent(st, text, ownCode); });
 }
 
 bool SendUnsent(TerminalState& st) {
   return GuardedIo(st, st.WriteBusy, "WriteFile",
-                   [&](std::optional<uint32_t>& ownCode) { return SendTail(st, ownCode); });
+                   [&](std::optional<uint32_t>& ownCode) { return SendUnsentNow(st, ownCode); });
 }
 
-bool TxPending(const TerminalState& st) { return !st.TxUnsent.Empty(); }
-
 void ClosePort(TerminalState& st) {
+  // An opening under way ends with the port: nothing of it goes on, no message.
+  st.Opening.Step = -1;
+  st.Opening.PromptAfterFailure = false;
   CloseQuietly(st);
   st.Online = false;
   // Bytes the device never took go with the connection.
-  if (!st.TxUnsent.Empty()) ++st.TxUnsent.Drops;
-  ForgetTail(st.TxUnsent);
+  DropUnsent(st);
 }
 
 namespace {
 
-// PortSpec split into port and speed and opened; a text without a colon is not tried.
+// PortSpec split into port and speed and opened. A text without a colon is not tried; one
+// that names a network port but no speed says what is missing.
 void TryPortSpec(TerminalState& st) {
-  if (const auto parts = SplitPortSpec(st.PortSpec)) OpenPort(st, parts->Port, LineSettingsText(parts->Speed));
+  if (const auto parts = SplitPortSpec(st.PortSpec)) {
+    OpenPort(st, parts->PortName, LineSettingsText(parts->SpeedText));
+  } else if (IsNetworkPortName(st.PortSpec)) {
+    Show(st, PortSpecFault(st.PortSpec));
+  }
 }
 
-// The connect prompt, offering PortSpec, until the port opens or the user cancels.
+// The connect prompt, offering PortSpec, until the port opens, the user cancels, or an
+// opening goes on in steps (whose failure brings the prompt back).
 void PromptUntilOnline(TerminalState& st) {
+  st.Opening.PromptAfterFailure = false;
   while (!st.Online && st.SysDialogs != nullptr) {
     std::string typed = st.PortSpec;
     if (!st.SysDialogs->InputQuery("CONNECT", "enter <port>:<baud>", typed)) break;
     st.PortSpec = typed;
+    st.Opening.PromptAfterFailure = true;
     TryPortSpec(st);
+    if (OpeningUnderWay(st)) return;
+    st.Opening.PromptAfterFailure = false;
   }
 }
 
 }  // namespace
 
 void ConnectOrDisconnect(TerminalState& st) {
-  if (st.Online) {
+  if (st.Online || OpeningUnderWay(st)) {
     ClosePort(st);
   } else {
     PromptUntilOnline(st);
   }
 }
 
-void ConnectWithText(TerminalState& st, const std::string& text) {
-  if (st.Online) return;
-  st.PortSpec = text;
+void ConnectPortSpec(TerminalState& st, const std::string& portSpec, AfterFailedConnect after) {
+  if (st.Online || OpeningUnderWay(st)) return;
+  st.PortSpec = portSpec;
+  const bool prompt = after == AfterFailedConnect::Prompt;
+  st.Opening.PromptAfterFailure = prompt;
   TryPortSpec(st);
-  PromptUntilOnline(st);
+  if (OpeningUnderWay(st)) return;
+  st.Opening.PromptAfterFailure = false;
+  if (prompt) PromptUntilOnline(st);
+}
+
+void AdvanceConnect(TerminalState& st) {
+  if (!OpeningUnderWay(st)) return;
+  RunOpenSteps(st);
+  if (OpeningUnderWay(st)) return;
+  const bool prompt = std::exchange(st.Opening.PromptAfterFailure, false);
+  if (prompt && !st.Online) PromptUntilOnline(st);
 }
 
 void PortReplyWriter::WriteReply(const std::string& bytes) { WritePort(st_, bytes); }

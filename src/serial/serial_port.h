@@ -16,16 +16,23 @@ inline constexpr uint32_t ReadChunk = 4096;
 // enough that a dead one is reported while the user still waits for it.
 inline constexpr int64_t WriteStallMs = 30000;
 
+// Runs the open's steps in order, each failure reported as "Serial I/O error: <step> failed"
+// with the port's reason on the lines below. A local port's steps all run now; a network
+// port's connect and negotiation go on in steps (OpeningUnderWay), which AdvanceConnect moves on.
 void OpenPort(TerminalState& st, const std::string& portName, const std::string& settings);
+// An OpenPort is under way: Online is still false, PortHandle the opening's.
+bool OpeningUnderWay(const TerminalState& st);
+// While an opening is under way, the descriptor whose readiness moves it on (for writing when
+// forWrite), or -1 when only time does; AdvanceConnect must then be called every few ms.
+int OpeningDescriptor(const TerminalState& st, bool& forWrite);
 bool ReadPort(TerminalState& st, std::string& text);
-// Queues text behind any unsent bytes and sends what the device takes now; the rest goes out
-// in later calls of SendUnsent. True unless the write failed (the port is closed then).
+// Queues text behind any unsent bytes (TxUnsent) and sends what the device takes now; the rest
+// goes out in later calls of SendUnsent. True unless the write failed (the port is closed then).
 bool WritePort(TerminalState& st, std::string_view text);
-// Sends what the device takes now of the unsent bytes; false when that write failed or the
-// port is busy or closed.
+// Sends what the device takes now of TxUnsent; false when that write failed or the port is busy
+// or closed.
 bool SendUnsent(TerminalState& st);
-// Bytes accepted by WritePort are still waiting for the device.
-bool TxPending(const TerminalState& st);
+// Closes the port, or ends an opening under way, without a message.
 void ClosePort(TerminalState& st);
 
 // The device path for a typed port name: cut to 80 characters; "/..." as it is, else under /dev/.
@@ -33,13 +40,23 @@ void ClosePort(TerminalState& st);
 // OpenPort fails such a name at its CreateFile step.
 std::string DevicePath(const std::string& portName);
 
-// The connect/disconnect command: closes an open port, else asks for "<port>:<baud>" until a
-// port opens or the prompt is cancelled.
+// The connect/disconnect command: closes an open port or ends an opening under way, else asks
+// for "<port>:<baud>" until a port opens or the prompt is cancelled. A network port's opening
+// goes on after it returns; when that attempt fails the prompt comes back (in AdvanceConnect).
 void ConnectOrDisconnect(TerminalState& st);
 
-// The connect command with text already typed: tries it as the prompt's answer first, and on
-// failure shows the prompt holding it, as the connect command goes on. Nothing when online.
-void ConnectWithText(TerminalState& st, const std::string& text);
+// What follows a failed attempt of ConnectPortSpec: the connect prompt, as the connect command
+// goes on, or nothing.
+enum class AfterFailedConnect : uint8_t { Prompt, Stop };
+
+// The connect with PortSpec already typed (the command line's, a reconnect's): tried as the
+// prompt's answer, then as `after` says. Nothing while online or opening.
+void ConnectPortSpec(TerminalState& st, const std::string& portSpec, AfterFailedConnect after);
+
+// Moves an opening under way on, never waiting: call it when OpeningDescriptor turns ready and
+// every few ms. When the attempt fails, its message is shown and, where the connect command
+// asked, the prompt comes back.
+void AdvanceConnect(TerminalState& st);
 
 // Answers the stages below give (the overlay's size) go out at once through WritePort.
 class PortReplyWriter final : public ReplyWriter {

@@ -14,6 +14,7 @@
 #include "platform/pacer_timer.h"
 #include "platform/text_file.h"
 #include "serial/serial_port.h"
+#include "serial/tx_unsent.h"
 
 namespace quorvel {
 namespace {
@@ -44,11 +45,11 @@ int64_t QuietMs(const TerminalState& st) {
 }
 
 // A write counts as made once its last byte has gone. One the device took whole moves the
-// upload on at once; one with a tail moves it on at the first tick after the tail has gone.
+// upload on at once; one left partly unsent moves it on at the first tick after TxUnsent has gone.
 void Advance(TerminalState& st, int32_t pos, int32_t next) {
   // Only advance the upload that was written from, should a nested loop have replaced it.
   if (st.UploadPos != pos) return;
-  if (!TxPending(st)) {
+  if (!HasUnsent(st)) {
     st.UploadPos = next;
     return;
   }
@@ -56,7 +57,7 @@ void Advance(TerminalState& st, int32_t pos, int32_t next) {
   st.UploadSentDrops = st.TxUnsent.Drops;
 }
 
-// While a write's tail waits for the device nothing more is sent (false). Once it has gone
+// While a write's unsent bytes wait for the device nothing more is sent (false). Once it has gone
 // the upload moves on; if the port let it go unsent, the write is made again after a connect.
 bool SettleLastWrite(TerminalState& st) {
   if (st.UploadSentTo == 0) return true;
@@ -64,7 +65,7 @@ bool SettleLastWrite(TerminalState& st) {
     st.UploadSentTo = 0;
     return true;
   }
-  if (TxPending(st)) return false;
+  if (HasUnsent(st)) return false;
   st.UploadPos = std::exchange(st.UploadSentTo, 0);
   if (st.LastSent == static_cast<uint8_t>(Cr) && ElapsedSince(st, st.LastPassTick) <= CharModeWindowMs)
     SetPacerInterval(st, AfterCrInterval);
@@ -80,7 +81,7 @@ void CharacterModeStep(TerminalState& st) {
   const char byte = st.UploadText[static_cast<size_t>(pos - 1)];
   st.LastSent = static_cast<uint8_t>(byte);
   if (!WritePort(st, std::string_view(&byte, 1))) return;
-  const bool whole = !TxPending(st);
+  const bool whole = !HasUnsent(st);
   Advance(st, pos, pos + 1);
   if (byte == Cr && whole) SetPacerInterval(st, AfterCrInterval);
 }
@@ -188,7 +189,7 @@ bool UploadFile(TerminalState& st) {
 
 void PacerTick(TerminalState& st) {
   // Nothing new goes behind bytes the device has not taken, whoever wrote them.
-  if (!SettleLastWrite(st) || TxPending(st)) return;
+  if (!SettleLastWrite(st) || HasUnsent(st)) return;
   if (!st.Online || st.UploadPos == 0 || st.UploadSize == 0) return;
   // Never index outside the text, whatever left the fields inconsistent.
   if (st.UploadPos < 0 || static_cast<size_t>(st.UploadPos) > st.UploadText.size()) {

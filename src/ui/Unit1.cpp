@@ -101,7 +101,7 @@ TForm1::~TForm1() {
   // A window destroyed without being closed (tests, an aborted start) still lets go of the
   // port and the log.
   if (!closed_) {
-    if (st_.Online) ClosePort(st_);
+    if (st_.Online || OpeningUnderWay(st_)) ClosePort(st_);
     if (st_.Logging) CloseLog(st_);
   }
   StopRecording();
@@ -164,7 +164,8 @@ void TForm1::WireMouseAndKeys() {
                              Memo1,
                              Memo1->viewport(),
                              Panel1,
-                             NoticeLabel};
+                             NoticeLabel,
+                             ConnectLabel};
   for (SpeedButton* b : {SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4, SpeedButton5, SpeedButton6})
     watched << b;
   for (QWidget* w : watched) {
@@ -198,6 +199,12 @@ void TForm1::BuildStatusLine() {
   SetBackground(Label7, QColor(0x00, 0x80, 0x00));
   SetBackground(Label8, QColor(0xFF, 0xFF, 0x00));
   SetBackground(Label9, palette().color(QPalette::Window));
+  // Offline the online indicator's place is free: a connect under way shows there.
+  ConnectLabel = MakeLabel(this, "ConnectLabel", QStringLiteral("connecting"), mono);
+  ConnectLabel->move(Label7->x(), 0);
+  ConnectLabel->resize(QFontMetrics(mono).horizontalAdvance(ConnectLabel->text()), StatusLabelHeight);
+  SetBackground(ConnectLabel, QColor(0x00, 0xFF, 0xFF));
+  ConnectLabel->hide();
 }
 
 void TForm1::BuildPanel() {
@@ -217,11 +224,10 @@ void TForm1::BuildPanel() {
     buttons[i]->setGeometry(QRect(places[i], QSize(121, 41)));
     QObject::connect(buttons[i], &QPushButton::clicked, this, [this, click = clicks[i]] {
       (this->*click)();
-      // A connect, a disconnect or an upload changes what the port watch and the timers do.
+      // An upload changes what the port watch and the timers do (a connect does it itself).
       SyncPortWatch();
       WakeTimers();
       WakeStatus();
-      if (st_.Online) StartPump();  // what came with the connect is read by the tick
     });
   }
   SpeedButton1 = buttons[0];
@@ -264,14 +270,12 @@ void TForm1::WirePlatform(const PlatformBundle& platform) {
   st_.SysClock = pick(platform.SysClock, ownClock_, [] { return std::make_unique<SystemClock>(); });
   st_.SysSound = pick(platform.SysSound, ownSound_,
                       [this] { return std::make_unique<SystemSound>(*st_.SysClock, DesktopBell()); });
-  st_.Serial = pick(platform.Serial, ownSerial_, [] { return std::make_unique<SerialRouter>(); });
+  st_.Serial = pick(platform.Serial, ownSerial_, [this] { return std::make_unique<SerialRouter>(*st_.SysClock); });
   st_.Files = pick(platform.Files, ownFiles_, [] { return std::make_unique<PosixTextFileFactory>(); });
   st_.SysDialogs = pick(platform.SysDialogs, ownDialogs_,
                         [this] { return std::make_unique<QtDialogs>(this, OpenDialog1, SaveDialog1, &RecordDialog); });
-  if (auto* dialogs = dynamic_cast<QtDialogs*>(ownDialogs_.get())) {
-    const auto* router = dynamic_cast<const SerialRouter*>(st_.Serial);
-    dialogs->SetCompletions([this, router] { return ConnectOffers(router); });
-  }
+  if (auto* dialogs = dynamic_cast<QtDialogs*>(ownDialogs_.get()))
+    dialogs->SetCompletions([this] { return ConnectOffers(); });
   st_.SysClipboard = pick(platform.SysClipboard, ownClipboard_, [] { return std::make_unique<QtClipboard>(); });
   recordFiles_ = pick(platform.RecordFiles, ownRecordFiles_, [] { return std::make_unique<PosixRecordFileFactory>(); });
   pacer_ = std::make_unique<QtPacerTimer>(*Timer4);
@@ -360,9 +364,10 @@ void TForm1::Relayout() {
 
 void TForm1::FormClose() {
   // Faults while closing are not shown: the shut-down always completes.
+  // A connect under way ends here too, at once; so does the wait for a port that went away.
   StopAwaitingPort();
   try {
-    if (st_.Online) ClosePort(st_);
+    if (st_.Online || OpeningUnderWay(st_)) ClosePort(st_);
   } catch (...) {}
   try {
     if (st_.Logging) CloseLog(st_);
@@ -378,6 +383,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   for (QTimer* t : {Timer1, Timer2, Timer3, Timer4}) t->stop();
   FormClose();
   SyncPortWatch();
+  SyncConnectWatch();
   Form2.close();
   QCoreApplication::quit();
 }

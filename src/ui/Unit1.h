@@ -8,15 +8,18 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/terminal_state.h"
 #include "graphics/overlay_canvas.h"
+#include "serial/serial_port.h"
 #include "surface/history.h"
 #include "ui/qt_dialogs.h"
 #include "ui/scrollback.h"
 #include "ui/user_settings.h"
 
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QSocketNotifier;
 class QTextEdit;
@@ -93,6 +96,7 @@ class TForm1 final : public QWidget {
   SpeedButton* SpeedButton5 = nullptr;
   SpeedButton* SpeedButton6 = nullptr;
   QLabel* NoticeLabel = nullptr;
+  QLabel* ConnectLabel = nullptr;  // "connecting", in the online indicator's place while a connect is under way
   QTimer* Timer1 = nullptr;
   QTimer* Timer2 = nullptr;
   QTimer* Timer3 = nullptr;
@@ -124,8 +128,12 @@ class TForm1 final : public QWidget {
   // Control panel and text view.
   void FormMouseDown(Qt::MouseButton button);
   void SpeedButton1Click();
-  // The connect command as if the text had been typed at its prompt (the command line's port).
-  void ConnectWithText(const std::string& text);
+  // The one connect procedure for a PortSpec already typed (the command line's, a reconnect's):
+  // tried as the prompt's answer, then as `after` says. A network port's connect goes on while
+  // the window stays live; Esc, DISCONNECT or closing the window ends it.
+  void ConnectPortSpec(const std::string& portSpec, AfterFailedConnect after = AfterFailedConnect::Prompt);
+  // The PortSpecs of the network ports this run was online with, the latest first.
+  const std::vector<std::string>& RecentPortSpecs() const { return recentPortSpecs_; }
   void SpeedButton2Click();
   void SpeedButton3Click();
   void SpeedButton4Click();
@@ -217,7 +225,6 @@ class TForm1 final : public QWidget {
   void SyncPortWatch();
   void OnPort(const std::function<void()>& work);
   void FlushNow();
-  bool PumpNeeded() const;
   void StartPump();
   void WakeTimers();
   void WakeStatus();
@@ -228,14 +235,15 @@ class TForm1 final : public QWidget {
   // The edges of the line options and settings (Unit1_settings.cpp).
   void ApplySettings();
   void SendTyped(uint8_t key);
-  void AfterConnectCommand(bool wasOnline);
-  std::vector<PortChoice> ConnectOffers(const SerialRouter* router) const;
+  void AfterConnectionChange();
+  std::vector<PortChoice> ConnectOffers() const;
   // The scrollback's length: the history's own default while unset.
   void ApplyScrollback(std::optional<int> lines);
   void WireReconnect(const PlatformBundle& platform);
   ReopenResult ReopenPort(const std::string& port, const std::string& settings);
   void ShowPortNote();
   void StopAwaitingPort();
+  bool EndReopen();
   std::string ConnectButtonCaption() const;
   void BuildScrollBack();
   void ShowScrollBack();
@@ -244,6 +252,14 @@ class TForm1 final : public QWidget {
   void BuildSessionLabels();
   void ShowSessionStatus();
   bool ReplayKey(uint8_t key);
+
+  // A connect under way and what follows any connect or disconnect (Unit1_connect.cpp).
+  void ConnectionChanged();
+  void SyncConnectWatch();
+  void AdvanceConnectNow();
+  bool CancelConnectKey(const QKeyEvent* event);
+  void ShowConnecting();
+  void RememberPortSpec();
 
   TerminalState st_;
   ScrollHistory history_;
@@ -270,12 +286,19 @@ class TForm1 final : public QWidget {
   QTimer* replayTimer_ = nullptr;
   bool closed_ = false;
   QSocketNotifier* portWatch_ = nullptr;
-  int portWork_ = 0;         // port operations under way; the watch waits until they end
+  int portWork_ = 0;                         // port operations under way; the watch waits until they end
+  QSocketNotifier* connectWatch_ = nullptr;  // the descriptor a connect under way waits on
+  QTimer* connectTick_ = nullptr;            // a connect's deadlines, and steps only time moves
+  bool advancing_ = false;                   // a connect step (and its message or prompt) runs
+  std::vector<std::string> recentPortSpecs_;
   int quietTicks_ = 0;       // pump ticks in a row that brought nothing
   bool driveTimers_ = true;  // tests that call the handlers by hand keep the timers still
   UserSettings settings_;
   UserSettings stored_;
   SettingsStore* store_ = nullptr;
+  bool onlineBefore_ = false;               // Online at the last ConnectionChanged
+  std::unique_ptr<Dialogs> reopenDialogs_;  // a reopen's: its failure is a try, not a message
+  bool reopenUnderWay_ = false;             // a reopen's connect goes on in steps
 };
 
 }  // namespace quorvel

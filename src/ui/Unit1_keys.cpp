@@ -114,11 +114,12 @@ void TForm1::FormKeyUp(uint16_t key, bool shift, bool alt) {
 // held with Alt is a system key, which neither the key-down handler nor the key-press handler
 // sees.
 void TForm1::keyPressEvent(QKeyEvent* event) {
+  event->accept();
+  if (CancelConnectKey(event)) return;
   const Qt::KeyboardModifiers mods = event->modifiers();
   if (!(mods & Qt::AltModifier)) WmKeyDown(VirtualKey(event->key(), mods, event->nativeScanCode()));
   for (char c : TypedBytes(event->key(), mods, event->text(), event->nativeScanCode()))
     FormKeyPress(static_cast<uint8_t>(c));
-  event->accept();
   AfterKey();
 }
 

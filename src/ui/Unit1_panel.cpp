@@ -22,7 +22,6 @@ bool TForm1::TextViewOpen() const { return !Memo1->isHidden(); }
 
 namespace {
 
-std::string ConnectCaption(const TerminalState& st) { return st.Online ? "DISCONNECT" : "CONNECT"; }
 std::string LogCaption(const TerminalState& st) { return st.Logging ? "STOP\rlogging" : "LOG\rto file"; }
 
 }  // namespace
@@ -57,20 +56,11 @@ void TForm1::ClosePanel() {
 }
 
 void TForm1::SpeedButton1Click() {
-  const bool wasOnline = st_.Online;
   // While a port that went away is awaited, the button is its DISCONNECT.
   if (AwaitingPort()) StopAwaitingPort();
-  else ConnectOrDisconnect(st_);
-  AfterConnectCommand(wasOnline);
-  SpeedButton1->SetCaption(ConnectCaption(st_));
-  ClosePanel();
-}
-
-void TForm1::ConnectWithText(const std::string& text) {
-  const bool wasOnline = st_.Online;
-  quorvel::ConnectWithText(st_, text);
-  AfterConnectCommand(wasOnline);
-  SpeedButton1->SetCaption(ConnectCaption(st_));
+  else OnPort([this] { ConnectOrDisconnect(st_); });
+  ConnectionChanged();
+  SpeedButton1->SetCaption(ConnectButtonCaption());
   ClosePanel();
 }
 
@@ -141,7 +131,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       keyReleaseEvent(static_cast<QKeyEvent*>(event));
       return true;
     case QEvent::MouseMove: {
-      const bool wired = sender != Label8 && sender != Label9 && sender != Cursor && sender != NoticeLabel;
+      const bool wired =
+          sender != Label8 && sender != Label9 && sender != Cursor && sender != NoticeLabel && sender != ConnectLabel;
       if (wired) {
         const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
         FormMouseMove(sender, p.x(), p.y());

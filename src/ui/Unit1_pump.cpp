@@ -17,8 +17,7 @@ constexpr int StatusInterval = 50;
 // the refresh then looks in once a second instead of twenty times.
 constexpr int RestingStatusInterval = 1000;
 constexpr int64_t StillRunningMs = 60999;
-// The pump rests only after a second without data or a key: a port may hold bytes to send or
-// to hand over that its descriptor does not announce (a network port's queue, early data).
+// The pump rests only after a second without data or a key, and only while it has no work.
 constexpr int RestAfterQuietTicks = 200;
 
 }  // namespace
@@ -44,7 +43,7 @@ void TForm1::Timer3Timer() {
   OnPort([&] { received = PumpTick(st_); });
   ShowChanges();
   quietTicks_ = received ? 0 : quietTicks_ + 1;
-  if (driveTimers_ && quietTicks_ >= RestAfterQuietTicks && !PumpNeeded()) Timer3->stop();
+  if (driveTimers_ && quietTicks_ >= RestAfterQuietTicks && !PumpHasWork(st_)) Timer3->stop();
 }
 
 // A key's bytes go out at once, behind whatever was queued before them.
@@ -85,14 +84,6 @@ void TForm1::SyncPortWatch() {
   if (portWatch_) portWatch_->setEnabled(true);
 }
 
-// The tick has work while a break runs or read bytes wait to be handed over and, online, while
-// bytes wait to go (queued, or not yet taken by the device), an upload runs or no watch reads
-// for it. Otherwise nothing is due until data, a key, a break or an upload.
-bool TForm1::PumpNeeded() const {
-  if (st_.BreakTimer != -1 || !st_.RxCarry.empty()) return true;
-  return st_.Online && (!st_.TxQueue.empty() || TxPending(st_) || st_.UploadPos != 0 || portWatch_ == nullptr);
-}
-
 void TForm1::StartPump() {
   quietTicks_ = 0;
   if (driveTimers_ && !Timer3->isActive()) Timer3->start();
@@ -100,7 +91,7 @@ void TForm1::StartPump() {
 
 void TForm1::WakeTimers() {
   if (!driveTimers_) return;
-  if (PumpNeeded()) StartPump();
+  if (PumpHasWork(st_)) StartPump();
   if (st_.UploadPos != 0 && !Timer4->isActive()) Timer4->start();
 }
 
@@ -131,7 +122,7 @@ void TForm1::RestStatusIfIdle() {
   if (!driveTimers_) return;
   const bool keyQuiet = ElapsedSince(st_, st_.LastKeyTick) >= StillRunningMs;
   const bool lineQuiet = !st_.Online || ElapsedSince(st_, st_.LastRxTick) >= StillRunningMs;
-  const bool resting = keyQuiet && lineQuiet && st_.UploadPos == 0 && st_.BreakTimer == -1;
+  const bool resting = keyQuiet && lineQuiet && st_.UploadPos == 0 && !BreakRunning(st_);
   const int interval = resting ? RestingStatusInterval : StatusInterval;
   if (Timer2->interval() != interval) Timer2->setInterval(interval);
 }

@@ -1,6 +1,7 @@
 // TForm1's reconnecting: the watch on a port that went away, the quiet reopen, the status note.
 #include <QLabel>
 #include <algorithm>
+#include <utility>
 
 #include "io/serial/device_watch.h"
 #include "platform/dialogs.h"
@@ -18,12 +19,19 @@ namespace {
 constexpr int NoteLeft = 304;
 constexpr int NoteRight = 640;
 
-// A reopen that fails is one more try, not a message: the reasons are kept, not shown.
+// A reopen that fails is one more try, not a message: while it runs, messages are kept, and the
+// prompts and file dialogs the user may open meanwhile are the window's own.
 class QuietDialogs final : public Dialogs {
  public:
-  bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
+  explicit QuietDialogs(Dialogs* shown) : Shown(shown) {}
+  bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) override {
+    return Shown != nullptr && Shown->InputQuery(caption, prompt, text);
+  }
   void ShowMessage(const std::string& text) override { Last = text; }
-  std::optional<std::string> ChooseFile(FileDialogKind) override { return std::nullopt; }
+  std::optional<std::string> ChooseFile(FileDialogKind kind) override {
+    return Shown != nullptr ? Shown->ChooseFile(kind) : std::nullopt;
+  }
+  Dialogs* Shown;
   std::string Last;
 };
 
@@ -64,25 +72,42 @@ bool TForm1::AwaitingPort() const { return reconnect_ && reconnect_->Waiting(); 
 
 void TForm1::StopAwaitingPort() {
   if (reconnect_) reconnect_->Stop();
+  // A reopen under way ends with the wait.
+  if (reopenDialogs_ && OpeningUnderWay(st_)) ClosePort(st_);
+  EndReopen();
 }
 
-std::string TForm1::ConnectButtonCaption() const { return st_.Online || AwaitingPort() ? "DISCONNECT" : "CONNECT"; }
+// A connect under way, and the wait for a port that went away, are ended by the same button.
+std::string TForm1::ConnectButtonCaption() const {
+  return st_.Online || OpeningUnderWay(st_) || AwaitingPort() ? "DISCONNECT" : "CONNECT";
+}
 
-// The connect entry of a reconnect: OpenPort with the connect text's settings, its messages
-// kept quiet. Once open, the window goes on as after a connect from the panel. (A connect that
-// goes on in steps answers UnderWay here and calls Reconnector::ReopenFinished at its end.)
+// The connect entry of a reconnect: the port opened with the connect text's settings, as every
+// connect, its messages kept quiet. A network port's connect goes on in steps: UnderWay, and
+// ConnectionChanged ends the try when the connect has come to an end (EndReopen).
 ReopenResult TForm1::ReopenPort(const std::string& port, const std::string& settings) {
-  if (closed_ || st_.Online) return st_.Online ? ReopenResult::Open : ReopenResult::Failed;
-  QuietDialogs quiet;
-  Dialogs* shown = st_.SysDialogs;
-  st_.SysDialogs = &quiet;
+  if (closed_ || st_.Online || OpeningUnderWay(st_) || reopenDialogs_)
+    return st_.Online ? ReopenResult::Open : ReopenResult::Failed;
+  reopenDialogs_ = std::make_unique<QuietDialogs>(st_.SysDialogs);
+  st_.SysDialogs = reopenDialogs_.get();
   OnPort([&] { OpenPort(st_, port, settings); });
-  st_.SysDialogs = shown;
-  if (!st_.Online) return ReopenResult::Failed;
-  SyncPortWatch();
-  StartPump();
-  WakeStatus();
-  return ReopenResult::Open;
+  ConnectionChanged();
+  if (OpeningUnderWay(st_)) {
+    reopenUnderWay_ = true;
+    return ReopenResult::UnderWay;
+  }
+  return st_.Online ? ReopenResult::Open : ReopenResult::Failed;
+}
+
+// True when the change was a reopen's: once its connect is over, the window's dialogs come back,
+// and a connect that went on in steps tells the wait how it ended.
+bool TForm1::EndReopen() {
+  if (!reopenDialogs_) return false;
+  if (OpeningUnderWay(st_)) return true;
+  st_.SysDialogs = static_cast<QuietDialogs*>(reopenDialogs_.get())->Shown;
+  reopenDialogs_.reset();
+  if (std::exchange(reopenUnderWay_, false) && reconnect_) reconnect_->ReopenFinished(st_.Online);
+  return true;
 }
 
 void TForm1::ShowPortNote() {

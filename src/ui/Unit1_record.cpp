@@ -153,7 +153,8 @@ void TForm1::ShowSessionStatus() {
   RecordLabel->move(Image1->width() - RecordLabel->width(), 0);
   RecordLabel->setVisible(Recording() || noted);
 
-  ReplayLabel->setVisible(replay_ != nullptr);
+  // A connect under way shows in the same place, and the connect ends the replay.
+  ReplayLabel->setVisible(replay_ != nullptr && !OpeningUnderWay(st_));
   if (!replay_) return;
   SetText(ReplayLabel, MinutesSeconds(replay_->PositionMicros()) + "/" + MinutesSeconds(replay_->LengthMicros()));
   ReplayLabel->move(ReplayLabelLeft, 0);

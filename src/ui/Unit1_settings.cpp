@@ -68,9 +68,13 @@ void TForm1::SendTyped(uint8_t key) {
   }
 }
 
-// A connect that opened a port puts its text first in the remembered ones.
-void TForm1::AfterConnectCommand(bool wasOnline) {
-  if (wasOnline || !st_.Online) return;
+// The connection opened, closed or began to open (every path ends in ConnectionChanged). A
+// connect that opened a port puts its text first in the remembered ones, and is what a reconnect
+// would wait for; a reconnect's own reopen ends its try instead.
+void TForm1::AfterConnectionChange() {
+  const bool opened = st_.Online && !onlineBefore_;
+  onlineBefore_ = st_.Online;
+  if (EndReopen() || !opened) return;
   const std::string text = st_.PortSpec;
   if (reconnect_) reconnect_->Connected(text);
   if (!settings_.RecentConnects.empty() && settings_.RecentConnects.front() == text) return;
@@ -79,10 +83,10 @@ void TForm1::AfterConnectCommand(bool wasOnline) {
 
 // The connect prompt offers the texts that opened a port before, most recent first, then the
 // network ports of this run and the ports plugged in now.
-std::vector<PortChoice> TForm1::ConnectOffers(const SerialRouter* router) const {
+std::vector<PortChoice> TForm1::ConnectOffers() const {
   std::vector<PortChoice> offers;
   for (const std::string& text : settings_.RecentConnects) offers.push_back({text, "used before"});
-  for (PortChoice& c : ConnectChoices(router)) {
+  for (PortChoice& c : ConnectChoices(recentPortSpecs_)) {
     bool known = false;
     for (const PortChoice& o : offers) known = known || o.Path == c.Path;
     if (!known) offers.push_back(std::move(c));

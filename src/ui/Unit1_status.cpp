@@ -76,6 +76,7 @@ void TForm1::Timer2Timer() {
   SetVisible(Label9, st_.UploadPos != 0);
   Show(Label10, Format("(%d,%d)", st_.MouseX, st_.MouseY));
   SetVisible(Label10, !AwaitingPort());
+  ShowConnecting();
   ShowSessionStatus();
   ShowPortNote();
   // The mark goes onto the cursor cell, with the frame when text under it waits to be drawn;

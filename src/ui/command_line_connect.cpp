@@ -1,8 +1,12 @@
 // The command line's connect: the window's dialogs, with the first try's messages also on a stream.
 #include "ui/command_line_connect.h"
 
+#include <QTimer>
+#include <memory>
+
 #include "platform/dialogs.h"
 #include "platform/serial_api.h"
+#include "serial/serial_port.h"
 #include "ui/Unit1.h"
 
 namespace quorvel {
@@ -31,10 +35,12 @@ class EchoedDialogs final : public Dialogs {
   bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) override {
     // From the prompt on, the user answers in the window.
     echo_ = false;
+    const InCall during(*this);
     return window_.InputQuery(caption, prompt, text);
   }
 
   void ShowMessage(const std::string& text) override {
+    const InCall during(*this);
     if (!echo_) return window_.ShowMessage(text);
     std::string shown = text;
     if (shown == OpenFailed)
@@ -43,9 +49,21 @@ class EchoedDialogs final : public Dialogs {
     window_.ShowMessage(shown);
   }
 
-  std::optional<std::string> ChooseFile(FileDialogKind kind) override { return window_.ChooseFile(kind); }
+  std::optional<std::string> ChooseFile(FileDialogKind kind) override {
+    const InCall during(*this);
+    return window_.ChooseFile(kind);
+  }
+
+  // A dialog of it is open: it must outlive the call.
+  bool Busy() const { return calls_ > 0; }
 
  private:
+  struct InCall {
+    explicit InCall(EchoedDialogs& d) : D(d) { ++D.calls_; }
+    ~InCall() { --D.calls_; }
+    EchoedDialogs& D;
+  };
+
   void Print(const std::string& text) const {
     std::string lines = "quorvel: ";
     for (size_t i = 0; i < text.size(); ++i) {
@@ -65,22 +83,37 @@ class EchoedDialogs final : public Dialogs {
   SerialApi* serial_;
   std::FILE* err_;
   bool echo_ = true;
+  int calls_ = 0;
 };
+
+// A network port's connect goes on after the call: the echo stays until that attempt has
+// ended and no dialog of it is open, then the window has its own dialogs back.
+void KeepUntilSettled(TForm1& form, std::unique_ptr<EchoedDialogs> echoed, Dialogs* window) {
+  auto* watch = new QTimer(&form);
+  watch->setInterval(20);
+  // Owned by the watch, so that a window closed meanwhile takes it along.
+  std::shared_ptr<EchoedDialogs> held = std::move(echoed);
+  QObject::connect(watch, &QTimer::timeout, watch, [watch, &form, window, held] {
+    TerminalState& st = form.State();
+    if (OpeningUnderWay(st) || held->Busy()) return;
+    if (st.SysDialogs == held.get()) st.SysDialogs = window;
+    watch->stop();
+    watch->deleteLater();
+  });
+  watch->start();
+}
 
 }  // namespace
 
 void ConnectFromCommandLine(TForm1& form, const std::string& text, std::FILE* err) {
   TerminalState& st = form.State();
   Dialogs* window = st.SysDialogs;
-  if (window == nullptr || err == nullptr) return form.ConnectWithText(text);
-  EchoedDialogs echoed(*window, st.Serial, err);
-  st.SysDialogs = &echoed;
-  struct Restore {
-    TerminalState& St;
-    Dialogs* Window;
-    ~Restore() { St.SysDialogs = Window; }
-  } restore{st, window};
-  form.ConnectWithText(text);
+  if (window == nullptr || err == nullptr) return form.ConnectPortSpec(text);
+  auto echoed = std::make_unique<EchoedDialogs>(*window, st.Serial, err);
+  st.SysDialogs = echoed.get();
+  form.ConnectPortSpec(text);
+  if (OpeningUnderWay(st)) return KeepUntilSettled(form, std::move(echoed), window);
+  st.SysDialogs = window;
 }
 
 }  // namespace quorvel

@@ -15,7 +15,6 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
-#include "io/serial_router.h"
 #include "surface/cp437.h"
 
 namespace quorvel {
@@ -126,10 +125,9 @@ QStringList QtNameFilters(const std::string& filter) {
   return filters;
 }
 
-std::vector<PortChoice> ConnectChoices(const SerialRouter* router) {
+std::vector<PortChoice> ConnectChoices(const std::vector<std::string>& recentPortSpecs) {
   std::vector<PortChoice> choices;
-  if (router != nullptr)
-    for (const std::string& text : router->RecentNetworkPorts()) choices.push_back({text, "used before"});
+  for (const std::string& text : recentPortSpecs) choices.push_back({text, "used before"});
   for (PortChoice& c : ListPlugInPorts()) choices.push_back(std::move(c));
   return choices;
 }

@@ -13,11 +13,8 @@ class QWidget;
 
 namespace quorvel {
 
-class SerialRouter;
-
-// The connect prompt's offers: the network ports used in this run (when the router is known),
-// then the ports plugged in now.
-std::vector<PortChoice> ConnectChoices(const SerialRouter* router);
+// The connect prompt's offers: the network ports used in this run, then the ports plugged in now.
+std::vector<PortChoice> ConnectChoices(const std::vector<std::string>& recentPortSpecs);
 
 // What an open or save dialog is set up with: the extension added to a bare name, the filter in
 // "description|patterns|..." form and the folder it starts in.

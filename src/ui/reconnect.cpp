@@ -4,7 +4,7 @@
 #include <QSocketNotifier>
 
 #include "platform/serial_api.h"
-#include "serial/connect_text.h"
+#include "serial/port_spec.h"
 #include "serial/serial_port.h"
 #include "transfer/upload.h"
 
@@ -49,9 +49,9 @@ void Reconnector::Connected(const std::string& portSpec) {
   quickLosses_ = 0;
   const auto parts = SplitPortSpec(portSpec);
   if (!parts) return;
-  target_.Network = IsNetworkPortName(parts->Port);
-  target_.Port = target_.Network ? parts->Port : DevicePath(parts->Port);
-  target_.Speed = parts->Speed;
+  target_.Network = IsNetworkPortName(parts->PortName);
+  target_.Port = target_.Network ? parts->PortName : DevicePath(parts->PortName);
+  target_.Speed = parts->SpeedText;
   target_.Stable = target_.Network ? target_.Port : watch_.StableName(target_.Port);
   target_.Known = !target_.Port.empty();
 }

@@ -1,6 +1,8 @@
 // Test doubles: the out-of-line parts.
 #include "support/fakes.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -82,6 +84,26 @@ int FakeSerial::CreateFile(const std::string& path) {
   if (Throw.count("CreateFile") && Throw["CreateFile"]) throw std::runtime_error("CreateFile fault");
   if (Fail.count("CreateFile") && Fail["CreateFile"]) return InvalidPortHandle;
   return NextHandle;
+}
+
+StepState FakeSerial::CreateFileStep(const std::string& path, int& handle) {
+  if (CreateWaits > 0) {
+    --CreateWaits;
+    Calls.push_back("CreateFileStep");
+    handle = NextHandle;
+    return StepState::Waiting;
+  }
+  handle = CreateFile(path);
+  return handle == InvalidPortHandle ? StepState::Failed : StepState::Done;
+}
+
+StepState FakeSerial::SetCommStateStep(int handle, const LineSettings& s) {
+  if (SetStateWaits > 0) {
+    --SetStateWaits;
+    Calls.push_back("SetCommStateStep");
+    return StepState::Waiting;
+  }
+  return SetCommState(handle, s) ? StepState::Done : StepState::Failed;
 }
 
 bool FakeSerial::SetupComm(int, uint32_t in, uint32_t out) {
@@ -178,5 +200,15 @@ std::string TestTerminal::RowTrimmed(int row) const {
 uint32_t TestTerminal::TextPixel(int x, int y) { return Render().pixel(x, y) & 0xFFFFFF; }
 
 uint32_t TestTerminal::OverlayPixel(int x, int y) const { return Overlay.Bitmap().pixel(x, y) & 0xFFFFFF; }
+
+void FinishOpening(TerminalState& st, int limitMs) {
+  for (int waited = 0; OpeningUnderWay(st) && waited < limitMs; waited += 5) {
+    bool forWrite = false;
+    const int fd = OpeningDescriptor(st, forWrite);
+    pollfd p{fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+    ::poll(&p, fd >= 0 ? 1 : 0, 5);
+    AdvanceConnect(st);
+  }
+}
 
 }  // namespace quorvel::test

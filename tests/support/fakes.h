@@ -142,6 +142,7 @@ class FakeSerial final : public SerialApi {
   std::vector<std::string> Writes;    // each WriteFile's bytes
   uint32_t ErrorCode = 5;
   std::string ErrorText = "Input/output error";
+  std::string Hint;  // FailureHint's line for any code
   int NextHandle = 7;
   std::string LastBuildText;
   LineSettings Applied;
@@ -154,6 +155,12 @@ class FakeSerial final : public SerialApi {
   // Writes hold only what was taken.
   std::function<uint32_t(uint32_t length)> Accept;
   bool ParseModeTexts = false;  // BuildCommDCB parses as the real port does
+  int PollFd = -1;              // what PollDescriptor answers for the open port
+  bool Holds = false;           // HoldsBytes: output or input the descriptor does not announce
+  // The waiting steps answer Waiting this many times first (a network port's connect and
+  // negotiation), with StepFd as the descriptor they wait on.
+  int CreateWaits = 0, SetStateWaits = 0;
+  int StepFd = -1;
 
   int CreateFile(const std::string& path) override;
   bool SetupComm(int handle, uint32_t in, uint32_t out) override;
@@ -166,6 +173,15 @@ class FakeSerial final : public SerialApi {
   void CloseHandle(int handle) override;
   uint32_t GetLastError() override { return ErrorCode; }
   std::string FormatMessage(uint32_t) override { return ErrorText; }
+  std::string FailureHint(uint32_t) override { return Hint; }
+  int PollDescriptor(int) override { return PollFd; }
+  bool HoldsBytes(int) override { return Holds; }
+  StepState CreateFileStep(const std::string& path, int& handle) override;
+  StepState SetCommStateStep(int handle, const LineSettings& s) override;
+  int StepDescriptor(int, bool& forWrite) override {
+    forWrite = false;
+    return StepFd;
+  }
   void SetCommBreak(int handle) override;
   void ClearCommBreak(int handle) override;
   int Count(const std::string& prefix) const;
@@ -204,5 +220,9 @@ struct TestTerminal {
   // Pixel (x, y) of the overlay as 0xRRGGBB.
   uint32_t OverlayPixel(int x, int y) const;
 };
+
+// Drives an opening under way (a real network port's) to its end, as the window would: each step
+// when its descriptor turns ready or 5 ms have passed. Blocks the calling thread: tests only.
+void FinishOpening(TerminalState& st, int limitMs = 20000);
 
 }  // namespace quorvel::test

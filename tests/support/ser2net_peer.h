@@ -28,7 +28,7 @@ class Ser2netPeer {
   bool Ready() const { return ready_; }
   std::string Log() const;
 
-  // Connect texts without the speed: "rfc2217://127.0.0.1:PORT", "tcp://127.0.0.1:PORT".
+  // PortSpecs without the speed: "rfc2217://127.0.0.1:PORT", "tcp://127.0.0.1:PORT".
   std::string Rfc2217Name() const { return "rfc2217://127.0.0.1:" + std::to_string(telnetPort_); }
   std::string RawName() const { return "tcp://127.0.0.1:" + std::to_string(rawPort_); }
   // The Telnet port without the COM-PORT-OPTION, named as an RFC 2217 port.

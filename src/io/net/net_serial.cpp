@@ -1,18 +1,23 @@
 // NetSerial: a non-blocking TCP socket per port, with Telnet and the COM-PORT-OPTION on top.
 #include "io/net/net_serial.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
-#include "io/net/net_wait.h"
+#include "io/net/com_port_negotiation.h"
+#include "io/net/host_lookup.h"
 #include "io/net/telnet_codec.h"
 #include "io/serial/posix_serial.h"
 
@@ -20,13 +25,13 @@ namespace quorvel {
 
 namespace {
 
-constexpr int NoHandle = -1;
 constexpr size_t NameLimit = 300;
 // Escaped output not yet taken by the socket; WriteFile takes no more while this much waits.
 constexpr size_t OutputLimit = 64 * 1024;
-// Data that arrives while settings are being agreed waits here for ReadFile; past this much the
-// socket is left unread, so a flooding server cannot make it grow.
-constexpr size_t EarlyDataLimit = 1 << 20;
+// What one step reads of a server that keeps sending: the step then lets the events in.
+constexpr size_t StepReadLimit = 64 * 1024;
+// The one-call forms look at the clock at least this often while they wait.
+constexpr int WaitSliceMs = 5;
 // A dead network shows as a failed read after about 10 + 3 * 5 s instead of never, also while
 // sent data waits for its acknowledgement.
 constexpr int KeepIdleS = 10, KeepIntervalS = 5, KeepCount = 3;
@@ -63,8 +68,6 @@ bool ValidHost(const std::string& host, bool bracketed) {
   return !bracketed || host.find(':') != std::string::npos;
 }
 
-NetDeadline DeadlineIn(uint32_t ms) { return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms); }
-
 int SocketError(int fd) {
   int error = 0;
   socklen_t size = sizeof error;
@@ -83,82 +86,46 @@ void TuneSocket(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &UnacknowledgedMs, sizeof UnacknowledgedMs);
 }
 
-// One address tried until the deadline: the connected socket, or -1 with the error.
-int ConnectTo(const addrinfo& a, NetDeadline deadline, int& error) {
-  const int fd = ::socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol);
-  if (fd < 0) {
-    error = errno;
-    return -1;
-  }
-  int rc = ::connect(fd, a.ai_addr, a.ai_addrlen);
-  error = rc == 0 ? 0 : errno;
-  if (rc != 0 && error == EINPROGRESS) error = WaitForDescriptor(fd, POLLOUT, deadline) ? SocketError(fd) : ETIMEDOUT;
-  if (error != 0) {
-    ::close(fd);
-    return -1;
-  }
-  TuneSocket(fd);
-  return fd;
+bool Ready(int fd, short events) {
+  pollfd p{fd, events, 0};
+  return ::poll(&p, 1, 0) > 0;
 }
 
-uint32_t ResolverError(int rc) {
-  if (rc == EAI_SYSTEM) return static_cast<uint32_t>(errno != 0 ? errno : EIO);
+uint32_t ResolverError(int rc, int systemError) {
+  if (rc == EAI_SYSTEM) return static_cast<uint32_t>(systemError != 0 ? systemError : EIO);
   return ResolverErrorBase + static_cast<uint32_t>(-rc);
-}
-
-uint8_t ParityCode(char parity) {
-  switch (parity) {
-    case 'o': return 2;
-    case 'e': return 3;
-    case 'm': return 4;
-    case 's': return 5;
-    default: return 1;
-  }
-}
-
-uint8_t StopCode(uint8_t stopBits) { return stopBits == 20 ? 2 : stopBits == 15 ? 3 : 1; }
-
-std::string BigEndian(uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
 }
 
 std::string Byte(uint8_t v) { return std::string(1, static_cast<char>(v)); }
 
-// A speed counts as taken within 2 %, as on a local port.
-bool CloseEnough(uint32_t actual, uint32_t asked) {
-  const uint64_t diff = actual > asked ? actual - asked : asked - actual;
-  return diff * 50 <= asked;
-}
-
-// The framing commands, whose answers are checked, then flow control and the modem lines.
-std::string SettingsCommands(const LineSettings& s) {
-  using namespace telnet;
-  std::string out = TelnetCodec::ComCommand(SetBaudRate, BigEndian(s.BaudRate)) +
-                    TelnetCodec::ComCommand(SetDataSize, Byte(s.DataBits)) +
-                    TelnetCodec::ComCommand(SetParity, Byte(ParityCode(s.Parity))) +
-                    TelnetCodec::ComCommand(SetStopSize, Byte(StopCode(s.StopBits)));
-  const uint8_t flow = s.XonXoff ? XonXoffFlow : (s.OutxCtsFlow || s.RtsFlow) ? HardwareFlow : NoFlow;
-  out += TelnetCodec::ComCommand(SetControl, Byte(flow));
-  if (!s.DtrFlow) out += TelnetCodec::ComCommand(SetControl, Byte(s.Dtr ? DtrOn : DtrOff));
-  if (!s.RtsFlow) out += TelnetCodec::ComCommand(SetControl, Byte(s.Rts || s.RtsToggle ? RtsOn : RtsOff));
-  return out;
-}
-
-bool TakenAsAsked(const ComPortAnswers& a, const LineSettings& s) {
-  return CloseEnough(*a.BaudRate, s.BaudRate) && *a.DataSize == s.DataBits && *a.Parity == ParityCode(s.Parity) &&
-         *a.StopSize == StopCode(s.StopBits);
-}
-
 }  // namespace
 
 struct NetSerial::Port {
-  explicit Port(int fd, bool telnet) : Fd(fd), Telnet(telnet), Codec(telnet) {}
-  int Fd;
+  enum class Stage : uint8_t { LookingUp, Connecting, Open };
+  Port(int handle, const NetPortName& name, uint32_t startTick)
+      : Handle(handle), Telnet(name.Telnet), Codec(name.Telnet), Name(name), StartTick(startTick) {}
+  ~Port() {
+    if (Addresses != nullptr) freeaddrinfo(Addresses);
+  }
+  Port(const Port&) = delete;
+  Port& operator=(const Port&) = delete;
+
+  int Handle;  // the placeholder until a socket takes its number
   bool Telnet;
   TelnetCodec Codec;
+  NetPortName Name;
   std::string Output;     // escaped bytes the socket has not taken yet
-  std::string EarlyData;  // data read while waiting for the server's answers
+  std::string EarlyData;  // data read while the settings were agreed, for ReadFile
   LineSettings Settings;
+
+  // The opening: the lookup, then one address after another until one connects.
+  Stage Phase = Stage::LookingUp;
+  uint32_t StartTick;
+  std::unique_ptr<HostLookup> Lookup;
+  addrinfo* Addresses = nullptr;
+  const addrinfo* Next = nullptr;
+  int ConnectError = EHOSTUNREACH;
+  std::unique_ptr<ComPortNegotiation> Negotiation;
 };
 
 std::optional<NetPortName> ParseNetworkPortName(const std::string& name) {
@@ -184,7 +151,7 @@ std::optional<NetPortName> ParseNetworkPortName(const std::string& name) {
   return out;
 }
 
-NetSerial::NetSerial(uint32_t timeoutMs) : timeoutMs_(timeoutMs) {}
+NetSerial::NetSerial(Clock& clock, uint32_t timeoutMs) : clock_(clock), timeoutMs_(timeoutMs) {}
 
 NetSerial::~NetSerial() {
   while (!ports_.empty()) CloseHandle(ports_.begin()->first);
@@ -195,39 +162,127 @@ NetSerial::Port* NetSerial::Find(int handle) {
   return it == ports_.end() ? nullptr : it->second.get();
 }
 
-bool NetSerial::Fail(int error) {
+bool NetSerial::Fail(int error, std::string hint) {
   lastError_ = static_cast<uint32_t>(error != 0 ? error : EIO);
+  lastHint_ = std::move(hint);
   return false;
 }
 
-int NetSerial::CreateFile(const std::string& name) {
-  const std::optional<NetPortName> parts = ParseNetworkPortName(name);
-  if (!parts) {
-    Fail(EINVAL);
-    return NoHandle;
-  }
-  const NetDeadline deadline = DeadlineIn(timeoutMs_);
-  addrinfo* list = nullptr;
-  if (const int rc = ResolveStream(parts->Host, parts->Port, deadline, &list); rc != 0) {
-    lastError_ = ResolverError(rc);
-    return NoHandle;
-  }
-  int fd = -1;
-  int error = EHOSTUNREACH;
-  for (const addrinfo* a = list; a != nullptr && fd < 0; a = a->ai_next) fd = ConnectTo(*a, deadline, error);
-  freeaddrinfo(list);
-  if (fd < 0) {
-    Fail(error);
-    return NoHandle;
-  }
-  auto port = std::make_unique<Port>(fd, parts->Telnet);
-  if (port->Telnet) port->Output = port->Codec.Greeting();
-  if (!Flush(*port)) {
+bool NetSerial::Elapsed(const Port& p) const {
+  return static_cast<uint32_t>(clock_.GetTickCount() - p.StartTick) >= timeoutMs_;
+}
+
+std::string NetSerial::Within() const { return " within " + std::to_string(timeoutMs_ / 1000) + " s"; }
+
+StepState NetSerial::FailOpening(int& handle, int error, std::string hint) {
+  CloseHandle(handle);
+  handle = InvalidPortHandle;
+  Fail(error, std::move(hint));
+  return StepState::Failed;
+}
+
+// Each address in turn, on a socket that takes the handle's number: the handle stays the same
+// while the addresses change.
+StepState NetSerial::ConnectNext(Port& p, int& handle) {
+  const std::string where = p.Name.Host + " port " + p.Name.Port;
+  for (; p.Next != nullptr; p.Next = p.Next->ai_next) {
+    const addrinfo& a = *p.Next;
+    const int fd = ::socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol);
+    if (fd < 0 || ::dup3(fd, p.Handle, O_CLOEXEC) < 0) {
+      p.ConnectError = errno;
+      if (fd >= 0) ::close(fd);
+      continue;
+    }
     ::close(fd);
-    return NoHandle;
+    if (::connect(p.Handle, a.ai_addr, a.ai_addrlen) == 0 || errno == EINPROGRESS) {
+      p.Next = a.ai_next;
+      p.Phase = Port::Stage::Connecting;
+      return StepState::Waiting;
+    }
+    p.ConnectError = errno;
   }
-  ports_[fd] = std::move(port);
-  return fd;
+  const std::string hint =
+      p.ConnectError == ECONNREFUSED ? "nothing accepts connections at " + where : "connecting to " + where + " failed";
+  return FailOpening(handle, p.ConnectError, hint);
+}
+
+StepState NetSerial::GoOnOpening(Port& p, int& handle) {
+  const std::string where = p.Name.Host + " port " + p.Name.Port;
+  if (p.Phase == Port::Stage::LookingUp) {
+    if (!p.Lookup->Done()) {
+      if (!Elapsed(p)) return StepState::Waiting;
+      return FailOpening(handle, ETIMEDOUT, "the name lookup of " + p.Name.Host + " gave no answer" + Within());
+    }
+    if (p.Lookup->Result() != 0)
+      return FailOpening(handle, static_cast<int>(ResolverError(p.Lookup->Result(), p.Lookup->SystemError())),
+                         "the name lookup of " + p.Name.Host + " failed");
+    p.Addresses = p.Lookup->TakeAddresses();
+    p.Next = p.Addresses;
+    p.Lookup.reset();
+    // A loopback connect is often done at once: looked at in the same step.
+    if (const StepState state = ConnectNext(p, handle); state != StepState::Waiting) return state;
+  }
+  if (p.Phase == Port::Stage::Connecting) {
+    if (!Ready(p.Handle, POLLOUT)) {
+      if (!Elapsed(p)) return StepState::Waiting;
+      return FailOpening(handle, ETIMEDOUT, where + " gave no answer to the connection" + Within());
+    }
+    if (const int error = SocketError(p.Handle); error != 0) {
+      p.ConnectError = error;
+      return ConnectNext(p, handle);
+    }
+    TuneSocket(p.Handle);
+    p.Phase = Port::Stage::Open;
+    if (p.Telnet) p.Output = p.Codec.Greeting();
+    if (!Flush(p)) return FailOpening(handle, static_cast<int>(lastError_), where + " closed the connection");
+  }
+  return StepState::Done;
+}
+
+StepState NetSerial::CreateFileStep(const std::string& name, int& handle) {
+  if (handle == InvalidPortHandle) {
+    const std::optional<NetPortName> parts = ParseNetworkPortName(name);
+    if (!parts) {
+      Fail(EINVAL, "a network port is rfc2217://HOST:PORT or tcp://HOST:PORT");
+      return StepState::Failed;
+    }
+    // A descriptor of its own from the start, so that the handle is never another port's.
+    const int placeholder = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (placeholder < 0) {
+      Fail(errno);
+      return StepState::Failed;
+    }
+    auto port = std::make_unique<Port>(placeholder, *parts, clock_.GetTickCount());
+    port->Lookup = std::make_unique<HostLookup>(parts->Host, parts->Port);
+    ports_[placeholder] = std::move(port);
+    handle = placeholder;
+  }
+  Port* p = Find(handle);
+  if (p == nullptr) {
+    handle = InvalidPortHandle;
+    Fail(EBADF);
+    return StepState::Failed;
+  }
+  return GoOnOpening(*p, handle);
+}
+
+// Waits between the steps of the one-call forms: on the step's descriptor, or a slice of time.
+template <class Step>
+StepState NetSerial::WaitFor(int handle, Step&& step) {
+  for (;;) {
+    const StepState state = step();
+    if (state != StepState::Waiting) return state;
+    bool forWrite = false;
+    const int fd = StepDescriptor(handle, forWrite);
+    pollfd p{fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+    ::poll(&p, fd >= 0 ? 1 : 0, WaitSliceMs);
+  }
+}
+
+int NetSerial::CreateFile(const std::string& name) {
+  int handle = InvalidPortHandle;
+  WaitFor(handle, [&] { return CreateFileStep(name, handle); });
+  return handle;
 }
 
 bool NetSerial::SetupComm(int handle, uint32_t, uint32_t) { return Find(handle) != nullptr || Fail(EBADF); }
@@ -240,39 +295,78 @@ bool NetSerial::GetCommState(int handle, LineSettings& settings) {
 }
 
 bool NetSerial::BuildCommDCB(const std::string& text, LineSettings& settings) {
-  return ParseModeText(text, settings) || Fail(EINVAL);
+  return ParseModeText(text, settings) || Fail(EINVAL, "the speed or framing is not one a port can be set to");
 }
 
 bool NetSerial::SetCommState(int handle, const LineSettings& s) {
-  Port* p = Find(handle);
-  if (p == nullptr) return Fail(EBADF);
-  if (p->Telnet && !AwaitAnswers(*p, s)) return false;
-  p->Settings = s;
-  return true;
+  return WaitFor(handle, [&] { return SetCommStateStep(handle, s); }) == StepState::Done;
 }
 
 // The server must agree to the COM-PORT-OPTION before it takes settings; each setting is then
-// answered with the value the port really has.
-bool NetSerial::AwaitAnswers(Port& p, const LineSettings& s) {
-  const NetDeadline deadline = DeadlineIn(timeoutMs_);
-  ComPortAnswers& answers = p.Codec.Answers();
-  bool sent = false;
-  for (;;) {
-    if (p.Codec.ComPortRefused()) return Fail(EOPNOTSUPP);
-    if (p.Codec.ComPortAgreed() && !sent) {
-      answers = ComPortAnswers{};
-      p.Output += SettingsCommands(s);
-      sent = true;
-    }
-    if (!Flush(p)) return false;
-    if (sent && answers.BaudRate && answers.DataSize && answers.Parity && answers.StopSize) break;
-    if (p.EarlyData.size() >= EarlyDataLimit || !WaitForDescriptor(p.Fd, POLLIN, deadline)) return Fail(ETIMEDOUT);
-    uint8_t buffer[4096];
-    uint32_t count = 0;
-    if (!Receive(p, buffer, sizeof buffer, count)) return false;
-    p.EarlyData.append(reinterpret_cast<const char*>(buffer), count);
+// answered with the value the port really has. One step reads a bounded amount and looks at
+// the clock, so a server that never stops sending cannot hold the caller.
+StepState NetSerial::SetCommStateStep(int handle, const LineSettings& s) {
+  Port* p = Find(handle);
+  if (p == nullptr || p->Phase != Port::Stage::Open) {
+    Fail(EBADF);
+    return StepState::Failed;
   }
-  return TakenAsAsked(answers, s) || Fail(EINVAL);
+  if (!p->Telnet) {
+    p->Settings = s;
+    return StepState::Done;
+  }
+  if (!p->Negotiation) {
+    p->Negotiation = std::make_unique<ComPortNegotiation>(p->Codec, s, clock_.GetTickCount(), timeoutMs_);
+  }
+  ComPortNegotiation& n = *p->Negotiation;
+  const auto fail = [&](int error, std::string hint) {
+    p->Negotiation.reset();
+    Fail(error, std::move(hint));
+    return StepState::Failed;
+  };
+  uint8_t buffer[4096];
+  for (size_t taken = 0; taken < StepReadLimit && n.Room() > 0;) {
+    const ssize_t got = ::recv(p->Handle, buffer, std::min(sizeof buffer, n.Room()), MSG_DONTWAIT);
+    if (got == 0) return fail(ECONNRESET, "the server closed the connection before it answered the line settings");
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (got < 0) return fail(errno, "the connection failed while the line settings were agreed");
+    taken += static_cast<size_t>(got);
+    n.Feed(buffer, static_cast<size_t>(got), p->EarlyData);
+  }
+  std::string out;
+  const ComPortNegotiation::Outcome outcome = n.Step(clock_.GetTickCount(), out);
+  // A server that keeps asking but never reads gets no more answers than the queue holds.
+  if (p->Output.size() < 2 * OutputLimit) p->Output += out;
+  if (!Flush(*p))
+    return fail(static_cast<int>(lastError_), "the connection failed while the line settings were agreed");
+  using Outcome = ComPortNegotiation::Outcome;
+  switch (outcome) {
+    case Outcome::Waiting: return StepState::Waiting;
+    case Outcome::Agreed:
+      p->Settings = s;
+      p->Negotiation.reset();
+      return StepState::Done;
+    case Outcome::Refused: return fail(EOPNOTSUPP, n.Describe(outcome));
+    case Outcome::AnsweredOther: return fail(EINVAL, n.Describe(outcome));
+    case Outcome::NoAnswer: return fail(ETIMEDOUT, n.Describe(outcome));
+    case Outcome::Flooded: return fail(EPROTO, n.Describe(outcome));
+  }
+  return StepState::Waiting;
+}
+
+int NetSerial::StepDescriptor(int handle, bool& forWrite) {
+  forWrite = false;
+  Port* p = Find(handle);
+  if (p == nullptr) return -1;
+  switch (p->Phase) {
+    case Port::Stage::LookingUp: return p->Lookup ? p->Lookup->Descriptor() : -1;
+    case Port::Stage::Connecting: forWrite = true; return p->Handle;
+    case Port::Stage::Open:
+      // A flooding server's bytes are left unread: only the time moves the step on then.
+      return p->Negotiation && p->Negotiation->Room() == 0 ? -1 : p->Handle;
+  }
+  return -1;
 }
 
 bool NetSerial::SetCommTimeouts(int handle, const CommTimeouts&) { return Find(handle) != nullptr || Fail(EBADF); }
@@ -280,7 +374,7 @@ bool NetSerial::SetCommTimeouts(int handle, const CommTimeouts&) { return Find(h
 bool NetSerial::Flush(Port& p) {
   size_t sent = 0;
   while (sent < p.Output.size()) {
-    const ssize_t n = ::send(p.Fd, p.Output.data() + sent, p.Output.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    const ssize_t n = ::send(p.Handle, p.Output.data() + sent, p.Output.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;
@@ -298,7 +392,7 @@ bool NetSerial::Flush(Port& p) {
 bool NetSerial::Receive(Port& p, uint8_t* buffer, uint32_t size, uint32_t& count) {
   count = 0;
   for (;;) {
-    const ssize_t n = ::recv(p.Fd, buffer, size, MSG_DONTWAIT);
+    const ssize_t n = ::recv(p.Handle, buffer, size, MSG_DONTWAIT);
     if (n == 0) return Fail(ECONNRESET);  // the server closed the connection
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) || Fail(errno);
@@ -314,7 +408,7 @@ bool NetSerial::Receive(Port& p, uint8_t* buffer, uint32_t size, uint32_t& count
 bool NetSerial::ReadFile(int handle, uint8_t* buffer, uint32_t size, uint32_t& count) {
   count = 0;
   Port* p = Find(handle);
-  if (p == nullptr) return Fail(EBADF);
+  if (p == nullptr || p->Phase != Port::Stage::Open) return Fail(EBADF);
   if (!p->EarlyData.empty()) {
     count = static_cast<uint32_t>(std::min<size_t>(size, p->EarlyData.size()));
     std::memcpy(buffer, p->EarlyData.data(), count);
@@ -328,7 +422,7 @@ bool NetSerial::ReadFile(int handle, uint8_t* buffer, uint32_t size, uint32_t& c
 bool NetSerial::WriteFile(int handle, const uint8_t* bytes, uint32_t length, uint32_t& written) {
   written = 0;
   Port* p = Find(handle);
-  if (p == nullptr) return Fail(EBADF);
+  if (p == nullptr || p->Phase != Port::Stage::Open) return Fail(EBADF);
   if (!Flush(*p)) return false;
   while (written < length && p->Output.size() < OutputLimit) {
     const uint32_t chunk = std::min<uint32_t>(length - written, static_cast<uint32_t>(OutputLimit - p->Output.size()));
@@ -341,10 +435,10 @@ bool NetSerial::WriteFile(int handle, const uint8_t* bytes, uint32_t length, uin
 }
 
 void NetSerial::CloseHandle(int handle) {
-  Port* p = Find(handle);
-  if (p == nullptr) return;
-  ::close(p->Fd);
-  ports_.erase(handle);
+  const auto it = ports_.find(handle);
+  if (it == ports_.end()) return;
+  ::close(it->second->Handle);
+  ports_.erase(it);
 }
 
 std::string NetSerial::FormatMessage(uint32_t code) {
@@ -353,6 +447,8 @@ std::string NetSerial::FormatMessage(uint32_t code) {
   const char* text = strerrordesc_np(static_cast<int>(code));
   return text != nullptr ? text : std::string();
 }
+
+std::string NetSerial::FailureHint(uint32_t code) { return code == lastError_ ? lastHint_ : std::string(); }
 
 // Break and modem lines exist only where the server speaks the COM-PORT-OPTION.
 void NetSerial::Control(int handle, uint8_t value) {
@@ -366,6 +462,14 @@ void NetSerial::SetCommBreak(int handle) { Control(handle, telnet::BreakOn); }
 
 void NetSerial::ClearCommBreak(int handle) { Control(handle, telnet::BreakOff); }
 
-int NetSerial::PollDescriptor(int handle) { return Find(handle) != nullptr ? handle : -1; }
+int NetSerial::PollDescriptor(int handle) {
+  const Port* p = Find(handle);
+  return p != nullptr && p->Phase == Port::Stage::Open ? handle : -1;
+}
+
+bool NetSerial::HoldsBytes(int handle) {
+  const Port* p = Find(handle);
+  return p != nullptr && (!p->Output.empty() || !p->EarlyData.empty());
+}
 
 }  // namespace quorvel

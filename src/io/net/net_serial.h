@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/serial_api.h"
 
 namespace quorvel {
@@ -24,26 +25,31 @@ std::optional<NetPortName> ParseNetworkPortName(const std::string& name);
 // The resolver's error codes, moved above errno's range so that both share GetLastError.
 inline constexpr uint32_t ResolverErrorBase = 0x10000;
 
-// A handle is the socket's descriptor, so it never equals an open local port's. Opening and
-// applying settings wait at most TimeoutMs for the network; meanwhile the Qt event loop of the
-// calling thread keeps running without user input, so the window's timers go on. Reads and
-// writes never wait: written output beyond what the socket takes stays in a bounded queue
-// that every later call sends on.
+// A handle is a descriptor of its own from the first step on (the socket's, once there is one),
+// so it never equals an open local port's. The open runs in steps that never wait
+// (CreateFileStep: the lookup, then the connect; SetCommStateStep: the negotiation), each given
+// TimeoutMs by the clock. Reads and writes never wait: written output beyond what the socket
+// takes stays in a bounded queue that every later call sends on (HoldsBytes says so).
 class NetSerial final : public SerialApi {
  public:
   static constexpr uint32_t DefaultTimeoutMs = 5000;
-  explicit NetSerial(uint32_t timeoutMs = DefaultTimeoutMs);
+  explicit NetSerial(Clock& clock, uint32_t timeoutMs = DefaultTimeoutMs);
   ~NetSerial() override;
 
-  // Resolves, connects and opens the Telnet negotiation. Fails with the resolver's or the
-  // connect's error, ETIMEDOUT when the network did not answer in time.
+  // The one-call forms run the steps and wait between them: for callers off the window's thread.
   int CreateFile(const std::string& name) override;
+  // Fails with the resolver's or the connect's error, ETIMEDOUT when the network did not answer
+  // in time; on the way the Telnet negotiation is opened.
+  StepState CreateFileStep(const std::string& name, int& handle) override;
   bool SetupComm(int handle, uint32_t inQueue, uint32_t outQueue) override;
   bool GetCommState(int handle, LineSettings& settings) override;
   bool BuildCommDCB(const std::string& text, LineSettings& settings) override;
-  // For rfc2217:// sends the settings and waits for the server's answers: fails when it refuses
-  // the COM-PORT-OPTION (EOPNOTSUPP), answers other values (EINVAL) or stays silent (ETIMEDOUT).
   bool SetCommState(int handle, const LineSettings& settings) override;
+  // For rfc2217:// sends the settings and takes the server's answers: fails when it refuses the
+  // COM-PORT-OPTION (EOPNOTSUPP), answers other values (EINVAL), stays silent (ETIMEDOUT),
+  // floods (EPROTO) or closes (ECONNRESET).
+  StepState SetCommStateStep(int handle, const LineSettings& settings) override;
+  int StepDescriptor(int handle, bool& forWrite) override;
   bool SetCommTimeouts(int handle, const CommTimeouts& timeouts) override;
   // The server closing the connection is a failed read (ECONNRESET).
   bool ReadFile(int handle, uint8_t* buffer, uint32_t size, uint32_t& count) override;
@@ -51,24 +57,35 @@ class NetSerial final : public SerialApi {
   void CloseHandle(int handle) override;
   uint32_t GetLastError() override { return lastError_; }
   std::string FormatMessage(uint32_t code) override;
+  // Which step of the last failure failed, in words.
+  std::string FailureHint(uint32_t code) override;
   void SetCommBreak(int handle) override;
   void ClearCommBreak(int handle) override;
   int PollDescriptor(int handle) override;
+  bool HoldsBytes(int handle) override;
 
   bool Owns(int handle) const { return ports_.count(handle) != 0; }
 
  private:
   struct Port;
   Port* Find(int handle);
-  bool Fail(int error);
+  bool Fail(int error, std::string hint = std::string());
+  StepState FailOpening(int& handle, int error, std::string hint);
+  StepState GoOnOpening(Port& p, int& handle);
+  StepState ConnectNext(Port& p, int& handle);
   bool Flush(Port& p);
   bool Receive(Port& p, uint8_t* buffer, uint32_t size, uint32_t& count);
-  bool AwaitAnswers(Port& p, const LineSettings& s);
   void Control(int handle, uint8_t value);
+  bool Elapsed(const Port& p) const;
+  std::string Within() const;
+  template <class Step>
+  StepState WaitFor(int handle, Step&& step);
 
+  Clock& clock_;
   uint32_t timeoutMs_;
   std::map<int, std::unique_ptr<Port>> ports_;
   uint32_t lastError_ = 0;
+  std::string lastHint_;
 };
 
 }  // namespace quorvel

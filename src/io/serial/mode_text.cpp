@@ -1,4 +1,4 @@
-// The mode text of a connect text ("9600,n,8,1", "baud=9600 parity=n ..."): parsed over LineSettings.
+// The mode text of a PortSpec ("9600,n,8,1", "baud=9600 parity=n ..."): parsed over LineSettings.
 #include "io/serial/mode_text.h"
 
 #include <algorithm>

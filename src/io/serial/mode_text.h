@@ -1,4 +1,4 @@
-// The mode text after a connect text's colon, in the Windows mode-command syntax.
+// The mode text after a PortSpec's colon, in the Windows mode-command syntax.
 #pragma once
 
 #include <string>

@@ -7,7 +7,7 @@
 namespace quorvel {
 
 struct PortChoice {
-  std::string Path;         // what the connect text begins with
+  std::string Path;         // what a PortSpec begins with
   std::string Description;  // "USB 0403:6001 FTDI FT232R USB UART", empty when unknown
 };
 

@@ -166,6 +166,7 @@ bool PosixSerial::Fail(int error) {
 
 int PosixSerial::CreateFile(const std::string& path) {
   holder_.clear();
+  lastPath_ = path;
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     Fail(errno);

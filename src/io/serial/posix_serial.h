@@ -49,6 +49,8 @@ class PosixSerial final : public SerialApi {
   uint32_t GetLastError() override { return lastError_; }
   // strerror's text; empty for a code the system has no text for.
   std::string FormatMessage(uint32_t code) override;
+  // For a refused open: the group that may use the device, or the ports plugged in now.
+  std::string FailureHint(uint32_t code) override;
   void SetCommBreak(int handle) override;
   void ClearCommBreak(int handle) override;
   // The port's own descriptor.
@@ -67,6 +69,7 @@ class PosixSerial final : public SerialApi {
   std::vector<std::string> lockDirs_;
   std::string holder_;  // who holds the port the last CreateFile was refused
   uint32_t lastError_ = 0;
+  std::string lastPath_;  // of the last open, for its failure's hint
 };
 
 // Linux termios2 access, in a file of its own because <asm/termbits.h> clashes with <termios.h>.

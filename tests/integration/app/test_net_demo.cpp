@@ -1,5 +1,5 @@
 // run.sh --demo-net as a user starts it: the demo BASIC peer reached through ser2net with the
-// connect text it prints.
+// PortSpec it prints.
 #include <glob.h>
 
 #include <gtest/gtest.h>
@@ -17,7 +17,8 @@
 #include <thread>
 
 #include "io/serial_router.h"
-#include "serial/connect_text.h"
+#include "os/system_clock.h"
+#include "serial/port_spec.h"
 #include "support/child_test.h"
 #include "support/ser2net_peer.h"
 
@@ -26,7 +27,7 @@ namespace {
 
 constexpr const char* ChildFlag = "QUORVEL_TEST_NET_DEMO_CHILD";
 
-// The connect text run.sh printed, found from the ser2net configuration in its demo folder.
+// The PortSpec run.sh printed, found from the ser2net configuration in its demo folder.
 std::string DemoConnectText() {
   const std::string pattern = qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString() + "/quorvel-demo.*/ser2net.yaml";
   glob_t found{};
@@ -63,12 +64,13 @@ std::string ReadUntil(SerialApi& api, int h, const std::string& until) {
 QUORVEL_CHILD_TEST(NetDemoChild, Run, ChildFlag) {
   const std::string text = DemoConnectText();
   const auto parts = SplitPortSpec(text);
-  ASSERT_TRUE(parts.has_value()) << "no connect text in the demo folder";
-  SerialRouter api;
-  const int h = api.CreateFile(parts->Port);
+  ASSERT_TRUE(parts.has_value()) << "no PortSpec in the demo folder";
+  SystemClock clock;
+  SerialRouter api(clock);
+  const int h = api.CreateFile(parts->PortName);
   ASSERT_GE(h, 0) << api.FormatMessage(api.GetLastError());
   LineSettings s;
-  ASSERT_TRUE(api.BuildCommDCB("baud=" + parts->Speed + " parity=n data=8 stop=1", s));
+  ASSERT_TRUE(api.BuildCommDCB("baud=" + parts->SpeedText + " parity=n data=8 stop=1", s));
   ASSERT_TRUE(api.SetCommState(h, s)) << api.FormatMessage(api.GetLastError());
   const std::string command = "PRINT 6*7\r";
   uint32_t written = 0;

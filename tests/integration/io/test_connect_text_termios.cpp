@@ -56,7 +56,7 @@ TEST(ConnectTextTermios, EachFieldOfTheModeTextReachesTheLine) {
     PosixSerial api;
     test::TestTerminal t;
     t.St.Serial = &api;
-    ConnectWithText(t.St, (onPty ? pty.Path : std::string(device)) + ":" + c.Speed);
+    ConnectPortSpec(t.St, (onPty ? pty.Path : std::string(device)) + ":" + c.Speed, AfterFailedConnect::Stop);
     if (!onPty && !t.St.Online && c.Baud > 115200) {
       std::cout << "[ skipped  ] " << device << " cannot make " << c.Baud << " bit/s\n";
       continue;

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +20,7 @@
 
 #include "io/net/net_serial.h"
 #include "io/serial_router.h"
+#include "os/system_clock.h"
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"
 #include "support/fakes.h"
@@ -115,7 +117,8 @@ std::string NameFor(const Ser2netPeer& peer, bool telnet) { return telnet ? peer
 TEST_P(NetSerialScheme, EveryByteValueCrossesBothWaysUnchanged) {
   Ser2netPeer peer;
   REQUIRE_SER2NET(peer);
-  SerialRouter api;
+  SystemClock clock;
+  SerialRouter api(clock);
   const int h = OpenConfigured(api, NameFor(peer, GetParam().Telnet), 115200);
   ASSERT_GE(h, 0) << api.FormatMessage(api.GetLastError()) << "\n" << peer.Log();
   const std::string bytes = AllByteValues();
@@ -129,7 +132,8 @@ TEST_P(NetSerialScheme, EveryByteValueCrossesBothWaysUnchanged) {
 TEST_P(NetSerialScheme, AMegabyteArrivesInOrderEachWay) {
   Ser2netPeer peer;
   REQUIRE_SER2NET(peer);
-  SerialRouter api;
+  SystemClock clock;
+  SerialRouter api(clock);
   const int h = OpenConfigured(api, NameFor(peer, GetParam().Telnet), 115200);
   ASSERT_GE(h, 0) << api.FormatMessage(api.GetLastError());
   const std::string data = Pattern(1 << 20);
@@ -170,7 +174,8 @@ TEST(NetSerialRfc2217, LineSettingsReachTheServedDevice) {
     SCOPED_TRACE(std::to_string(c.Baud) + " " + c.Mode);
     Ser2netPeer peer;
     REQUIRE_SER2NET(peer);
-    SerialRouter api;
+    SystemClock clock;
+    SerialRouter api(clock);
     std::string step;
     const int h = OpenConfigured(api, peer.Rfc2217Name(), c.Baud, &step, c.Mode);
     ASSERT_GE(h, 0) << step << ": " << api.FormatMessage(api.GetLastError());
@@ -187,12 +192,16 @@ TEST(NetSerialRfc2217, AServerRefusingTheSettingsFailsAtSetCommState) {
   Ser2netPeer peer;
   REQUIRE_SER2NET(peer);
   TestTerminal t;
-  SerialRouter api;
+  SystemClock clock;
+  SerialRouter api(clock);
   t.St.Serial = &api;
   OpenPort(t.St, peer.NoComPortName(), "baud=9600 parity=n data=8 stop=1");
+  FinishOpening(t.St);
   EXPECT_FALSE(t.St.Online);
   ASSERT_EQ(t.Dialogs.Messages.size(), 1u);
-  EXPECT_EQ(t.Dialogs.Messages[0], "Serial I/O error: SetCommState failed");
+  EXPECT_EQ(t.Dialogs.Messages[0],
+            "Serial I/O error: SetCommState failed\r(95)  Operation not supported\r"
+            "the server refused the COM-PORT-OPTION (RFC 2217); tcp:// carries the bytes without it");
   EXPECT_EQ(api.GetLastError(), static_cast<uint32_t>(EOPNOTSUPP));
 }
 
@@ -202,9 +211,11 @@ TEST(NetSerialRfc2217, BreakOnAndOffReachTheDevice) {
   Ser2netPeer peer(options);
   REQUIRE_SER2NET(peer);
   TestTerminal t;
-  SerialRouter api;
+  SystemClock clock;
+  SerialRouter api(clock);
   t.St.Serial = &api;
   OpenPort(t.St, peer.Rfc2217Name(), "baud=9600 parity=n data=8 stop=1");
+  FinishOpening(t.St);
   ASSERT_TRUE(t.St.Online) << (t.Dialogs.Messages.empty() ? "" : t.Dialogs.Messages[0]);
   // ser2net clears the break when it opens the device; what counts is what follows.
   for (int i = 0; i < 20; ++i) {
@@ -235,9 +246,11 @@ TEST(NetSerialFaults, ServerStoppedMidStreamIsAFailedReadAndThenQuiet) {
   Ser2netPeer peer;
   REQUIRE_SER2NET(peer);
   TestTerminal t;
-  SerialRouter api;
+  SystemClock clock;
+  SerialRouter api(clock);
   t.St.Serial = &api;
   OpenPort(t.St, peer.Rfc2217Name(), "baud=115200 parity=n data=8 stop=1");
+  FinishOpening(t.St);
   ASSERT_TRUE(t.St.Online);
   const int socket = t.St.PortHandle;
   std::atomic<bool> streaming{true};
@@ -280,13 +293,18 @@ TEST(NetSerialFaults, ARefusedConnectionFailsAtCreateFileWithTheSystemText) {
   for (const char* scheme : {"rfc2217://", "tcp://"}) {
     SCOPED_TRACE(scheme);
     TestTerminal t;
-    SerialRouter api;
+    SystemClock clock;
+    SerialRouter api(clock);
     t.St.Serial = &api;
     t.Dialogs.Answers = {std::string(scheme) + "127.0.0.1:" + std::to_string(port) + ":9600", std::nullopt};
     ConnectOrDisconnect(t.St);
+    FinishOpening(t.St);
     EXPECT_FALSE(t.St.Online);
     ASSERT_EQ(t.Dialogs.Messages.size(), 1u);
-    EXPECT_EQ(t.Dialogs.Messages[0], "Serial I/O error: CreateFile failed");
+    EXPECT_EQ(t.Dialogs.Messages[0],
+              "Serial I/O error: CreateFile failed\r(111)  Connection refused\r"
+              "nothing accepts connections at 127.0.0.1 port " +
+                  std::to_string(port));
     EXPECT_EQ(api.GetLastError(), static_cast<uint32_t>(ECONNREFUSED));
     EXPECT_EQ(api.FormatMessage(api.GetLastError()), "Connection refused");
   }
@@ -323,28 +341,42 @@ struct FullBacklog {
   }
 };
 
-TEST(NetSerialFaults, AnUnansweredConnectGivesUpInTimeWhileTimersTick) {
+// OpenPort returns at once; the event loop drives the opening, as the window does, until the
+// bound of the connect step ends it with a message that names the step.
+TEST(NetSerialFaults, AnUnansweredConnectGivesUpInTimeWhileTheLoopRuns) {
   FullBacklog target;
   ASSERT_NE(target.Port, 0) << "could not fill a listening socket's queue";
   TestTerminal t;
-  SerialRouter api;
+  SystemClock clock;
+  SerialRouter api(clock);
   t.St.Serial = &api;
-  int ticks = 0;
-  QTimer timer;
-  timer.setInterval(5);
-  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-  timer.start();
   QElapsedTimer wall;
   wall.start();
   OpenPort(t.St, "rfc2217://127.0.0.1:" + std::to_string(target.Port), "baud=9600 parity=n data=8 stop=1");
+  const qint64 openReturned = wall.elapsed();
+  ASSERT_TRUE(OpeningUnderWay(t.St));
+  int ticks = 0;
+  QEventLoop loop;
+  QTimer timer;
+  timer.setInterval(5);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++ticks;
+    AdvanceConnect(t.St);
+    if (!OpeningUnderWay(t.St)) loop.quit();
+  });
+  timer.start();
+  QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+  loop.exec();
   const qint64 elapsed = wall.elapsed();
+  EXPECT_LT(openReturned, 100) << "OpenPort waited on the network";
   EXPECT_FALSE(t.St.Online);
   ASSERT_EQ(t.Dialogs.Messages.size(), 1u);
-  EXPECT_EQ(t.Dialogs.Messages[0], "Serial I/O error: CreateFile failed");
-  EXPECT_EQ(api.GetLastError(), static_cast<uint32_t>(ETIMEDOUT));
+  EXPECT_EQ(t.Dialogs.Messages[0], "Serial I/O error: CreateFile failed\r(110)  Connection timed out\r127.0.0.1 port " +
+                                       std::to_string(target.Port) + " gave no answer to the connection within 5 s");
   EXPECT_GE(elapsed, NetSerial::DefaultTimeoutMs - 50);
-  EXPECT_LT(elapsed, NetSerial::DefaultTimeoutMs + 5000);
-  EXPECT_GE(ticks, 20) << "the event loop stood still during the connect";
+  EXPECT_LT(elapsed, NetSerial::DefaultTimeoutMs + 2000);
+  EXPECT_GE(ticks, 200) << "the event loop stood still during the connect";
+  EXPECT_EQ(t.St.PortHandle, InvalidPortHandle);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "io/net/net_serial.h"
 #include "io/net/telnet_codec.h"
+#include "os/system_clock.h"
 
 namespace quorvel {
 namespace {
@@ -130,7 +131,8 @@ TEST(NetSerialProtocol, TheServersAnswersDecideTheSettings) {
     SCOPED_TRACE(c.Label);
     ScriptedServer server;
     server.Run(c.Opening, c.Reply);
-    NetSerial api(400);
+    SystemClock clock;
+    NetSerial api(clock, 400);
     const int h = api.CreateFile(server.Name());
     ASSERT_GE(h, 0) << api.FormatMessage(api.GetLastError());
     EXPECT_EQ(api.SetCommState(h, Asked()), c.Taken);
@@ -145,7 +147,8 @@ TEST(NetSerialProtocol, TheServersAnswersDecideTheSettings) {
 TEST(NetSerialProtocol, DataThatCameWhileAgreeingIsReadFirstAndInOrder) {
   ScriptedServer server;
   server.Run(Agree + "early " + B({Iac, Iac}), "during " + Confirm + "after");
-  NetSerial api;
+  SystemClock clock;
+  NetSerial api(clock);
   const int h = api.CreateFile(server.Name());
   ASSERT_GE(h, 0);
   ASSERT_TRUE(api.SetCommState(h, Asked()));
@@ -165,7 +168,8 @@ TEST(NetSerialProtocol, DataThatCameWhileAgreeingIsReadFirstAndInOrder) {
 TEST(NetSerialProtocol, WritesToAStalledPeerTakeWhatFitsAndNeverWait) {
   ScriptedServer server;
   server.Run(Agree, Confirm);
-  NetSerial api;
+  SystemClock clock;
+  NetSerial api(clock);
   const int h = api.CreateFile(server.Name());
   ASSERT_GE(h, 0);
   ASSERT_TRUE(api.SetCommState(h, Asked()));
@@ -246,7 +250,8 @@ struct Listener {
 TEST(NetSerialProtocol, AnIpv6LiteralInBracketsConnects) {
   Listener server(AF_INET6);
   if (server.Port == 0) GTEST_SKIP() << "this machine has no IPv6 loopback";
-  NetSerial api;
+  SystemClock clock;
+  NetSerial api(clock);
   const int h = api.CreateFile("tcp://[::1]:" + std::to_string(server.Port));
   EXPECT_GE(h, 0) << api.FormatMessage(api.GetLastError());
   api.CloseHandle(h);
@@ -256,14 +261,16 @@ TEST(NetSerialProtocol, AnIpv6LiteralInBracketsConnects) {
 TEST(NetSerialProtocol, AHostNameIsLookedUpAndEachAddressTried) {
   Listener server(AF_INET);
   ASSERT_NE(server.Port, 0);
-  NetSerial api;
+  SystemClock clock;
+  NetSerial api(clock);
   const int h = api.CreateFile("tcp://localhost:" + std::to_string(server.Port));
   EXPECT_GE(h, 0) << api.FormatMessage(api.GetLastError());
   api.CloseHandle(h);
 }
 
 TEST(NetSerialProtocol, ResolverErrorsHaveTheResolversText) {
-  NetSerial api;
+  SystemClock clock;
+  NetSerial api(clock);
   EXPECT_EQ(api.FormatMessage(ResolverErrorBase - EAI_NONAME), gai_strerror(EAI_NONAME));
   EXPECT_EQ(api.FormatMessage(ECONNREFUSED), "Connection refused");
   EXPECT_LT(api.CreateFile("tcp://no host:1"), 0);

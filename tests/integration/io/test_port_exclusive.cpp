@@ -19,6 +19,7 @@
 
 #include "io/serial/posix_serial.h"
 #include "io/serial_router.h"
+#include "os/system_clock.h"
 #include "serial/serial_port.h"
 #include "support/bwbasic_peer.h"
 #include "support/fakes.h"
@@ -171,7 +172,8 @@ TEST(PortHolders, APortAnotherProcessHasOpenIsRefusedNamingIt) {
                                std::to_string(cat) + " (cat)"});
   EXPECT_FALSE(std::filesystem::exists(LockOf(locks.Path, pty.Path))) << "a refused port keeps no lock";
   // The window's serial API, which also routes network ports, gives the same text.
-  SerialRouter router;
+  SystemClock clock;
+  SerialRouter router(clock);
   EXPECT_EQ(router.CreateFile(pty.Path), -1);
   EXPECT_EQ(router.FormatMessage(router.GetLastError()),
             "Device or resource busy: held by process " + std::to_string(cat) + " (cat)");

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "io/serial/port_list.h"
 #include "io/serial/posix_serial.h"
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"
@@ -238,7 +239,24 @@ TEST(PosixSerial, ConnectingToPtmxFailsAtCreateFile) {
   t.Dialogs.Answers = {"ptmx:9600"};
   ConnectOrDisconnect(t.St);
   EXPECT_FALSE(t.St.Online);
-  EXPECT_EQ(t.Dialogs.Messages, std::vector<std::string>{"Serial I/O error: CreateFile failed"});
+  EXPECT_EQ(t.Dialogs.Messages, std::vector<std::string>{"Serial I/O error: CreateFile failed\r(25)  Inappropriate "
+                                                         "ioctl for device\r/dev/ptmx is not a serial port"});
+}
+
+// A device that is not there: the system's reason, then the ports that are.
+TEST(PosixSerial, AMissingDeviceSaysSoAndNamesThePortsPluggedIn) {
+  PosixSerial api;
+  test::TestTerminal t;
+  t.St.Serial = &api;
+  t.Dialogs.Answers = {"ttyQuorvelNone0:9600"};
+  ConnectOrDisconnect(t.St);
+  EXPECT_FALSE(t.St.Online);
+  ASSERT_EQ(t.Dialogs.Messages.size(), 1u);
+  const std::string& m = t.Dialogs.Messages[0];
+  EXPECT_EQ(m.rfind("Serial I/O error: CreateFile failed\r(2)  No such file or directory\r", 0), 0u) << m;
+  const std::vector<PortChoice> plugged = ListPlugInPorts();
+  if (plugged.empty()) EXPECT_NE(m.find("no serial port is plugged in now"), std::string::npos) << m;
+  else EXPECT_NE(m.find("ports plugged in now: " + plugged[0].Path), std::string::npos) << m;
 }
 
 // The other side going away is a failed read (after what was already read), never an idle line.

@@ -15,6 +15,7 @@
 #include "io/serial/posix_serial.h"
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"
+#include "serial/tx_unsent.h"
 #include "support/fakes.h"
 #include "transfer/upload.h"
 
@@ -128,7 +129,7 @@ TEST(WriteStall, AnEchoingPeerTakesA200000ByteLineWhole) {
   const auto deadline = Clock::now() + std::chrono::seconds(120);
   while (
       Clock::now() < deadline && term.T.St.Online &&
-      (term.T.St.UploadPos != 0 || TxPending(term.T.St) || term.T.Files.Disk["rx.log"].size() + 128 < expected.size()))
+      (term.T.St.UploadPos != 0 || HasUnsent(term.T.St) || term.T.Files.Disk["rx.log"].size() + 128 < expected.size()))
     term.Tick();
   for (int i = 0; i < 50; ++i) term.Tick();  // the last of the echo
   EXPECT_TRUE(term.T.Dialogs.Messages.empty()) << term.T.Dialogs.Messages.front();
@@ -155,19 +156,19 @@ TEST(WriteStall, APeerThatStopsReadingGetsEverythingInOrderOnceItResumes) {
   const auto resumeAt = Clock::now() + std::chrono::seconds(5);
   bool typed = false;
   while (Clock::now() < resumeAt) {
-    if (!typed && TxPending(term.T.St)) {
+    if (!typed && HasUnsent(term.T.St)) {
       CancelUpload(term.T.St);
       term.T.St.TxQueue += "k";
       typed = true;
     }
     term.Tick();
   }
-  ASSERT_TRUE(typed) << "the port never had to hold a tail back";
+  ASSERT_TRUE(typed) << "the port never had to hold bytes back";
   EXPECT_TRUE(term.T.St.Online);
-  EXPECT_TRUE(TxPending(term.T.St));
+  EXPECT_TRUE(HasUnsent(term.T.St));
   peer.Resume();
   const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (Clock::now() < deadline && (TxPending(term.T.St) || peer.Received().find('k') == std::string::npos))
+  while (Clock::now() < deadline && (HasUnsent(term.T.St) || peer.Received().find('k') == std::string::npos))
     term.Tick();
   const std::string received = peer.Received();
   ASSERT_FALSE(received.empty());

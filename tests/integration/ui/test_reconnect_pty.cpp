@@ -97,7 +97,9 @@ class ReconnectPty : public ::testing::Test {
   void Connect(const std::string& text) {
     Dialogs.Answers.push_back(text);
     Form1->SpeedButton1Click();
-    ASSERT_TRUE(Form1->State().Online) << (Dialogs.Messages.empty() ? "" : Dialogs.Messages[0]);
+    // A network port's connect goes on in steps after the click.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->State().Online; }, 10000))
+        << (Dialogs.Messages.empty() ? "" : Dialogs.Messages[0]);
   }
   bool ScreenHas(const std::string& text) const {
     for (int row = 1; row <= 24; ++row)

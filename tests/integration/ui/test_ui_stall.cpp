@@ -1,4 +1,5 @@
 // The real window while a peer stalls, the ending signals, and long reports in the command window.
+#include "serial/tx_unsent.h"
 #include "support/ui_fixture.h"
 
 #include <fcntl.h>
@@ -106,7 +107,7 @@ class StallTest : public ::testing::Test {
     for (int i = 0; text.size() < 400000; ++i) text += "10 PRINT " + std::to_string(i) + std::string(4000, '=') + "\r";
     Clipboard.Content = text;
     Form1->SpeedButton4Click();
-    for (int i = 0; i < 300 && !TxPending(St()); ++i) RunEvents(10);
+    for (int i = 0; i < 300 && !HasUnsent(St()); ++i) RunEvents(10);
     return text;
   }
 };
@@ -115,7 +116,7 @@ class StallTest : public ::testing::Test {
 // a key typed then goes out after what the port had taken on, once the peer reads again.
 TEST_F(StallTest, TheWindowLivesThroughAStallAndAKeyFollowsOnceThePeerReads) {
   const std::string text = PasteLongUpload();
-  ASSERT_TRUE(TxPending(St())) << "the line never filled";
+  ASSERT_TRUE(HasUnsent(St())) << "the line never filled";
   LoopWatch watch;
   QTimer::singleShot(1000, Form1.get(), [this] {
     Type(Qt::Key_Z, Qt::AltModifier);
@@ -144,16 +145,16 @@ TEST_F(StallTest, TheWindowLivesThroughAStallAndAKeyFollowsOnceThePeerReads) {
 
 TEST_F(StallTest, DisconnectAndCloseWorkDuringAStall) {
   PasteLongUpload();
-  ASSERT_TRUE(TxPending(St()));
+  ASSERT_TRUE(HasUnsent(St()));
   Form1->SpeedButton1Click();
   EXPECT_FALSE(St().Online);
-  EXPECT_FALSE(TxPending(St()));
+  EXPECT_FALSE(HasUnsent(St()));
   EXPECT_NE(St().UploadPos, 0) << "the upload waits for the next connect";
   Dialogs.Answers.push_back(Line.Path + ":115200");
   Form1->SpeedButton1Click();
   ASSERT_TRUE(St().Online);
   RunEvents(200);
-  ASSERT_TRUE(TxPending(St()));
+  ASSERT_TRUE(HasUnsent(St()));
   QElapsedTimer closing;
   closing.start();
   Form1->close();

@@ -6,8 +6,8 @@
 
 #include "io/serial/mode_text.h"
 #include "platform/port_loss.h"
-#include "serial/connect_text.h"
 #include "serial/line_edge.h"
+#include "serial/port_spec.h"
 #include "serial/receive_pump.h"
 #include "serial/reconnect_policy.h"
 #include "serial/serial_port.h"

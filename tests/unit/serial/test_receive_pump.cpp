@@ -1,6 +1,8 @@
 // The receive pump against the scripted fake and the fake clock: read budget, flush, line break.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/text_file.h"
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"
@@ -218,6 +220,41 @@ TEST_F(PumpTest, ANestedTickDuringAReadErrorOnlyCountsTheBreak) {
 }
 
 // Every byte that reaches the log, straight away.
+// Whether the tick may rest: only when nothing is due until data, a key, a break or an upload.
+TEST_F(PumpTest, ThePumpHasWorkWhileAnyStageOrThePortItselfHoldsBytes) {
+  struct Case {
+    const char* Name;
+    std::function<void(TerminalState&, test::FakeSerial&)> Set;
+    bool Work;
+  };
+  const Case cases[] = {
+      {"online, watched and idle", [](TerminalState&, test::FakeSerial&) {}, false},
+      {"no descriptor to watch", [](TerminalState&, test::FakeSerial& s) { s.PollFd = -1; }, true},
+      {"keys queued", [](TerminalState& st, test::FakeSerial&) { st.TxQueue = "k"; }, true},
+      {"bytes unsent", [](TerminalState& st, test::FakeSerial&) { st.TxUnsent.Bytes = "late"; }, true},
+      {"an upload runs", [](TerminalState& st, test::FakeSerial&) { st.UploadPos = 1; }, true},
+      {"the port holds bytes", [](TerminalState&, test::FakeSerial& s) { s.Holds = true; }, true},
+      {"read bytes carried", [](TerminalState& st, test::FakeSerial&) { st.RxCarry = "x"; }, true},
+      {"a break runs", [](TerminalState& st, test::FakeSerial&) { st.BreakTimer = 10; }, true},
+      {"offline, the port holding bytes",
+       [](TerminalState& st, test::FakeSerial& s) {
+         ClosePort(st);
+         s.Holds = true;
+         st.TxQueue = "k";
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::TestTerminal fresh;
+    OpenPort(fresh.St, "ttyS0", "baud=9600 parity=n data=8 stop=1");
+    ASSERT_TRUE(fresh.St.Online);
+    fresh.Serial.PollFd = 3;
+    c.Set(fresh.St, fresh.Serial);
+    EXPECT_EQ(PumpHasWork(fresh.St), c.Work);
+  }
+}
+
 class LogTap final : public TextFile {
  public:
   explicit LogTap(std::string& out) : out_(out) {}

@@ -9,6 +9,8 @@ namespace quorvel {
 namespace {
 
 const std::string Settings96 = "baud=9600 parity=n data=8 stop=1";
+// The reason line of the fake's failures: its code and text.
+const std::string FakeReason = "\r(5)  Input/output error";
 
 struct SerialPortTest : ::testing::Test {
   test::TestTerminal t;
@@ -51,8 +53,8 @@ TEST(SerialPortOpen, EveryStepFailingOrThrowing) {
       OpenPort(t.St, "ttyS1", Settings96);
       EXPECT_FALSE(t.St.Online);
       EXPECT_TRUE(t.St.TxQueue.empty());
-      EXPECT_EQ(t.Dialogs.Messages,
-                std::vector<std::string>{"Serial I/O error: " + steps[i] + (throws ? " exception" : " failed")});
+      EXPECT_EQ(t.Dialogs.Messages, std::vector<std::string>{"Serial I/O error: " + steps[i] +
+                                                             (throws ? " exception" : " failed" + FakeReason)});
       EXPECT_EQ(onlineAtMessage, std::vector<bool>{false});
       const bool opened = i > 0;
       EXPECT_EQ(t.Serial.Count("CloseHandle"), opened ? 1 : 0);
@@ -69,8 +71,33 @@ TEST(SerialPortOpen, ACloseThatThrowsAfterAFailedStepIsIgnored) {
   t.Serial.Fail["SetCommState"] = true;
   t.Serial.Throw["CloseHandle"] = true;
   OpenPort(t.St, "ttyS1", Settings96);
-  EXPECT_EQ(t.Dialogs.Messages, std::vector<std::string>{"Serial I/O error: SetCommState failed"});
+  EXPECT_EQ(t.Dialogs.Messages, std::vector<std::string>{"Serial I/O error: SetCommState failed" + FakeReason});
   EXPECT_FALSE(t.St.Online);
+}
+
+// The reason goes below the unchanged first line: the code and the system's text, then the
+// port's hint; a platform that gives no code adds nothing.
+TEST(SerialPortOpen, AFailedStepSaysWhyBelowItsName) {
+  struct Case {
+    uint32_t Code;
+    const char* Hint;
+    const char* Message;
+  };
+  const Case cases[] = {
+      {13, "", "Serial I/O error: CreateFile failed\r(13)  Input/output error"},
+      {2, "ports plugged in now: /dev/ttyUSB0",
+       "Serial I/O error: CreateFile failed\r(2)  Input/output error\rports plugged in now: /dev/ttyUSB0"},
+      {0, "ignored", "Serial I/O error: CreateFile failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Message);
+    test::TestTerminal t;
+    t.Serial.Fail["CreateFile"] = true;
+    t.Serial.ErrorCode = c.Code;
+    t.Serial.Hint = c.Hint;
+    OpenPort(t.St, "ttyS1", Settings96);
+    EXPECT_EQ(t.Dialogs.Messages, std::vector<std::string>{c.Message});
+  }
 }
 
 TEST(DevicePath, NamesMapUnderDevAbsolutePathsAsTyped) {
@@ -98,7 +125,9 @@ TEST(SerialPortOpen, ARefusedNameFailsAtCreateFileWithoutReachingTheSystem) {
   test::TestTerminal t;
   OpenPort(t.St, "../etc/x", Settings96);
   EXPECT_EQ(t.Serial.Count("CreateFile"), 0);
-  EXPECT_EQ(t.Dialogs.Messages, std::vector<std::string>{"Serial I/O error: CreateFile failed"});
+  ASSERT_EQ(t.Dialogs.Messages.size(), 1u);
+  EXPECT_EQ(t.Dialogs.Messages[0].rfind("Serial I/O error: CreateFile failed\r", 0), 0u) << "the first line as it was";
+  EXPECT_NE(t.Dialogs.Messages[0].find("/dev/"), std::string::npos) << "the second line says what a port name is";
   EXPECT_FALSE(t.St.Online);
 }
 
@@ -261,8 +290,8 @@ struct ConnectCase {
 };
 
 std::vector<ConnectCase> ConnectCases() {
-  const std::string createFailed = "Serial I/O error: CreateFile failed";
-  const std::string buildFailed = "Serial I/O error: BuildCommDCB failed";
+  const std::string createFailed = "Serial I/O error: CreateFile failed" + FakeReason;
+  const std::string buildFailed = "Serial I/O error: BuildCommDCB failed" + FakeReason;
   return {
       {"cancel at once", {std::nullopt}, "", {}, "", {}, {"ttyS9:1200"}, "CONNECT", "ttyS9:1200"},
       {"no colon", {"COM3", std::nullopt}, "", {}, "", {}, {"ttyS9:1200", "COM3"}, "CONNECT", "COM3"},
@@ -322,7 +351,7 @@ void ExpectOutcome(test::TestTerminal& t, const ConnectCase& c, const std::vecto
   EXPECT_EQ(t.St.PortSpec, c.PortSpec);
   EXPECT_EQ(t.St.Online, c.Caption == "DISCONNECT");
   // A failed attempt that had opened the device closed it again.
-  const std::vector<std::string> buildFailed{"Serial I/O error: BuildCommDCB failed"};
+  const std::vector<std::string> buildFailed{"Serial I/O error: BuildCommDCB failed" + FakeReason};
   EXPECT_EQ(t.Serial.Count("CloseHandle"), c.Messages == buildFailed ? 1 : 0);
   for (const auto& shown : t.Dialogs.Captions) EXPECT_EQ(shown, "CONNECT");
   for (const auto& prompt : t.Dialogs.Prompts) EXPECT_EQ(prompt, "enter <port>:<baud>");
@@ -341,37 +370,37 @@ TEST(ConnectCommand, PromptLoop) {
 
 // Text given beforehand goes exactly as if it had been typed at the first prompt: the same
 // attempts, messages and outcome, and the prompts that follow offer it.
-TEST(ConnectWithText, ActsAsTheTextTypedAtTheFirstPrompt) {
+TEST(ConnectPortSpec, ActsAsTheTextTypedAtTheFirstPrompt) {
   for (const ConnectCase& c : ConnectCases()) {
     if (!c.Answers.front()) continue;
     SCOPED_TRACE(c.Name);
     test::TestTerminal t;
     Prepare(t, c);
     t.Dialogs.Answers.assign(c.Answers.begin() + 1, c.Answers.end());
-    ConnectWithText(t.St, *c.Answers.front());
+    ConnectPortSpec(t.St, *c.Answers.front(), AfterFailedConnect::Prompt);
     ExpectOutcome(t, c, std::vector<std::string>(c.Offered.begin() + 1, c.Offered.end()));
   }
 }
 
-TEST(ConnectWithText, RetriesUntilTheCorrectedTextOpens) {
+TEST(ConnectPortSpec, RetriesUntilTheCorrectedTextOpens) {
   test::TestTerminal t;
   t.Serial.ParseModeTexts = true;
   t.Dialogs.Answers = {"ttyS0:9600"};
-  ConnectWithText(t.St, "ttyS0:fast");
+  ConnectPortSpec(t.St, "ttyS0:fast", AfterFailedConnect::Prompt);
   EXPECT_TRUE(t.St.Online);
-  EXPECT_EQ(t.Dialogs.Messages, std::vector<std::string>{"Serial I/O error: BuildCommDCB failed"});
+  EXPECT_EQ(t.Dialogs.Messages, std::vector<std::string>{"Serial I/O error: BuildCommDCB failed" + FakeReason});
   EXPECT_EQ(t.Dialogs.QueryTexts, std::vector<std::string>{"ttyS0:fast"});
   EXPECT_EQ(t.Serial.LastBuildText, "baud=9600 parity=n data=8 stop=1");
   EXPECT_EQ(t.St.PortSpec, "ttyS0:9600");
 }
 
-TEST(ConnectWithText, LeavesAnOpenPortAlone) {
+TEST(ConnectPortSpec, LeavesAnOpenPortAlone) {
   test::TestTerminal t;
   t.Dialogs.Answers = {"ttyS0:9600"};
   ConnectOrDisconnect(t.St);
   ASSERT_TRUE(t.St.Online);
   t.Serial.Calls.clear();
-  ConnectWithText(t.St, "ttyS1:1200");
+  ConnectPortSpec(t.St, "ttyS1:1200", AfterFailedConnect::Prompt);
   EXPECT_TRUE(t.St.Online);
   EXPECT_TRUE(t.Serial.Calls.empty());
   EXPECT_EQ(t.St.PortSpec, "ttyS0:9600");

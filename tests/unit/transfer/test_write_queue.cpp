@@ -8,6 +8,7 @@
 
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"
+#include "serial/tx_unsent.h"
 #include "support/fakes.h"
 #include "transfer/upload.h"
 
@@ -76,7 +77,7 @@ TEST_F(WriteQueue, WhatTheLineCarriesIsWhatWasQueuedInOrder) {
     const std::string queued = t.St.TxQueue;
     FlushTx(t.St);
     accepted += queued;
-    EXPECT_FALSE(TxPending(t.St));
+    EXPECT_FALSE(HasUnsent(t.St));
     EXPECT_TRUE(t.Serial.Written == accepted) << seed;
   }
   EXPECT_TRUE(t.Dialogs.Messages.empty());
@@ -87,7 +88,7 @@ TEST_F(WriteQueue, WhatTheLineCarriesIsWhatWasQueuedInOrder) {
 TEST_F(WriteQueue, APeerThatTakesNothingFor30SecondsFailsTheWrite) {
   TakeAtMost(0);
   ASSERT_TRUE(WritePort(t.St, "stuck"));
-  EXPECT_TRUE(TxPending(t.St));
+  EXPECT_TRUE(HasUnsent(t.St));
   Later(WriteStallMs - 1);
   FlushTx(t.St);
   EXPECT_TRUE(t.St.Online);
@@ -104,12 +105,13 @@ TEST_F(WriteQueue, APeerThatTakesNothingFor30SecondsFailsTheWrite) {
   EXPECT_FALSE(t.St.Online);
   EXPECT_EQ(t.Dialogs.Messages,
             Strings{"Serial I/O error: WriteFile failed\r(" + std::to_string(ETIMEDOUT) + ")  Input/output error"});
-  EXPECT_FALSE(TxPending(t.St));  // what never went (the k too) is let go with the connection
+  EXPECT_FALSE(HasUnsent(t.St));  // what never went (the k too) is let go with the connection
   EXPECT_EQ(t.Serial.Written, "s");
 }
 
-// While a line's tail waits, the pacer sends nothing; the line counts as sent when its last byte
-// has gone, and the next one waits for quiet after that, however long the peer has been silent.
+// While a line's unsent bytes wait, the pacer sends nothing; the line counts as sent when its
+// last byte has gone, and the next one waits for quiet after that, however long the peer has
+// been silent.
 TEST_F(WriteQueue, TheNextLineWaitsForTheLastByteOfTheOneBefore) {
   StartUpload(t.St, "first line\rsecond\r");
   TakeAtMost(4);
@@ -157,14 +159,14 @@ TEST_F(WriteQueue, AVeryLongLineGoesInPiecesOnFollowingTicks) {
   EXPECT_EQ(t.Serial.Written.substr(line.size() + 1), "next\r");
 }
 
-// A tail lost with the connection was not sent: the line goes again, whole, after a connect.
+// Unsent bytes lost with the connection was not sent: the line goes again, whole, after a connect.
 TEST_F(WriteQueue, ALineWhoseTailWasLostIsSentAgainAfterAConnect) {
   StartUpload(t.St, "10 PRINT\r20 END\r");
   TakeAtMost(3);
   PacerTick(t.St);
   ConnectOrDisconnect(t.St);  // disconnect during the stall
   EXPECT_FALSE(t.St.Online);
-  EXPECT_FALSE(TxPending(t.St));
+  EXPECT_FALSE(HasUnsent(t.St));
   PacerTick(t.St);
   EXPECT_EQ(t.St.UploadPos, 1);
   TakeAll();
@@ -194,7 +196,7 @@ TEST_F(WriteQueue, CancelDuringAStallThenAKey) {
   EXPECT_EQ(t.St.UploadPos, 0);
 }
 
-// A key's tail holds the pacer back as a line's would: an upload never jumps the queue.
+// A key's unsent bytes hold the pacer back as a line's would: an upload never jumps the queue.
 TEST_F(WriteQueue, TheUploadWaitsBehindAnyUnsentBytes) {
   TakeAtMost(1);
   t.St.TxQueue = "key";
@@ -218,7 +220,7 @@ TEST_F(WriteQueue, ACrThatWentOutLateHoldsTheNextCharacter) {
   t.St.LastPassTick = t.Clock.Now;
   TakeAtMost(0);
   PacerTick(t.St);
-  EXPECT_TRUE(TxPending(t.St));
+  EXPECT_TRUE(HasUnsent(t.St));
   Later(2000);
   t.St.LastPassTick = t.Clock.Now;
   TakeAll();

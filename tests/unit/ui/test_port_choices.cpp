@@ -2,11 +2,6 @@
 // and the completion in the prompt's line.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QCompleter>
@@ -19,7 +14,7 @@
 #include <fstream>
 
 #include "io/serial/port_list.h"
-#include "io/serial_router.h"
+#include "support/ui_fixture.h"
 #include "ui/qt_dialogs.h"
 
 namespace quorvel {
@@ -115,33 +110,26 @@ TEST(PortList, ListsEachDeviceOnceWithItsStableNames) {
   }
 }
 
-TEST(PortChoices, NetworkPortsOpenedInThisRunAreOfferedFirst) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size);
-  const std::string name = "tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+// The window keeps the PortSpecs of the network ports it was online with; local ports and
+// failed attempts are not kept.
+class RecentPorts : public test::UiTest {};
 
-  SerialRouter router;
-  EXPECT_LT(router.CreateFile("tcp://127.0.0.1:1"), 0);
-  for (uint32_t baud : {9600u, 115200u}) {
-    const int h = router.CreateFile(name);
-    ASSERT_GE(h, 0) << router.FormatMessage(router.GetLastError());
-    LineSettings s;
-    s.BaudRate = baud;
-    ASSERT_TRUE(router.SetCommState(h, s));
-    router.CloseHandle(h);
+TEST_F(RecentPorts, NetworkPortsOpenedInThisRunAreOfferedFirst) {
+  const std::string first = "tcp://127.0.0.1:2000:9600", second = "rfc2217://board:23:115200";
+  for (const std::string& spec : {first, std::string("ttyS0:9600"), second, first, second}) {
+    Form1->ConnectPortSpec(spec, AfterFailedConnect::Stop);
+    ASSERT_TRUE(St().Online) << spec;
+    Form1->SpeedButton1Click();
+    ASSERT_FALSE(St().Online);
   }
-  EXPECT_EQ(router.RecentNetworkPorts(), (std::vector<std::string>{name + ":115200", name + ":9600"}));
-  const std::vector<PortChoice> choices = ConnectChoices(&router);
+  Serial.Fail["CreateFile"] = true;
+  Form1->ConnectPortSpec("tcp://127.0.0.1:9:9600", AfterFailedConnect::Stop);
+  EXPECT_EQ(Form1->RecentPortSpecs(), (std::vector<std::string>{second, first}));
+  const std::vector<PortChoice> choices = ConnectChoices(Form1->RecentPortSpecs());
   ASSERT_GE(choices.size(), 2u);
-  EXPECT_EQ(choices[0].Path, name + ":115200");
-  EXPECT_EQ(choices[1].Path, name + ":9600");
-  ::close(listener);
+  EXPECT_EQ(choices[0].Path, second);
+  EXPECT_EQ(choices[1].Path, first);
+  EXPECT_EQ(choices[0].Description, "used before");
 }
 
 TEST(PortChoices, ThePromptCompletesFromTheChoicesAndReturnsWhatWasTyped) {

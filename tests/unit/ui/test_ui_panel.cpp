@@ -94,19 +94,18 @@ TEST_F(Panel, ButtonsRunTheirActionsAndClosePanel) {
 
 // The command line's port: the window connects without a prompt, or shows the prompt holding
 // the text after the error, and the panel's first button tells the outcome either way.
-TEST_F(Panel, ConnectWithTextTriesItThenPromptsWithIt) {
-  Form1->ConnectWithText("ttyS0:9600");
+TEST_F(Panel, ConnectPortSpecTriesItThenPromptsWithIt) {
+  Form1->ConnectPortSpec("ttyS0:9600");
   EXPECT_TRUE(St().Online);
   EXPECT_TRUE(Dialogs.Prompts.empty());
   EXPECT_EQ(Form1->SpeedButton1->Caption(), "DISCONNECT");
-  EXPECT_FALSE(Form1->PanelOpen());
 
   Form1->SpeedButton1Click();
   Serial.Fail["CreateFile"] = true;
   Dialogs.Answers.push_back(std::nullopt);
-  Form1->ConnectWithText("ttyUSB7:115200");
+  Form1->ConnectPortSpec("ttyUSB7:115200");
   EXPECT_FALSE(St().Online);
-  EXPECT_EQ(Dialogs.Messages, std::vector<std::string>{"Serial I/O error: CreateFile failed"});
+  EXPECT_EQ(Dialogs.Messages, std::vector<std::string>{"Serial I/O error: CreateFile failed\r(5)  Input/output error"});
   EXPECT_EQ(Dialogs.QueryTexts, std::vector<std::string>{"ttyUSB7:115200"});
   EXPECT_EQ(Form1->SpeedButton1->Caption(), "CONNECT");
 }

@@ -1,5 +1,5 @@
-// Splitting the connect text; network names are recognised before the split at the first colon.
-#include "serial/connect_text.h"
+// Splitting PortSpec; network names are recognised before the split at the first colon.
+#include "serial/port_spec.h"
 
 #include <vector>
 
@@ -60,6 +60,16 @@ std::optional<PortSpecParts> SplitPortSpec(const std::string& text) {
   const size_t colon = IsNetworkPortName(text) ? NetworkNameEnd(text) : text.find(':');
   if (colon == std::string::npos) return std::nullopt;
   return PortSpecParts{text.substr(0, colon), text.substr(colon + 1)};
+}
+
+std::string PortSpecFault(const std::string& text) {
+  const std::optional<PortSpecParts> parts = SplitPortSpec(text);
+  if (!parts && IsNetworkPortName(text))
+    return "'" + text + "' gives no speed: add it after the port number, as in " + text + ":115200";
+  if (!parts) return "'" + text + "' is not PORT:BAUD";
+  if (parts->PortName.empty()) return "'" + text + "' names no port before the colon";
+  if (parts->SpeedText.empty()) return "'" + text + "' gives no speed after the colon";
+  return std::string();
 }
 
 }  // namespace quorvel

@@ -1,8 +1,8 @@
-// The connect text split into port name and speed, and the network port names.
+// PortSpec split into port name and speed, and the network port names.
 #include <gtest/gtest.h>
 
 #include "io/net/net_serial.h"
-#include "serial/connect_text.h"
+#include "serial/port_spec.h"
 #include "serial/serial_port.h"
 #include "support/fakes.h"
 
@@ -14,7 +14,7 @@ struct SplitCase {
   std::optional<PortSpecParts> Parts;
 };
 
-TEST(ConnectText, SplitsLocalNamesAtTheFirstColonAndNetworkNamesAfterThePort) {
+TEST(PortSpec, SplitsLocalNamesAtTheFirstColonAndNetworkNamesAfterThePort) {
   const SplitCase cases[] = {
       {"ttyUSB0:9600", PortSpecParts{"ttyUSB0", "9600"}},
       {"COM3:9600:1", PortSpecParts{"COM3", "9600:1"}},
@@ -35,8 +35,8 @@ TEST(ConnectText, SplitsLocalNamesAtTheFirstColonAndNetworkNamesAfterThePort) {
     const auto got = SplitPortSpec(c.Text);
     ASSERT_EQ(got.has_value(), c.Parts.has_value());
     if (!got) continue;
-    EXPECT_EQ(got->Port, c.Parts->Port);
-    EXPECT_EQ(got->Speed, c.Parts->Speed);
+    EXPECT_EQ(got->PortName, c.Parts->PortName);
+    EXPECT_EQ(got->SpeedText, c.Parts->SpeedText);
   }
 }
 
@@ -48,7 +48,7 @@ struct NameCase {
   const char* Port;
 };
 
-TEST(ConnectText, NetworkPortNames) {
+TEST(PortSpec, NetworkPortNames) {
   const NameCase cases[] = {
       {"rfc2217://127.0.0.1:2000", true, true, "127.0.0.1", "2000"},
       {"tcp://[::1]:65535", true, false, "::1", "65535"},
@@ -80,7 +80,7 @@ TEST(ConnectText, NetworkPortNames) {
   EXPECT_FALSE(IsNetworkPortName("udp://x:1"));
 }
 
-TEST(ConnectText, TheConnectCommandHandsANetworkNameOverWhole) {
+TEST(PortSpec, TheConnectCommandHandsANetworkNameOverWhole) {
   test::TestTerminal t;
   const std::string host(90, 'h');
   t.Dialogs.Answers = {"rfc2217://" + host + ":2000:115200", std::nullopt};
@@ -90,7 +90,7 @@ TEST(ConnectText, TheConnectCommandHandsANetworkNameOverWhole) {
   EXPECT_EQ(t.Serial.LastBuildText, "baud=115200 parity=n data=8 stop=1");
 }
 
-TEST(ConnectText, LocalNamesKeepTheirRules) {
+TEST(PortSpec, LocalNamesKeepTheirRules) {
   test::TestTerminal t;
   t.Dialogs.Answers = {std::string(100, 'x') + ":9600", "a/b:9600", std::nullopt};
   ConnectOrDisconnect(t.St);

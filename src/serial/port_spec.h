@@ -1,4 +1,5 @@
-// The connect text "<port>:<baud>" taken apart: the port name and the speed text.
+// The connect prompt's text, PortSpec ("<port>:<baud>"), taken apart: the port name and the
+// speed text, and why a text would not be tried.
 #pragma once
 
 #include <optional>
@@ -7,14 +8,18 @@
 namespace quorvel {
 
 struct PortSpecParts {
-  std::string Port;
-  std::string Speed;
+  std::string PortName;
+  std::string SpeedText;
 };
 
 // A network port ("rfc2217://HOST:PORT:<baud>", "tcp://[v6]:PORT:<baud>") ends at the colon
 // after its port number; any other text is split at its first colon. Nothing when there is no
 // colon to split at: then nothing is tried.
 std::optional<PortSpecParts> SplitPortSpec(const std::string& text);
+
+// Why a PortSpec would not be tried as it stands (no colon, no port name before it, no speed
+// after it), or empty. Whether the speed is one a port can be set to is the port's to say.
+std::string PortSpecFault(const std::string& text);
 
 // The settings text the connect command passes to OpenPort for what follows the colon. A speed
 // alone gives "baud=" + speed + " parity=n data=8 stop=1". The mode command's forms also work,

@@ -1,0 +1,103 @@
+// TForm1's connecting: one procedure for the panel, the command line and a reconnect, a network
+// connect driven step by step from its descriptor and a timer, and what every connect starts.
+#include <QKeyEvent>
+#include <QLabel>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+
+#include "platform/serial_api.h"
+#include "serial/serial_port.h"
+#include "ui/Unit1.h"
+#include "ui/speed_button.h"
+
+namespace quorvel {
+namespace {
+
+// Often enough that a deadline is met to a few ms; a connect waits up to 5 s + 5 s.
+constexpr int ConnectTickMs = 10;
+constexpr size_t RecentLimit = 20;
+
+}  // namespace
+
+void TForm1::ConnectPortSpec(const std::string& portSpec, AfterFailedConnect after) {
+  OnPort([&] { quorvel::ConnectPortSpec(st_, portSpec, after); });
+  ConnectionChanged();
+}
+
+// Whatever way the port opened, closed or began to open: the watches, the pump, the status
+// line and the button follow at once, so that "online" and the first bytes show without delay.
+void TForm1::ConnectionChanged() {
+  RememberPortSpec();
+  AfterConnectionChange();
+  SyncConnectWatch();
+  SyncPortWatch();
+  WakeTimers();
+  WakeStatus();
+  // What came with the connect (a port may hold bytes its descriptor does not announce) is read
+  // by the tick.
+  if (st_.Online) StartPump();
+  SpeedButton1->SetCaption(ConnectButtonCaption());
+  ShowConnecting();
+}
+
+// The notifier follows the descriptor the step waits on, which changes from the lookup's to the
+// socket's and from writing to reading; the tick runs for as long as the connect does.
+void TForm1::SyncConnectWatch() {
+  bool forWrite = false;
+  const int fd = closed_ || advancing_ ? -1 : OpeningDescriptor(st_, forWrite);
+  const auto type = forWrite ? QSocketNotifier::Write : QSocketNotifier::Read;
+  if (connectWatch_ && (connectWatch_->socket() != fd || connectWatch_->type() != type)) {
+    connectWatch_->setEnabled(false);
+    connectWatch_->deleteLater();
+    connectWatch_ = nullptr;
+  }
+  if (!connectWatch_ && fd >= 0) {
+    connectWatch_ = new QSocketNotifier(fd, type, this);
+    QObject::connect(connectWatch_, &QSocketNotifier::activated, this, [this] { AdvanceConnectNow(); });
+  }
+  if (!connectTick_) {
+    connectTick_ = new QTimer(this);
+    connectTick_->setInterval(ConnectTickMs);
+    QObject::connect(connectTick_, &QTimer::timeout, this, [this] { AdvanceConnectNow(); });
+  }
+  const bool running = !closed_ && OpeningUnderWay(st_);
+  if (running && !connectTick_->isActive()) connectTick_->start();
+  if (!running) connectTick_->stop();
+}
+
+// A step never waits; a failure's message and the prompt after it run nested event loops, in
+// which the watch stays off so that no second step starts inside them.
+void TForm1::AdvanceConnectNow() {
+  if (advancing_ || !OpeningUnderWay(st_)) return;
+  advancing_ = true;
+  if (connectWatch_) connectWatch_->setEnabled(false);
+  OnPort([this] { AdvanceConnect(st_); });
+  advancing_ = false;
+  ConnectionChanged();
+}
+
+// Esc ends a connect under way, as DISCONNECT does; the panel and the text view keep their Esc.
+bool TForm1::CancelConnectKey(const QKeyEvent* event) {
+  if (event->key() != Qt::Key_Escape || !OpeningUnderWay(st_) || PanelOpen() || TextViewOpen()) return false;
+  ClosePort(st_);
+  ConnectionChanged();
+  return true;
+}
+
+void TForm1::ShowConnecting() {
+  const bool connecting = OpeningUnderWay(st_);
+  if (ConnectLabel->isHidden() == connecting) ConnectLabel->setVisible(connecting);
+}
+
+// The connect prompt offers the network ports of this run again.
+void TForm1::RememberPortSpec() {
+  if (!st_.Online || !IsNetworkPortName(st_.PortSpec)) return;
+  if (!recentPortSpecs_.empty() && recentPortSpecs_.front() == st_.PortSpec) return;
+  recentPortSpecs_.erase(std::remove(recentPortSpecs_.begin(), recentPortSpecs_.end(), st_.PortSpec),
+                         recentPortSpecs_.end());
+  recentPortSpecs_.insert(recentPortSpecs_.begin(), st_.PortSpec);
+  if (recentPortSpecs_.size() > RecentLimit) recentPortSpecs_.pop_back();
+}
+
+}  // namespace quorvel
