@@ -1,11 +1,14 @@
 // Line noise into the real main window: random bytes (BELs among them, about 16 per 4 KiB) at
 // full pseudo-terminal speed, with the real bell, while keys are typed; measures how fast the
-// bytes are accepted and how long a typed key takes to reach the peer.
+// bytes are accepted and how long a typed key takes to reach the peer. The rate is judged
+// against the same bytes read from the same pseudo-terminal by a plain reader in the same run,
+// before and after, since on a loaded machine the kernel's pseudo-terminal sets the pace.
 //   bell_flood_bench [--megabytes=100] [--key-every-ms=100]
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -36,7 +39,8 @@ using Steady = std::chrono::steady_clock;
 
 constexpr size_t WriteBlock = 65536;
 constexpr char KeyByte = 'k';  // never part of what the terminal answers on its own (ACK, size replies)
-constexpr double RequiredMbPerS = 10.0;
+// The window's rate as a share of the plain reader's.
+constexpr double RequiredShare = 0.2;
 constexpr double RequiredKeyMs = 50.0;
 
 struct Options {
@@ -54,6 +58,52 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   }
   if (o.Bytes == 0 || o.KeyEveryMs <= 0) return std::nullopt;
   return o;
+}
+
+// The flood's bytes, block after block, the same in every run.
+class Noise {
+ public:
+  const char* Next(size_t size) {
+    for (size_t i = 0; i < (size + 7) / 8; ++i) block_[i] = random_();
+    return reinterpret_cast<const char*>(block_.data());
+  }
+
+ private:
+  std::mt19937_64 random_{20261221};
+  std::vector<uint64_t> block_ = std::vector<uint64_t>(WriteBlock / 8);
+};
+
+// The same bytes written into the same pseudo-terminal and read by a loop that does nothing
+// with them: what the line itself allows at this moment.
+double PlainReaderMbPerS(int master, int slave, uint64_t total) {
+  termios raw{};
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  const Steady::time_point start = Steady::now();
+  std::thread writer([&] {
+    Noise noise;
+    for (uint64_t written = 0; written < total;) {
+      const size_t size = static_cast<size_t>(std::min<uint64_t>(WriteBlock, total - written));
+      const char* data = noise.Next(size);
+      for (size_t done = 0; done < size;) {
+        pollfd p{master, POLLOUT, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = ::write(master, data + done, size - done);
+        if (n > 0) done += static_cast<size_t>(n);
+      }
+      written += size;
+    }
+  });
+  char buf[4096];
+  for (uint64_t got = 0; got < total;) {
+    pollfd p{slave, POLLIN, 0};
+    if (::poll(&p, 1, 1000) <= 0) break;
+    const ssize_t n = ::read(slave, buf, sizeof buf);
+    if (n > 0) got += static_cast<uint64_t>(n);
+  }
+  writer.join();
+  return static_cast<double>(total) / 1e6 / std::chrono::duration<double>(Steady::now() - start).count();
 }
 
 class ScriptedDialogs final : public Dialogs {
@@ -78,12 +128,10 @@ class Peer {
   Peer(int master, uint64_t total) : master_(master), total_(total) {}
 
   void Run() {
-    std::mt19937_64 random(20261221);
-    std::vector<uint64_t> block(WriteBlock / 8);
+    Noise noise;
     while (written_ < total_) {
-      for (uint64_t& w : block) w = random();
       const size_t size = static_cast<size_t>(std::min<uint64_t>(WriteBlock, total_ - written_));
-      Write(reinterpret_cast<const char*>(block.data()), size);
+      Write(noise.Next(size), size);
     }
     done_ = true;
     // Keys typed after the last byte still count.
@@ -171,6 +219,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  const double plainBefore = PlainReaderMbPerS(master, slave, options->Bytes);
 
   ScriptedDialogs dialogs;
   dialogs.Port = std::string(slaveName) + ":115200";
@@ -217,16 +266,22 @@ int main(int argc, char** argv) {
   loop.exec();
   writer.join();
   form1.SpeedButton1Click();
+  const double plainAfter = PlainReaderMbPerS(master, slave, options->Bytes);
   ::close(slave);
   ::close(master);
 
   const std::vector<double> latencies = peer.LatenciesMs();
   const double mbPerS = static_cast<double>(peer.Written()) / 1e6 / acceptSeconds;
   const double worst = latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
-  const bool rateOk = mbPerS > RequiredMbPerS;
+  const double plain = (plainBefore + plainAfter) / 2;
+  const bool rateOk = mbPerS > RequiredShare * plain;
   const bool keysOk = !latencies.empty() && latencies.size() == peer.KeysSent() && worst < RequiredKeyMs;
-  std::printf("bell flood: %.1f MB of random bytes accepted in %.2f s: %.2f MB/s (more than %.0f): %s\n",
-              static_cast<double>(peer.Written()) / 1e6, acceptSeconds, mbPerS, RequiredMbPerS, rateOk ? "ok" : "FAIL");
+  std::printf("bell flood: %.1f MB of random bytes accepted in %.2f s: %.2f MB/s\n",
+              static_cast<double>(peer.Written()) / 1e6, acceptSeconds, mbPerS);
+  std::printf(
+      "  a plain reader of the same bytes on the same line: %.1f MB/s before, %.1f after; the window\n"
+      "  takes %.1f%% of their mean (more than %.0f%%): %s\n",
+      plainBefore, plainAfter, 100 * mbPerS / plain, 100 * RequiredShare, rateOk ? "ok" : "FAIL");
   std::printf(
       "  keys typed %zu, arrived %zu; key to peer median %.2f ms, 99%% %.2f ms, worst %.2f ms (under %.0f): %s\n",
       peer.KeysSent(), latencies.size(), Percentile(latencies, 0.5), Percentile(latencies, 0.99), worst, RequiredKeyMs,

@@ -3,7 +3,7 @@
 // A key goes in with XTest; the peer (a pseudo-terminal that echoes each byte at once) sends it
 // back; the cell where the echo lands is read back with XGetImage every 100 us until it shows
 // the glyph. Samples alternate between the two terminals, each after a random pause.
-//   latency_bench [--quorvel PATH] [--samples N] [--idle-wait S] [--idle-span S] [--no-xterm]
+//   latency_bench [--quorvel PATH] [--samples N] [--idle-span S] [--no-xterm]
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,12 +14,14 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -42,25 +45,112 @@ void SleepMs(double ms) { std::this_thread::sleep_for(std::chrono::microseconds(
 
 struct Options {
   std::string Quorvel;
-  int Samples = 300;
-  int IdleWait = 5;
-  int IdleSpan = 30;
+  int Samples = 200;  // per load, both terminals together
+  int IdleSpan = 30;  // seconds measured once a minute has passed; 0: no idle figures
   bool Xterm = true;
 };
 
-// The echo peer run inside xterm: raw mode, every byte written back as it comes.
-int EchoPeer() {
+// The loads the keys are typed under: the peer's stream in bytes a second (-1: as fast as the
+// line takes them).
+struct Load {
+  const char* Name;
+  double Rate;
+};
+constexpr Load Loads[] = {{"silent line", 0},
+                          {"stream 11.5 kB/s (115200 baud)", 11520},
+                          {"stream 1 MB/s", 1e6},
+                          {"stream at full speed", -1}};
+
+// The peer's stream: a run of digits drawn in row 20 behind a saved cursor, so the stream never
+// moves the cell where the next echo lands. Echoes go in only between whole units.
+std::string StreamUnit(int n) {
+  std::string u =
+      "\x1b"
+      "7\x1b[20;1H";
+  for (int i = 0; i < 24; ++i) u += static_cast<char>('0' + (n + i) % 10);
+  return u +
+         "\x1b"
+         "8";
+}
+
+// The echo peer: every byte read from `in` is written back to `out` at once; meanwhile it streams
+// at the rate last read from `control` (bytes a second as decimal text and a newline; 0 silent,
+// -1 as fast as the line takes). Runs inside xterm and on the master of Quorvel's pty alike.
+void PeerLoop(int in, int out, int control) {
+  fcntl(out, F_SETFL, fcntl(out, F_GETFL) | O_NONBLOCK);
+  const size_t unitSize = StreamUnit(0).size();
+  double rate = 0;
+  std::string ctl, pending, echo;  // pending: whole units not yet written (its head may be partly out)
+  size_t headLeft = 0;             // bytes of pending's first unit still to go before a boundary
+  double owed = 0;                 // units due by the rate, not yet queued
+  int units = 0;
+  auto last = Clock::now();
+  char buf[4096];
+  for (;;) {
+    const bool wantOut = !echo.empty() || !pending.empty() || rate < 0;
+    const auto outEvents = static_cast<short>(wantOut ? POLLOUT : 0);
+    pollfd p[3] = {
+        {in, static_cast<short>(POLLIN | (in == out ? outEvents : 0)), 0}, {control, POLLIN, 0}, {out, outEvents, 0}};
+    if (poll(p, in == out ? 2 : 3, rate != 0 ? 1 : 100) < 0 && errno != EINTR) return;
+    if (in == out) p[2].revents = p[0].revents & POLLOUT;
+    if (p[1].revents & (POLLIN | POLLHUP)) {
+      const ssize_t n = ::read(control, buf, sizeof buf);
+      if (n <= 0) return;
+      ctl.append(buf, static_cast<size_t>(n));
+      for (size_t nl; (nl = ctl.find('\n')) != std::string::npos; ctl.erase(0, nl + 1)) {
+        rate = std::atof(ctl.substr(0, nl).c_str());
+        owed = 0;
+        last = Clock::now();
+      }
+    }
+    if (p[0].revents & POLLIN) {
+      const ssize_t n = ::read(in, buf, sizeof buf);
+      if (n == 0) return;
+      if (n > 0) echo.append(buf, static_cast<size_t>(n));
+    }
+    if (p[0].revents & (POLLHUP | POLLERR) && !(p[0].revents & POLLIN)) return;
+    // Units owed by the clock (or, at full speed, enough to keep the line full).
+    if (rate > 0) {
+      const auto now = Clock::now();
+      owed += std::chrono::duration<double>(now - last).count() * rate / static_cast<double>(unitSize);
+      last = now;
+      for (; owed >= 1; owed -= 1) pending += StreamUnit(units++);
+    } else if (rate < 0 && pending.size() < 4096) {
+      while (pending.size() < 16384) pending += StreamUnit(units++);
+    }
+    // What goes out: the rest of a unit already begun, then the echo, then more units.
+    for (;;) {
+      if (rate == 0 && headLeft == 0) pending.clear();
+      std::string_view next;
+      bool isEcho = false;
+      if (headLeft > 0) next = std::string_view(pending).substr(0, headLeft);
+      else if (!echo.empty()) next = echo, isEcho = true;
+      else if (!pending.empty()) next = std::string_view(pending).substr(0, std::min(pending.size(), size_t{4096}));
+      else break;
+      const ssize_t n = ::write(out, next.data(), next.size());
+      if (n <= 0) break;
+      const auto done = static_cast<size_t>(n);
+      if (isEcho) {
+        echo.erase(0, done);
+        continue;
+      }
+      pending.erase(0, done);
+      headLeft = headLeft > 0 ? headLeft - std::min(headLeft, done) : (unitSize - done % unitSize) % unitSize;
+    }
+  }
+}
+
+// The echo peer run inside xterm: raw mode, steered through the named pipe it is given.
+int EchoPeer(const char* controlPath) {
   termios t{};
   if (tcgetattr(0, &t) == 0) {
     cfmakeraw(&t);
     tcsetattr(0, TCSANOW, &t);
   }
-  char buf[256];
-  for (;;) {
-    const ssize_t n = ::read(0, buf, sizeof buf);
-    if (n <= 0) return 0;
-    if (::write(1, buf, static_cast<size_t>(n)) < 0) return 0;
-  }
+  const int control = open(controlPath, O_RDONLY | O_NONBLOCK);
+  if (control < 0) return 1;
+  PeerLoop(0, 1, control);
+  return 0;
 }
 
 // ---- processes ----
@@ -127,33 +217,24 @@ struct Xvfb {
   ~Xvfb() { Stop(Pid); }
 };
 
-// The master side of a pseudo-terminal, echoing each byte at once from a thread of its own.
+// The master side of Quorvel's pseudo-terminal, played by the peer loop on a thread of its own.
 struct EchoPty {
   int Master = -1, Slave = -1;
+  int Control[2] = {-1, -1};
   std::string Path;
-  std::atomic<bool> Quit{false};
   std::thread Echo;
   bool Open() {
     char name[128] = {};
-    if (openpty(&Master, &Slave, name, nullptr, nullptr) != 0) return false;
+    if (openpty(&Master, &Slave, name, nullptr, nullptr) != 0 || pipe(Control) != 0) return false;
     Path = name;
-    Echo = std::thread([this] {
-      char buf[256];
-      while (!Quit) {
-        pollfd p{Master, POLLIN, 0};
-        if (poll(&p, 1, 100) != 1) continue;
-        const ssize_t n = ::read(Master, buf, sizeof buf);
-        if (n > 0 && ::write(Master, buf, static_cast<size_t>(n)) < 0) break;
-        if (n <= 0) SleepMs(1);
-      }
-    });
+    Echo = std::thread([this] { PeerLoop(Master, Master, Control[0]); });
     return true;
   }
   ~EchoPty() {
-    Quit = true;
+    if (Control[1] >= 0) close(Control[1]);  // the loop ends at the end of its control pipe
     if (Echo.joinable()) Echo.join();
-    if (Master >= 0) close(Master);
-    if (Slave >= 0) close(Slave);
+    for (int fd : {Master, Slave, Control[0]})
+      if (fd >= 0) close(fd);
   }
 };
 
@@ -169,6 +250,7 @@ struct Terminal {
   std::string Ref[2];  // the settled cell with x and with o (index: glyph is o)
   std::vector<double> Samples;
   pid_t Pid = -1;
+  int Control = -1;  // where the peer's stream rate is set
 };
 
 Window FindWindow(Display* dpy, Window w, const std::function<bool(Display*, Window)>& match) {
@@ -307,22 +389,17 @@ struct Usage {
   long long Switches = 0;
 };
 
+// CPU time from the scheduler's own account (nanoseconds on the CPU, per thread), not the 10 ms
+// ticks of /proc/PID/stat; wake-ups as context switches, all threads together.
 Usage Read(pid_t pid) {
   Usage u;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string s((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t close = s.rfind(')');
-  if (close != std::string::npos) {
-    std::stringstream rest(s.substr(close + 2));
-    std::vector<std::string> f;
-    for (std::string w; rest >> w;) f.push_back(w);
-    // After the name: state is field 3, utime 14 and stime 15 counting from pid as 1.
-    if (f.size() > 12) u.CpuSeconds = (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  }
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   if (DIR* d = opendir(tasks.c_str())) {
     while (dirent* e = readdir(d)) {
       if (e->d_name[0] == '.') continue;
+      std::ifstream sched(tasks + "/" + e->d_name + "/schedstat");
+      double ns = 0;
+      if (sched >> ns) u.CpuSeconds += ns / 1e9;
       std::ifstream status(tasks + "/" + e->d_name + "/status");
       for (std::string line; std::getline(status, line);)
         if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
@@ -333,12 +410,6 @@ Usage Read(pid_t pid) {
   return u;
 }
 
-struct Idle {
-  std::string Name;
-  pid_t Pid;
-  Usage Before;
-};
-
 std::optional<Options> Parse(int argc, char** argv) {
   Options o;
   std::string self = argv[0];
@@ -348,7 +419,6 @@ std::optional<Options> Parse(int argc, char** argv) {
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
     if (a == "--quorvel") o.Quorvel = value();
     else if (a == "--samples") o.Samples = std::atoi(value().c_str());
-    else if (a == "--idle-wait") o.IdleWait = std::atoi(value().c_str());
     else if (a == "--idle-span") o.IdleSpan = std::atoi(value().c_str());
     else if (a == "--no-xterm") o.Xterm = false;
     else return std::nullopt;
@@ -384,14 +454,20 @@ bool StartQuorvel(Display* dpy, const Options& o, const std::string& display, Te
   return true;
 }
 
+// xterm runs the same peer; it takes its stream rate from a named pipe this program holds open.
 bool StartXterm(Display* dpy, const std::string& self, const std::string& display, Terminal& x) {
   x.Name = "xterm";
+  const std::string fifo = "/tmp/latency_bench." + std::to_string(getpid()) + ".rate";
+  unlink(fifo.c_str());
+  if (mkfifo(fifo.c_str(), 0600) != 0) return false;
+  x.Control = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
   x.Pid = Spawn({"xterm", "-T", "latency-xterm", "-geometry", "80x24+800+0", "-b", "0", "+sb", "-fa",
-                 "DejaVu Sans Mono", "-fs", "9", "-e", self, "--echo-peer"},
+                 "DejaVu Sans Mono", "-fs", "9", "-e", self, "--echo-peer", fifo},
                 {"DISPLAY=" + display});
   x.Win = WaitWindow(dpy, "latency-xterm", 10000);
-  if (!x.Win) return false;
   SleepMs(500);
+  unlink(fifo.c_str());  // both ends are open by now
+  if (!x.Win || x.Control < 0) return false;
   XWindowAttributes a;
   XGetWindowAttributes(dpy, x.Win, &a);
   Origin(dpy, x.Win, x.X, x.Y);
@@ -400,22 +476,78 @@ bool StartXterm(Display* dpy, const std::string& self, const std::string& displa
   return x.CellW > 0 && x.CellH > 0;
 }
 
-void Report(const Terminal& t) {
+void SetRate(const Terminal& t, double rate) {
+  const std::string line = std::to_string(rate) + "\n";
+  if (t.Control >= 0 && ::write(t.Control, line.data(), line.size()) < 0) std::perror("latency_bench: rate");
+}
+
+std::vector<double> Shown(const std::vector<double>& samples) {
   std::vector<double> ok;
-  for (double v : t.Samples)
+  for (double v : samples)
     if (v >= 0) ok.push_back(v);
-  std::printf("  %-8s median %6.2f ms   p95 %6.2f ms   (%zu samples, %zu lost)\n", t.Name.c_str(), Percentile(ok, 0.5),
-              Percentile(ok, 0.95), ok.size(), t.Samples.size() - ok.size());
+  return ok;
+}
+
+void Report(const Terminal& t) {
+  const std::vector<double> ok = Shown(t.Samples);
+  std::printf("    %-8s median %6.2f ms   p95 %6.2f ms   (%zu samples, %zu lost)\n", t.Name.c_str(),
+              Percentile(ok, 0.5), Percentile(ok, 0.95), ok.size(), t.Samples.size() - ok.size());
+}
+
+// Each sample types into one terminal while only its own peer streams, the two in turn, so a
+// flood into one never loads the other's samples.
+void MeasureLoad(Display* dpy, const Options& o, const Load& load, std::vector<Terminal*> terms, std::mt19937& rng) {
+  std::uniform_real_distribution<double> pause(20.0, 70.0);
+  for (Terminal* term : terms) term->Samples.clear();
+  for (int i = 0; i < o.Samples; ++i) {
+    Terminal& term = *terms[static_cast<size_t>(i) % terms.size()];
+    Focus(dpy, term.Win);
+    SetRate(term, load.Rate);
+    SleepMs(pause(rng));
+    term.Samples.push_back(Sample(dpy, term));
+    SetRate(term, 0);
+    if (load.Rate != 0) SleepMs(load.Rate < 0 ? 150 : 30);  // the backlog drains before the other's turn
+  }
+  std::printf("  %s:\n", load.Name);
+  for (const Terminal* term : terms) Report(*term);
+  if (terms.size() == 2) {
+    const std::vector<double> a = Shown(terms[0]->Samples), b = Shown(terms[1]->Samples);
+    const double qm = Percentile(a, 0.5), xm = Percentile(b, 0.5);
+    std::printf("    quorvel / xterm: median %.2fx (%+.2f ms), p95 %.2fx (%+.2f ms)\n", qm / xm, qm - xm,
+                Percentile(a, 0.95) / Percentile(b, 0.95), Percentile(a, 0.95) - Percentile(b, 0.95));
+  }
+  std::fflush(stdout);
+}
+
+struct Idle {
+  std::string Name;
+  pid_t Pid;
+  Usage Before;
+};
+
+// CPU and wake-ups of each process between two moments after the last key or byte.
+void MeasureIdle(std::vector<Idle>& idle, Clock::time_point quietSince, double fromS, double toS) {
+  SleepMs(fromS * 1000.0 - MsSince(quietSince));
+  for (Idle& i : idle) i.Before = Read(i.Pid);
+  SleepMs(toS * 1000.0 - MsSince(quietSince));
+  const double span = toS - fromS;
+  std::printf("  from %.0f s to %.0f s after the last key or byte:\n", fromS, toS);
+  for (const Idle& i : idle) {
+    const Usage after = Read(i.Pid);
+    const double cpu = 100.0 * (after.CpuSeconds - i.Before.CpuSeconds) / span;
+    const double wakes = static_cast<double>(after.Switches - i.Before.Switches) / span;
+    std::printf("    %-36s %7.4f%% of a core, %6.1f wake-ups a second\n", i.Name.c_str(), cpu, wakes);
+  }
+  std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "--echo-peer") return EchoPeer();
+  if (argc == 3 && std::string(argv[1]) == "--echo-peer") return EchoPeer(argv[2]);
   const std::optional<Options> opts = Parse(argc, argv);
   if (!opts) {
-    std::fprintf(stderr, "usage: %s [--quorvel PATH] [--samples N] [--idle-wait S] [--idle-span S] [--no-xterm]\n",
-                 argv[0]);
+    std::fprintf(stderr, "usage: %s [--quorvel PATH] [--samples N] [--idle-span S] [--no-xterm]\n", argv[0]);
     return 2;
   }
   const Options& o = *opts;
@@ -443,6 +575,7 @@ int main(int argc, char** argv) {
   EchoPty pty;
   if (!pty.Open()) return 1;
   Terminal q, t;
+  q.Control = pty.Control[1];
   if (!StartQuorvel(dpy, o, x.Display, q, &pty) || !Calibrate(dpy, q)) {
     std::fprintf(stderr, "latency_bench: Quorvel did not start, connect to %s or echo\n", pty.Path.c_str());
     Stop(q.Pid);
@@ -452,46 +585,26 @@ int main(int argc, char** argv) {
   if (o.Xterm && !withXterm) std::printf("xterm not installed or not usable: Quorvel alone\n");
 
   std::mt19937 rng(7);
-  std::uniform_real_distribution<double> pause(20.0, 70.0);
-  for (int i = 0; i < o.Samples; ++i) {
-    Terminal& term = (withXterm && i % 2) ? t : q;
-    Focus(dpy, term.Win);
-    SleepMs(pause(rng));
-    term.Samples.push_back(Sample(dpy, term));
-  }
-  std::printf("key -> visible echo, pty echo peer, XGetImage every 100 us, alternating:\n");
-  Report(q);
-  if (withXterm) {
-    Report(t);
-    std::vector<double> a, b;
-    for (double v : q.Samples)
-      if (v >= 0) a.push_back(v);
-    for (double v : t.Samples)
-      if (v >= 0) b.push_back(v);
-    const double qm = Percentile(a, 0.5), xm = Percentile(b, 0.5);
-    std::printf("  quorvel / xterm: median %.2fx, p95 %.2fx; median difference %+.2f ms\n", qm / xm,
-                Percentile(a, 0.95) / Percentile(b, 0.95), qm - xm);
-  }
+  std::vector<Terminal*> terms = {&q};
+  if (withXterm) terms.push_back(&t);
+  std::printf("key -> visible echo, pty echo peer, XGetImage every 100 us, %d samples a load, alternating:\n",
+              o.Samples);
+  for (const Load& load : Loads) MeasureLoad(dpy, o, load, terms, rng);
+  const Clock::time_point quietSince = Clock::now();
 
-  // Idle: the connected window after the last key, a second one never connected, and xterm.
-  Terminal q2;
-  const bool second = StartQuorvel(dpy, o, x.Display, q2, nullptr);
-  std::vector<Idle> idle = {{"quorvel, connected to a silent peer", q.Pid, {}}};
-  if (second) idle.push_back({"quorvel, not connected", q2.Pid, {}});
-  if (withXterm) idle.push_back({"xterm, silent peer", t.Pid, {}});
-  std::printf("idle: %d s after the last key or byte, measured over %d s:\n", o.IdleWait, o.IdleSpan);
-  std::fflush(stdout);
-  SleepMs(o.IdleWait * 1000.0);
-  for (Idle& i : idle) i.Before = Read(i.Pid);
-  SleepMs(o.IdleSpan * 1000.0);
-  for (const Idle& i : idle) {
-    const Usage after = Read(i.Pid);
-    const double cpu = 100.0 * (after.CpuSeconds - i.Before.CpuSeconds) / o.IdleSpan;
-    const double wakes = static_cast<double>(after.Switches - i.Before.Switches) / o.IdleSpan;
-    std::printf("  %-36s %6.3f%% of a core, %6.1f wake-ups a second\n", i.Name.c_str(), cpu, wakes);
+  if (o.IdleSpan > 0) {
+    // Idle: the connected window after the last key, a second one never connected, and xterm.
+    Terminal q2;
+    const bool second = StartQuorvel(dpy, o, x.Display, q2, nullptr);
+    std::vector<Idle> idle = {{"quorvel, connected to a silent peer", q.Pid, {}}};
+    if (second) idle.push_back({"quorvel, not connected", q2.Pid, {}});
+    if (withXterm) idle.push_back({"xterm, silent peer", t.Pid, {}});
+    std::printf("idle (CPU from the scheduler's nanosecond account):\n");
+    MeasureIdle(idle, quietSince, 3, 58);
+    MeasureIdle(idle, quietSince, 62, 62 + o.IdleSpan);
+    Stop(q2.Pid);
   }
   Stop(q.Pid);
-  Stop(q2.Pid);
   Stop(t.Pid);
   XCloseDisplay(dpy);
   return 0;

@@ -1,6 +1,7 @@
 // End-to-end receive throughput: a pseudo-terminal peer, the port, the pump and the engine.
 #include <benchmark/benchmark.h>
 
+#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -94,6 +95,18 @@ struct Rig {
     if (St.Online) ClosePort(St);
     if (Master >= 0) ::close(Master);
   }
+  // One turn of the window's loop: wait until the port is readable (or a tick's interval has
+  // passed, for bytes kept from the last tick), then tick. Ticking without waiting would read
+  // the line in slivers as the peer refills it and measure that instead.
+  void WaitForData() {
+    if (!St.RxCarry.empty()) return;
+    pollfd p{St.Serial->PollDescriptor(St.PortHandle), POLLIN, 0};
+    ::poll(&p, 1, PumpInterval);
+  }
+  void WaitAndTick() {
+    WaitForData();
+    PumpTick(St);
+  }
 };
 
 // A million one-letter lines: every line feed scrolls the whole screen.
@@ -104,8 +117,8 @@ std::string YesLines() {
   return text;
 }
 
-// The peer writes as fast as the terminal takes it; the pump runs tick after tick, as the timer
-// would with no time between ticks. With history, every row that leaves the screen goes to the
+// The peer writes as fast as the terminal takes it; the pump reads as the window does, as soon
+// as the port turns readable. With history, every row that leaves the screen goes to the
 // ring as in the window, the ring full from the first pass on.
 void PumpThrough(benchmark::State& state, const std::string& text, bool history) {
   Rig rig;
@@ -125,7 +138,7 @@ void PumpThrough(benchmark::State& state, const std::string& text, bool history)
     auto lastGrowth = std::chrono::steady_clock::now();
     size_t seen = 0;
     while (log.size() < text.size() && rig.St.Online) {
-      PumpTick(rig.St);
+      rig.WaitAndTick();
       ++ticks;
       if (log.size() != seen) {
         seen = log.size();
@@ -175,6 +188,7 @@ void BM_WidePenFloodThroughPump(benchmark::State& state) {
     std::thread peer([&] { WriteAll(rig.Master, flood); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (log != "END" && rig.St.Online && std::chrono::steady_clock::now() < deadline) {
+      rig.WaitForData();
       const auto start = std::chrono::steady_clock::now();
       PumpTick(rig.St);
       const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
@@ -211,7 +225,8 @@ void ColouredWords(size_t bytes, std::string& stream, std::string& text) {
 }
 
 // The same road with about one escape sequence every six bytes, the command window hidden
-// (argument 0) or shown (1): the window's share of the time is the difference.
+// (argument 0) or shown (1): the window's share of the time is the difference. The two swap
+// places from run to run on a busy machine, so each is repeated and reported with its spread.
 void BM_PtyEscapeHeavy(benchmark::State& state) {
   Rig rig;
   if (!rig.Open()) {
@@ -233,7 +248,7 @@ void BM_PtyEscapeHeavy(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     while (log.size() < text.size() && rig.St.Online &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
-      PumpTick(rig.St);
+      rig.WaitAndTick();
       QCoreApplication::processEvents();  // the list is drawn between ticks, as in the program
     }
     peer.join();
@@ -264,7 +279,13 @@ BENCHMARK(BM_PtyThroughPumpIntoEngineWithHistory)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_PtyYesFlood)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PtyYesFloodWithHistory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WidePenFloodThroughPump)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_PtyEscapeHeavy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PtyEscapeHeavy)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
 BENCHMARK(BM_IdleTick);
 
 }  // namespace

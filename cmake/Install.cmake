@@ -113,6 +113,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QUORVEL_HOMEPAGE})
 # The libraries come from the program's own links; the cell font is compiled in.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The file transfer window runs lrzsz's programs for XMODEM, YMODEM and ZMODEM.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS lrzsz)
 # CPack puts the summary first and indents the lines; an empty line becomes the " ." break.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quorvel is a desktop terminal for a small computer, such as a BASIC board,
 attached by a serial line (UART, USB serial adapter or pseudo-terminal).

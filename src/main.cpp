@@ -268,6 +268,10 @@ int main(int argc, char** argv) {
   // Every widget is laid out in cell pixels: a whole device-pixel ratio keeps each of them a
   // square of device pixels, so the cells, the cursor mark and the text view stay crisp and aligned.
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
+  // Over MIT-SHM the X backing store waits for a server round trip before it repaints a spot it
+  // sent last time, as the status line's times do ten times a second: two more wake-ups each,
+  // and a round trip before a key's echo shows. The picture is small enough to go by the socket.
+  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
   qInstallMessageHandler(HoldStartMessage);
   QApplication app(argc, argv);
   ReleaseStartMessages();

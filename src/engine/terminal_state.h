@@ -26,6 +26,16 @@ class ReplyWriter;
 class ReceiveTap;
 class OverlayCanvas;
 class PortLossHandler;
+class ReceiveDivert;
+
+// A requested break waiting for the bytes queued before it: what the line held when it last
+// took any of them, and when that was.
+struct BreakWait {
+  bool Waiting = false;
+  uint32_t SinceTick = 0;         // the request, or the line's last progress since
+  uint32_t TailProgressTick = 0;  // TxUnsent.ProgressTick as last seen
+  uint32_t DriverQueued = 0;      // the driver's unsent bytes as last seen
+};
 
 constexpr int32_t RegionTopDefault = -2147483647;
 constexpr int32_t RegionBottomDefault = 2147483647;
@@ -72,11 +82,14 @@ struct TerminalState {
   // Bytes read that the last tick had no time left to hand over; they go first in the next one.
   std::string RxCarry;
   int32_t BreakTimer = -1;
+  BreakWait BreakHold;
   std::string PortSpec;
   // New-line mode, applied to received bytes before the pipeline: a LF also returns to column 1.
   bool NewlineMode = false;
   bool RxAfterCr = false;  // the last byte received was CR
   PortOpening Opening;
+  // While set (a binary transfer runs), received bytes go there instead of the pipeline.
+  ReceiveDivert* RxDivert = nullptr;
   // Sees each chunk read from the port before the pipeline (a recording); null when none.
   ReceiveTap* RxTap = nullptr;
 

@@ -46,6 +46,7 @@ std::string SerialRouter::FormatMessage(uint32_t code) { return last_->FormatMes
 std::string SerialRouter::FailureHint(uint32_t code) { return last_->FailureHint(code); }
 void SerialRouter::SetCommBreak(int h) { For(h).SetCommBreak(h); }
 void SerialRouter::ClearCommBreak(int h) { For(h).ClearCommBreak(h); }
+uint32_t SerialRouter::OutputQueued(int h) { return For(h).OutputQueued(h); }
 int SerialRouter::PollDescriptor(int h) { return For(h).PollDescriptor(h); }
 bool SerialRouter::HoldsBytes(int h) { return For(h).HoldsBytes(h); }
 

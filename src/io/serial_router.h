@@ -32,6 +32,7 @@ class SerialRouter final : public SerialApi {
   std::string FailureHint(uint32_t code) override;
   void SetCommBreak(int handle) override;
   void ClearCommBreak(int handle) override;
+  uint32_t OutputQueued(int handle) override;
   int PollDescriptor(int handle) override;
   bool HoldsBytes(int handle) override;
 

@@ -80,6 +80,11 @@ class SerialApi {
   virtual std::string FormatMessage(uint32_t code) = 0;
   virtual void SetCommBreak(int handle) = 0;
   virtual void ClearCommBreak(int handle) = 0;
+  // Bytes the driver has taken that have not yet left on the line; 0 where it cannot tell.
+  virtual uint32_t OutputQueued(int handle) {
+    (void)handle;
+    return 0;
+  }
   // A descriptor that turns readable when the port has something to read, for a caller that
   // wants to watch the port instead of polling it; -1 when there is none.
   virtual int PollDescriptor(int handle) {

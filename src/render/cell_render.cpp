@@ -84,6 +84,7 @@ const QImage& CellRenderer::Render(CellStore& store) {
   if (glyphs != glyphs_) placedAt_.fill(-1);  // other masks: every row is painted anew
   glyphs_ = glyphs;
   painted_ = QRect();
+  paintedRegion_ = QRegion();
   for (int r = 0; r < CellStore::Rows; ++r) {
     const int phys = store.PhysicalRow(r);
     const CellStore::DirtySpan d = store.TakeDirty(phys);
@@ -96,8 +97,10 @@ const QImage& CellRenderer::Render(CellStore& store) {
     }
     if (from > to) continue;
     PaintRow(store, r, from, to);
-    painted_ |= QRect(from * store.CellWidth(), r * store.CellHeight(), (to - from + 1) * store.CellWidth(),
-                      store.CellHeight());
+    const QRect row(from * store.CellWidth(), r * store.CellHeight(), (to - from + 1) * store.CellWidth(),
+                    store.CellHeight());
+    painted_ |= row;
+    paintedRegion_ += row;
   }
   store.ChangesTaken();
   return image_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRegion>
 #include <array>
 #include <cstdint>
 
@@ -29,6 +30,8 @@ class CellRenderer {
   const QImage& Image() const { return image_; }
   // The pixels the last Render painted (a box around every cell it painted; empty if none).
   QRect Painted() const { return painted_; }
+  // The same, row by row: two changed rows far apart do not bring in the rows between them.
+  const QRegion& PaintedRegion() const { return paintedRegion_; }
 
  private:
   void PaintRow(const CellStore& store, int screenRow, int from, int to);
@@ -39,6 +42,7 @@ class CellRenderer {
   const CellGlyphs* glyphs_ = nullptr;
   QImage image_;
   QRect painted_;
+  QRegion paintedRegion_;
 };
 
 }  // namespace quorvel

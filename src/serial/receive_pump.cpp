@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "pipeline/receive_pipeline.h"
+#include "platform/receive_divert.h"
 #include "platform/receive_tap.h"
 #include "platform/serial_api.h"
 #include "serial/line_edge.h"
@@ -30,10 +31,43 @@ void BreakCall(TerminalState& st, void (SerialApi::*call)(int)) {
   } catch (...) {}
 }
 
+uint32_t DriverQueued(TerminalState& st) {
+  try {
+    return st.Serial->OutputQueued(st.PortHandle);
+  } catch (...) {
+    return 0;
+  }
+}
+
+// A requested break goes after every byte queued before it: those still waiting to be written,
+// those the device has not taken, those the driver has not sent. It waits while the line takes
+// them; a line that has taken nothing for BreakPatienceMs gets its break anyway, since a break
+// is how a user reaches a peer that has stopped reading.
+bool WaitForBytesAhead(TerminalState& st) {
+  BreakWait& hold = st.BreakHold;
+  const uint32_t queued = st.Online && st.Serial != nullptr ? DriverQueued(st) : 0;
+  if (!st.Online || (!TxWaiting(st) && queued == 0)) {
+    hold.Waiting = false;
+    return false;
+  }
+  const uint32_t now = GetTickCount(st);
+  const bool progress = queued < hold.DriverQueued || st.TxUnsent.ProgressTick != hold.TailProgressTick;
+  if (!hold.Waiting || progress) hold.SinceTick = now;
+  hold.Waiting = true;
+  hold.DriverQueued = queued;
+  hold.TailProgressTick = st.TxUnsent.ProgressTick;
+  if (ElapsedSince(st, hold.SinceTick) < BreakPatienceMs) return true;
+  hold.Waiting = false;
+  return false;
+}
+
 // Counted in ticks, not against the clock: the break lasts 20 intervals of the timer.
 void AdvanceBreak(TerminalState& st) {
   if (st.BreakTimer == NoBreak) return;
-  if (st.BreakTimer == BreakRequested) BreakCall(st, &SerialApi::SetCommBreak);
+  if (st.BreakTimer == BreakRequested) {
+    if (WaitForBytesAhead(st)) return;
+    BreakCall(st, &SerialApi::SetCommBreak);
+  }
   st.BreakTimer += PumpInterval;
   if (st.BreakTimer > BreakLength) {
     st.BreakTimer = NoBreak;
@@ -56,11 +90,21 @@ bool FeedWithinBudget(TerminalState& st, uint32_t start, const std::string& text
   return true;
 }
 
+// A transfer's relay that cannot take more leaves the bytes in the port, which holds the peer.
+bool DivertHasRoom(const TerminalState& st) { return st.RxDivert == nullptr || st.RxDivert->Wants(); }
+
 }  // namespace
 
 bool ReadStep(TerminalState& st) {
   const bool received = ReceiveStep(st, [&st](std::string& text) {
-    if (!st.Online || !ReadPort(st, text)) return false;
+    if (!st.Online || !DivertHasRoom(st) || !ReadPort(st, text)) return false;
+    // A binary transfer holds the line: its bytes are for it alone, not the screen, the log or
+    // a recording.
+    if (st.RxDivert != nullptr) {
+      st.RxDivert->Take(text);
+      text.clear();
+      return true;
+    }
     if (st.RxTap != nullptr) st.RxTap->Received(GetTickCount(st), text);
     return true;
   });
@@ -113,7 +157,9 @@ bool PumpHasWork(const TerminalState& st) {
 bool BreakRunning(const TerminalState& st) { return st.BreakTimer != NoBreak; }
 
 void StartBreak(TerminalState& st) {
-  if (st.Online) st.BreakTimer = BreakRequested;
+  if (!st.Online) return;
+  st.BreakTimer = BreakRequested;
+  st.BreakHold.Waiting = false;
 }
 
 }  // namespace quorvel

@@ -10,6 +10,9 @@ namespace quorvel {
 
 inline constexpr int32_t PumpInterval = 5;
 inline constexpr int32_t ReadBudgetMs = 10;
+// A requested break waits for the bytes queued before it while the line takes them; after this
+// long without the line taking one it goes anyway.
+inline constexpr int64_t BreakPatienceMs = 2000;
 
 // Reads the port into the pipeline until a read brings nothing, starting no read once the
 // budget is spent; true when anything arrived. The tick and the port's readiness both run it.
@@ -19,7 +22,8 @@ bool ReadStep(TerminalState& st);
 // in LastRxTick and handed over as a read's bytes are. next fills its text and returns false
 // when nothing (more) is due. True when anything was handed over.
 bool ReceiveStep(TerminalState& st, const std::function<bool(std::string&)>& next);
-// One tick: read, flush, then advance a running break; true when anything arrived.
+// One tick: read, flush, then advance a running break (set once the bytes queued before it have
+// left); true when anything arrived.
 bool PumpTick(TerminalState& st);
 // The transmit step of a tick: what the device did not take before goes first, then TxQueue,
 // emptied once handed over.

@@ -6,6 +6,7 @@
 
 #include "engine/terminal_state.h"
 #include "platform/reply_writer.h"
+#include "serial/port_spec.h"  // LineSettingsText, the settings text of a connect
 
 namespace quorvel {
 

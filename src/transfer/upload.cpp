@@ -188,6 +188,8 @@ bool UploadFile(TerminalState& st) {
 }
 
 void PacerTick(TerminalState& st) {
+  // A binary transfer holds the line; the upload goes on after it.
+  if (st.RxDivert != nullptr) return;
   // Nothing new goes behind bytes the device has not taken, whoever wrote them.
   if (!SettleLastWrite(st) || HasUnsent(st)) return;
   if (!st.Online || st.UploadPos == 0 || st.UploadSize == 0) return;

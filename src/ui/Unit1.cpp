@@ -9,6 +9,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <iterator>
 
 #include "engine/text_screen.h"
 #include "graphics/gfx_overlay.h"
@@ -21,6 +22,7 @@
 #include "platform/sound.h"
 #include "platform/text_file.h"
 #include "render/cell_font.h"
+#include "serial/receive_pump.h"
 #include "serial/serial_port.h"
 #include "transfer/log_file.h"
 #include "transfer/recording.h"
@@ -30,6 +32,7 @@
 #include "ui/reconnect.h"
 #include "ui/replay.h"
 #include "ui/speed_button.h"
+#include "ui/transfer_window.h"
 
 namespace quorvel {
 namespace {
@@ -247,18 +250,28 @@ void TForm1::BuildPanel() {
 }
 
 void TForm1::BuildTimers() {
-  const int intervals[4] = {500, 50, 5, 200};
-  void (TForm1::*ticks[4])() = {&TForm1::Timer1Timer, &TForm1::Timer2Timer, &TForm1::Timer3Timer, &TForm1::Timer4Timer};
-  QTimer** timers[4] = {&Timer1, &Timer2, &Timer3, &Timer4};
-  for (int i = 0; i < 4; ++i) {
-    *timers[i] = new QTimer(this);
-    (*timers[i])->setObjectName(QStringLiteral("Timer%1").arg(i + 1));
-    (*timers[i])->setInterval(intervals[i]);
-    QObject::connect(*timers[i], &QTimer::timeout, this, [this, tick = ticks[i]] { (this->*tick)(); });
+  struct Design {
+    QTimer** Field;
+    int Interval;
+    void (TForm1::*Tick)();
+  };
+  const Design timers[] = {
+      {&Timer1, BlinkInterval, &TForm1::Timer1Timer},
+      {&Timer2, StatusInterval, &TForm1::Timer2Timer},
+      {&Timer3, PumpInterval, &TForm1::Timer3Timer},
+      {&Timer4, PacerStartInterval, &TForm1::Timer4Timer},
+  };
+  for (size_t i = 0; i < std::size(timers); ++i) {
+    QTimer* timer = *timers[i].Field = new QTimer(this);
+    timer->setObjectName(QStringLiteral("Timer%1").arg(i + 1));
+    timer->setInterval(timers[i].Interval);
+    QObject::connect(timer, &QTimer::timeout, this, [this, tick = timers[i].Tick] { (this->*tick)(); });
   }
   // The pump and the pacer count in milliseconds; a coarse timer would stretch 3 and 5 ms.
   Timer3->setTimerType(Qt::PreciseTimer);
   Timer4->setTimerType(Qt::PreciseTimer);
+  // The status refresh is timed to the turns of what it shows; a coarse timer would look early.
+  Timer2->setTimerType(Qt::PreciseTimer);
 }
 
 void TForm1::WirePlatform(const PlatformBundle& platform) {
@@ -359,7 +372,10 @@ void TForm1::Relayout() {
   GfxClear(st_, 0, 0, GfxWidth(st_), GfxHeight(st_));
   MoveCursor(st_, 1, 1);
   FitToContent();
-  Image1->RequestFrame();
+  Form2.FollowMain(*this);
+  // Not paced: the old picture no longer fits the layer, and the mark goes home with the new one
+  // whenever the last frame was.
+  Image1->FrameNow();
 }
 
 void TForm1::FormClose() {

@@ -38,6 +38,7 @@ class SettingsWindow;
 class Reconnector;
 enum class ReopenResult : uint8_t;
 class DeviceWatch;
+class TransferWindow;
 class Recorder;
 class RecordFileFactory;
 class ReplayPlayer;
@@ -66,6 +67,11 @@ class TForm1 final : public QWidget {
  public:
   // Height of a status label: an 11-pixel line, as the layout's figures assume.
   static constexpr int StatusLabelHeight = 14;
+  // The timers' intervals in milliseconds as the window starts them (Timer3's is the pump's
+  // PumpInterval).
+  static constexpr int BlinkInterval = 500;       // Timer1
+  static constexpr int StatusInterval = 50;       // Timer2
+  static constexpr int PacerStartInterval = 200;  // Timer4, until the pacer sets its own
 
   explicit TForm1(TForm2& form2, const PlatformBundle& platform = {});
   ~TForm1() override;
@@ -74,33 +80,33 @@ class TForm1 final : public QWidget {
   TForm2& Form2;
 
   // Components, under the names of the design.
-  QLabel* Label1 = nullptr;
-  QLabel* Label2 = nullptr;
-  QLabel* Label3 = nullptr;
-  QLabel* Label4 = nullptr;
-  QLabel* Label5 = nullptr;
-  QLabel* Label6 = nullptr;
-  QLabel* Label7 = nullptr;
-  QLabel* Label8 = nullptr;
-  QLabel* Label9 = nullptr;
-  QLabel* Label10 = nullptr;
-  QLabel* Cursor = nullptr;     // the cursor mark, a red block of one cell
-  LayerView* Image1 = nullptr;  // the text layer, shown with the overlay composited over it
-  QWidget* Image2 = nullptr;    // the overlay's place above the text layer (its pixels are GfxCanvas)
-  QTextEdit* Memo1 = nullptr;   // the text view
-  QFrame* Panel1 = nullptr;     // the control panel
-  SpeedButton* SpeedButton1 = nullptr;
-  SpeedButton* SpeedButton2 = nullptr;
-  SpeedButton* SpeedButton3 = nullptr;
-  SpeedButton* SpeedButton4 = nullptr;
-  SpeedButton* SpeedButton5 = nullptr;
-  SpeedButton* SpeedButton6 = nullptr;
-  QLabel* NoticeLabel = nullptr;
-  QLabel* ConnectLabel = nullptr;  // "connecting", in the online indicator's place while a connect is under way
-  QTimer* Timer1 = nullptr;
-  QTimer* Timer2 = nullptr;
-  QTimer* Timer3 = nullptr;
-  QTimer* Timer4 = nullptr;
+  QLabel* Label1 = nullptr;             // status: the last character given to the screen, in hex
+  QLabel* Label2 = nullptr;             // status: the cursor's row
+  QLabel* Label3 = nullptr;             // status: the cursor's column
+  QLabel* Label4 = nullptr;             // status: the last key typed, in hex
+  QLabel* Label5 = nullptr;             // status: time since data last arrived (while online)
+  QLabel* Label6 = nullptr;             // status: time since the last key
+  QLabel* Label7 = nullptr;             // status: the blinking "online" indicator
+  QLabel* Label8 = nullptr;             // status: the "logging" indicator
+  QLabel* Label9 = nullptr;             // status: characters of the upload still to go (while one runs)
+  QLabel* Label10 = nullptr;            // status: the pointer's position in the window
+  QLabel* Cursor = nullptr;             // the cursor mark, a red block of one cell
+  LayerView* Image1 = nullptr;          // the text layer, shown with the overlay composited over it
+  QWidget* Image2 = nullptr;            // the overlay's place above the text layer (its pixels are GfxCanvas)
+  QTextEdit* Memo1 = nullptr;           // the text view
+  QFrame* Panel1 = nullptr;             // the control panel
+  SpeedButton* SpeedButton1 = nullptr;  // panel: CONNECT / DISCONNECT
+  SpeedButton* SpeedButton2 = nullptr;  // panel: start or stop the log
+  SpeedButton* SpeedButton3 = nullptr;  // panel: show the screen as text (the text view)
+  SpeedButton* SpeedButton4 = nullptr;  // panel: upload the clipboard's text
+  SpeedButton* SpeedButton5 = nullptr;  // panel: upload a text file
+  SpeedButton* SpeedButton6 = nullptr;  // panel: show or hide the command window
+  QLabel* NoticeLabel = nullptr;        // panel: the white line of hints under the buttons
+  QLabel* ConnectLabel = nullptr;       // "connecting", in the online indicator's place while a connect is under way
+  QTimer* Timer1 = nullptr;             // the cursor mark's and the online indicator's blink
+  QTimer* Timer2 = nullptr;             // the status line's refresh (slower while all is idle)
+  QTimer* Timer3 = nullptr;             // the receive pump's tick (stopped while it has no work)
+  QTimer* Timer4 = nullptr;             // the upload pacer (running only during an upload)
   FileDialogSettings OpenDialog1;
   FileDialogSettings SaveDialog1;
 
@@ -143,6 +149,11 @@ class TForm1 final : public QWidget {
   void CloseTextView();
   bool PanelOpen() const;
   bool TextViewOpen() const;
+
+  // Binary transfers (Unit1_transfer.cpp): the Alt+X window, and the cancel Alt+Z also gives.
+  void OpenTransferWindow();
+  void CancelTransfer();
+  TransferWindow* Transfer() const { return transfer_.get(); }
 
   // Scrollback beside the written system (Unit1_scroll.cpp): the rows that left the top of the
   // screen, the view scrolled back into them, the text view's find bar and the key map.
@@ -216,7 +227,8 @@ class TForm1 final : public QWidget {
   void SetPanelCaptions();
   std::string CommandWindowCaption() const;
   void RunAltCommand(uint16_t key);
-  bool Sendable() const { return st_.Online && st_.UploadPos == 0; }
+  // A running binary transfer holds the line (RxDivert): keys are not sent meanwhile.
+  bool Sendable() const { return st_.Online && st_.UploadPos == 0 && st_.RxDivert == nullptr; }
   void Send(const std::string& bytes);
 
   // When things run: reading as the port turns readable, the pump's timer only while it has
@@ -225,10 +237,12 @@ class TForm1 final : public QWidget {
   void SyncPortWatch();
   void OnPort(const std::function<void()>& work);
   void FlushNow();
+  void FlushAfterKey();
   void StartPump();
   void WakeTimers();
   void WakeStatus();
-  void RestStatusIfIdle();
+  int NextStatusMs() const;
+  void ScheduleStatus();
   void ShowChanges();
   void PlaceCursorMark();
   void AfterKey();
@@ -299,6 +313,8 @@ class TForm1 final : public QWidget {
   bool onlineBefore_ = false;               // Online at the last ConnectionChanged
   std::unique_ptr<Dialogs> reopenDialogs_;  // a reopen's: its failure is a try, not a message
   bool reopenUnderWay_ = false;             // a reopen's connect goes on in steps
+  bool keyFlushPosted_ = false;
+  std::unique_ptr<TransferWindow> transfer_;
 };
 
 }  // namespace quorvel

@@ -46,12 +46,14 @@ bool IsEnterOrEsc(uint16_t key) { return key == vk::Return || key == vk::Escape;
 
 }  // namespace
 
-// Queued behind what waits already and flushed at once: a key does not wait for the tick.
+// Queued behind what waits already; the write follows as soon as the key event has been
+// handled, not within it: a failed write's message box would run the timers inside the
+// handler, and the event's later characters would find the port closed.
 void TForm1::Send(const std::string& bytes) {
   if (!Sendable() || bytes.empty()) return;
   ReturnToLive();
   st_.TxQueue += bytes;
-  FlushNow();
+  FlushAfterKey();
 }
 
 void TForm1::FormKeyPress(uint8_t key) {
@@ -82,8 +84,17 @@ void TForm1::RunAltCommand(uint16_t key) {
     case 'B': StartBreak(st_); break;
     case 'C': GfxClear(st_, 0, 0, GfxWidth(st_), GfxHeight(st_)); break;
     case 'H': ToggleKeyMap(); break;
-    case 'R': ToggleRecording(); break;
-    case 'Z': CancelUpload(st_); break;
+    // Its file dialog is modal: it opens once the key event has been handled, not inside it.
+    case 'R':
+      QMetaObject::invokeMethod(
+          this, [this] { ToggleRecording(); }, Qt::QueuedConnection);
+      break;
+    case 'X': OpenTransferWindow(); break;
+    // The one cancel key: an upload and a binary transfer never run together.
+    case 'Z':
+      CancelUpload(st_);
+      CancelTransfer();
+      break;
     case 'S': ShowSettingsWindow(); break;
     default: break;
   }

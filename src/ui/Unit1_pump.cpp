@@ -1,7 +1,9 @@
 // TForm1's receive pump, port watch and upload pacer: what runs when, and the frame it shows.
 #include <QLabel>
 #include <QSocketNotifier>
+#include <utility>
 
+#include "platform/receive_divert.h"
 #include "platform/serial_api.h"
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"
@@ -12,11 +14,12 @@
 namespace quorvel {
 namespace {
 
-constexpr int StatusInterval = 50;
 // Once every time on the status line reads ">1min", only an event can change what it shows;
 // the refresh then looks in once a second instead of twenty times.
 constexpr int RestingStatusInterval = 1000;
 constexpr int64_t StillRunningMs = 60999;
+// A look at a tenth's turn comes this much after it, so that the tick counter has turned too.
+constexpr int TurnMargin = 1;
 // The pump rests only after a second without data or a key, and only while it has no work.
 constexpr int RestAfterQuietTicks = 200;
 
@@ -48,8 +51,22 @@ void TForm1::Timer3Timer() {
 
 // A key's bytes go out at once, behind whatever was queued before them.
 void TForm1::FlushNow() {
+  Image1->AwaitEcho();
   OnPort([this] { FlushTx(st_); });
   StartPump();
+}
+
+// One flush for every key queued before the event loop next turns, run once the key event has
+// been handled.
+void TForm1::FlushAfterKey() {
+  if (std::exchange(keyFlushPosted_, true)) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        keyFlushPosted_ = false;
+        FlushNow();
+      },
+      Qt::QueuedConnection);
 }
 
 void TForm1::Timer4Timer() {
@@ -81,7 +98,8 @@ void TForm1::SyncPortWatch() {
     portWatch_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     QObject::connect(portWatch_, &QSocketNotifier::activated, this, [this] { PortReadable(); });
   }
-  if (portWatch_) portWatch_->setEnabled(true);
+  // A transfer's relay with no room leaves the bytes in the port; its own watches wake it.
+  if (portWatch_) portWatch_->setEnabled(st_.RxDivert == nullptr || st_.RxDivert->Wants());
 }
 
 void TForm1::StartPump() {
@@ -114,16 +132,39 @@ void TForm1::AfterKey() {
   WakeStatus();
 }
 
+// An event may change what the status line shows: it looks within 50 ms, never later than it
+// meant to.
 void TForm1::WakeStatus() {
-  if (driveTimers_ && Timer2->interval() != StatusInterval) Timer2->setInterval(StatusInterval);
+  if (driveTimers_ && Timer2->interval() > StatusInterval) Timer2->setInterval(StatusInterval);
 }
 
-void TForm1::RestStatusIfIdle() {
+// The refresh runs when what it shows can change: every 50 ms while a time on it counts
+// milliseconds or an upload or break runs; while the times count tenths, at the turn of the
+// next tenth (one look serving two turns within 50 ms, so neither is shown later than a 50 ms
+// refresh would show it); once a second when every time reads ">1min".
+int TForm1::NextStatusMs() const {
+  if (st_.UploadPos != 0 || BreakRunning(st_)) return StatusInterval;
+  int64_t turns[2];
+  int count = 0;
+  const struct {
+    bool Shown;
+    uint32_t Since;
+  } times[] = {{true, st_.LastKeyTick}, {st_.Online, st_.LastRxTick}};
+  for (const auto& time : times) {
+    if (!time.Shown) continue;
+    const int64_t t = ElapsedSince(st_, time.Since);
+    if (t < 1000) return StatusInterval;
+    if (t < StillRunningMs) turns[count++] = t < StillRunningMs - 99 ? 100 - t % 100 : StillRunningMs - t;
+  }
+  if (count == 0) return RestingStatusInterval;
+  if (count == 2 && turns[1] < turns[0]) std::swap(turns[0], turns[1]);
+  const int64_t wait = count == 2 && turns[1] - turns[0] <= StatusInterval ? turns[1] : turns[0];
+  return static_cast<int>(wait) + TurnMargin;
+}
+
+void TForm1::ScheduleStatus() {
   if (!driveTimers_) return;
-  const bool keyQuiet = ElapsedSince(st_, st_.LastKeyTick) >= StillRunningMs;
-  const bool lineQuiet = !st_.Online || ElapsedSince(st_, st_.LastRxTick) >= StillRunningMs;
-  const bool resting = keyQuiet && lineQuiet && st_.UploadPos == 0 && !BreakRunning(st_);
-  const int interval = resting ? RestingStatusInterval : StatusInterval;
+  const int interval = NextStatusMs();
   if (Timer2->interval() != interval) Timer2->setInterval(interval);
 }
 

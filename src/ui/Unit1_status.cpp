@@ -85,7 +85,7 @@ void TForm1::Timer2Timer() {
   // A safety net for port and upload changes made where no handler looked after the timers.
   SyncPortWatch();
   WakeTimers();
-  RestStatusIfIdle();
+  ScheduleStatus();
 }
 
 void TForm1::FormMouseMove(QWidget* sender, int x, int y) {

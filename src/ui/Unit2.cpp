@@ -284,11 +284,18 @@ TForm2::~TForm2() = default;
 void TForm2::FlushList() { static_cast<ListView&>(*view_).Sync(true); }
 
 void TForm2::PlaceBeside(const QWidget& main) {
-  if (std::exchange(placed_, true) || main.screen() == nullptr) return;
+  if (placed_ || main.screen() == nullptr) return;
+  placed_ = true;
   // Title bar and borders as the main window has them (none without a window manager).
   const QSize frame = main.frameGeometry().size() - main.size();
-  const QPoint at = BesidePosition(main.frameGeometry(), size() + frame, main.screen()->availableGeometry());
-  move(at);
+  move(BesidePosition(main.frameGeometry(), size() + frame, main.screen()->availableGeometry()));
+  placedAt_ = pos();
+}
+
+void TForm2::FollowMain(const QWidget& main) {
+  if (!placed_ || pos() != placedAt_) return;
+  placed_ = false;
+  PlaceBeside(main);
 }
 
 void TForm2::showEvent(QShowEvent* event) {

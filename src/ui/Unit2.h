@@ -33,6 +33,9 @@ class TForm2 final : public QWidget {
   // Before the first show: puts the window beside the main window where the screen has room, so
   // that it covers neither the status line nor the screen when nothing else places it.
   void PlaceBeside(const QWidget& main);
+  // After the main window has changed size: beside it again, unless the user has moved this
+  // window since it was put there.
+  void FollowMain(const QWidget& main);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -40,6 +43,7 @@ class TForm2 final : public QWidget {
  private:
   std::unique_ptr<CommandView> view_;
   bool placed_ = false;
+  QPoint placedAt_;  // where it was last put beside the main window
 };
 
 }  // namespace quorvel

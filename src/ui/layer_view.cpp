@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "graphics/overlay_canvas.h"
 #include "render/compositor.h"
@@ -32,8 +33,24 @@ int LayerView::FrameMs() const {
   return hz >= 30.0 && hz <= 240.0 ? static_cast<int>(1000.0 / hz) : 16;
 }
 
+// A key's echo comes within a few milliseconds, a USB adapter's 16 ms latency timer included.
+constexpr qint64 EchoWaitMs = 50;
+
+void LayerView::AwaitEcho() { sinceKey_.start(); }
+
+bool LayerView::EchoAwaited() const { return sinceKey_.isValid() && sinceKey_.elapsed() < EchoWaitMs; }
+
+// A stream alone costs one render a display frame, from the last one; while an echo is awaited
+// each arrival is drawn as it comes: one render per read step for 50 ms after a key, a few on a
+// slow line, at most one a millisecond under a fast stream, five in a flood's 10 ms steps.
 void LayerView::RequestFrame() {
-  if (!HasChanges() || frameTimer_.isActive()) return;
+  if (!HasChanges()) return;
+  if (EchoAwaited()) {
+    frameTimer_.stop();
+    IssueFrame();
+    return;
+  }
+  if (frameTimer_.isActive()) return;
   const qint64 since = sinceRender_.isValid() ? sinceRender_.elapsed() : FrameMs();
   if (since >= FrameMs()) IssueFrame();
   else frameTimer_.start(static_cast<int>(FrameMs() - since));
@@ -43,12 +60,17 @@ void LayerView::RequestFrame() {
 // the pixels that changed are painted and sent to the display.
 void LayerView::IssueFrame() {
   if (!HasChanges()) return;
-  const QRect changed = Render();
+  const QRegion changed = Render();
   if (OnFrame) OnFrame();
   update(changed);
 }
 
 void LayerView::RenderNow() { update(Render()); }
+
+void LayerView::FrameNow() {
+  frameTimer_.stop();
+  IssueFrame();
+}
 
 void LayerView::ShowBack(const QImage* picture) {
   back_ = picture;
@@ -57,25 +79,38 @@ void LayerView::ShowBack(const QImage* picture) {
 }
 
 // Only what the renderer painted is composited again, unless the overlay or the size changed.
-QRect LayerView::Render() {
+QRegion LayerView::Render() {
   if (!HasChanges()) return {};
   const bool whole =
       overlay_.Generation != renderedGeneration_ || composite_.size() != QSize(text_.PixelWidth(), text_.PixelHeight());
   const QImage& text = renderer_.Render(text_);
   renderedGeneration_ = overlay_.Generation;
-  const QRect area = whole ? text.rect() : renderer_.Painted();
-  if (!area.isEmpty()) CompositeLayers(text, overlay_.Bitmap(), composite_, area);
+  const QRegion area = whole ? QRegion(text.rect()) : renderer_.PaintedRegion();
+  for (const QRect& part : area) CompositeLayers(text, overlay_.Bitmap(), composite_, part);
+  unscaled_ += area;
   ++renders_;
   sinceRender_.start();
   return area;
 }
 
-// The whole factor the picture is blown up by on a device of that pixel ratio: the nearest one,
-// but never more than the widget holds, so that every cell pixel is a square of device pixels.
-int WholeScale(double dpr, QSize device, QSize picture) {
-  if (picture.isEmpty()) return 1;
-  const int fits = std::min(device.width() / picture.width(), device.height() / picture.height());
-  return std::max(1, std::min(static_cast<int>(std::lround(dpr)), fits));
+void ScaleNearest(const QImage& src, QRect area, QImage& dst) {
+  area &= src.rect();
+  if (area.isEmpty() || dst.isNull()) return;
+  const double kx = static_cast<double>(dst.width()) / src.width();
+  const double ky = static_cast<double>(dst.height()) / src.height();
+  // The device pixels whose centres fall in the area, a pixel wider each way for rounding.
+  const int x0 = std::max(0, static_cast<int>(std::floor(area.left() * kx)) - 1);
+  const int x1 = std::min(dst.width(), static_cast<int>(std::ceil((area.right() + 1) * kx)) + 1);
+  const int y0 = std::max(0, static_cast<int>(std::floor(area.top() * ky)) - 1);
+  const int y1 = std::min(dst.height(), static_cast<int>(std::ceil((area.bottom() + 1) * ky)) + 1);
+  auto source = [](int d, double k, int limit) { return std::min(limit - 1, static_cast<int>((d + 0.5) / k)); };
+  std::vector<int> columns(static_cast<size_t>(x1 - x0));
+  for (int x = x0; x < x1; ++x) columns[static_cast<size_t>(x - x0)] = source(x, kx, src.width());
+  for (int y = y0; y < y1; ++y) {
+    const auto* in = reinterpret_cast<const uint32_t*>(src.constScanLine(source(y, ky, src.height())));
+    auto* out = reinterpret_cast<uint32_t*>(dst.scanLine(y)) + x0;
+    for (int c : columns) *out++ = in[c];
+  }
 }
 
 void LayerView::paintEvent(QPaintEvent* event) {
@@ -94,16 +129,22 @@ void LayerView::paintEvent(QPaintEvent* event) {
     }
     return;
   }
-  const int scale = WholeScale(dpr, size() * dpr, shown.size());
-  const int made = back_ ? -1 - backShown_ : renders_;
-  if (scaled_.size() != shown.size() * scale || scaledRender_ != made) {
-    scaled_ = scale == 1 ? shown : shown.scaled(shown.size() * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    scaledRender_ = made;
+  // At any other ratio the picture is drawn at the device's own pixels, so that it fills the
+  // widget exactly as the cursor mark and the text view over it are placed: cell (c, r) covers
+  // the device pixels the widget's cell rectangle does. Only what the renders changed is scaled,
+  // and the whole picture when another one is shown (the history, or the layers again).
+  const QImage source = shown.depth() == 32 ? shown : shown.convertToFormat(QImage::Format_RGB32);
+  const QSize device(qRound(source.width() * dpr), qRound(source.height() * dpr));
+  const int from = back_ ? -1 - backShown_ : 0;
+  if (scaled_.size() != device || scaled_.format() != source.format() || scaledFrom_ != from) {
+    scaled_ = QImage(device, source.format());
+    unscaled_ = source.rect();
+    scaledFrom_ = from;
   }
-  // At the device's own ratio the image maps one to one onto device pixels; what it leaves of
-  // the widget is black.
+  for (const QRect& part : unscaled_) ScaleNearest(source, part, scaled_);
+  unscaled_ = {};
   scaled_.setDevicePixelRatio(dpr);
-  if (QSizeF(scaled_.size()) / dpr != QSizeF(size())) p.fillRect(rect(), Qt::black);
+  if (source.width() < width() || source.height() < height()) p.fillRect(rect(), Qt::black);
   p.setRenderHint(QPainter::SmoothPixmapTransform, false);
   p.drawImage(QPointF(0, 0), scaled_);
 }

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
@@ -16,16 +17,22 @@ namespace quorvel {
 class CellStore;
 class OverlayCanvas;
 
-// The whole factor a picture is shown at on a device of pixel ratio dpr with the given size.
-int WholeScale(double dpr, QSize device, QSize picture);
+// Scales the part `area` of src onto dst by nearest pixel: every device pixel takes the source
+// pixel under its centre, so a picture of cell pixels stays sharp at any ratio and covers dst
+// whole. Both images are 32-bit; dst keeps its size.
+void ScaleNearest(const QImage& src, QRect area, QImage& dst);
 
 class LayerView final : public QWidget {
  public:
   LayerView(QWidget* parent, CellStore& text, OverlayCanvas& overlay);
 
   // Asks for a paint if a surface changed; several requests within a frame cost one render.
-  // After a quiet frame the paint is asked for at once.
+  // After a quiet frame the paint is asked for at once, and so is every one while an echo is
+  // awaited.
   void RequestFrame();
+  // A key went to the peer: what arrives in the next moments is drawn at once, unpaced, so that
+  // the peer's echo never waits behind a frame of whatever else it is sending.
+  void AwaitEcho();
   // Runs as each new frame is asked for, so that what lies over the picture (the cursor mark)
   // moves in the same paint as the text under it.
   std::function<void()> OnFrame;
@@ -35,6 +42,9 @@ class LayerView final : public QWidget {
   const QImage& Composite() const { return composite_; }
   // Renders now if anything changed, whatever the frame pacing says (tests and grabs).
   void RenderNow();
+  // A whole frame now, what lies over the picture placed with it, whatever the pacing says: for
+  // a change that remakes the whole picture at once (a new cell size).
+  void FrameNow();
   // Shows another picture of the text layer's size instead of the layers (the view scrolled back
   // into the history), or the layers again (null). Called again whenever that picture changes.
   void ShowBack(const QImage* picture);
@@ -46,21 +56,24 @@ class LayerView final : public QWidget {
 
  private:
   int FrameMs() const;
+  bool EchoAwaited() const;
   void IssueFrame();
   // Makes the new picture; returns the part that may differ from the last one.
-  QRect Render();
+  QRegion Render();
 
   CellStore& text_;
   CellRenderer renderer_;
   OverlayCanvas& overlay_;
   QImage composite_;
-  QImage scaled_;  // composite_ blown up by a whole factor, for a device-pixel ratio above one
-  int scaledRender_ = -1;
+  QImage scaled_;       // the picture shown at the device's pixels, for a ratio other than one
+  QRegion unscaled_;    // what the renders changed since scaled_ was brought up to date
+  int scaledFrom_ = 0;  // which picture scaled_ shows: 0 the layers, -1 - backShown_ the history
   const QImage* back_ = nullptr;
-  int backShown_ = 0;  // counts ShowBack calls, so the blown-up copy follows the picture
+  int backShown_ = 0;  // counts ShowBack calls, so the scaled copy follows the picture
   uint64_t renderedGeneration_ = ~uint64_t{0};
   int renders_ = 0;
   QElapsedTimer sinceRender_;
+  QElapsedTimer sinceKey_;
   QTimer frameTimer_;
 };
 

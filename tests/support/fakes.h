@@ -161,6 +161,7 @@ class FakeSerial final : public SerialApi {
   // negotiation), with StepFd as the descriptor they wait on.
   int CreateWaits = 0, SetStateWaits = 0;
   int StepFd = -1;
+  uint32_t DriverQueued = 0;  // bytes the driver holds that have not left on the line
 
   int CreateFile(const std::string& path) override;
   bool SetupComm(int handle, uint32_t in, uint32_t out) override;
@@ -184,6 +185,7 @@ class FakeSerial final : public SerialApi {
   }
   void SetCommBreak(int handle) override;
   void ClearCommBreak(int handle) override;
+  uint32_t OutputQueued(int) override { return DriverQueued; }
   int Count(const std::string& prefix) const;
 
  private:

@@ -87,21 +87,25 @@ class UiTest : public ::testing::Test {
 
   std::string Row(int row) const { return Form1->State().Screen.RowText(row); }
 
-  // Key press then release, as a keyboard gives them.
+  // What the event loop does for the window once a key event has been handled: the write the
+  // key asked for (nothing else that waits in the loop runs).
+  void AfterKeyEvent() { QCoreApplication::sendPostedEvents(Form1.get(), QEvent::MetaCall); }
+
+  // Key press then release, as a keyboard gives them, each followed by the event loop's turn.
   void Type(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
-    QKeyEvent press(QEvent::KeyPress, key, mods, text);
-    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
-    QApplication::sendEvent(Focused(), &press);
-    QApplication::sendEvent(Focused(), &release);
+    Press(key, mods, text);
+    Release(key, mods, text);
   }
   void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {},
              bool autoRepeat = false) {
     QKeyEvent press(QEvent::KeyPress, key, mods, text, autoRepeat);
     QApplication::sendEvent(Focused(), &press);
+    AfterKeyEvent();
   }
   void Release(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
     QKeyEvent release(QEvent::KeyRelease, key, mods, text);
     QApplication::sendEvent(Focused(), &release);
+    AfterKeyEvent();
   }
   // Keys go where the keyboard focus is: the window, or the text view while it is open.
   QWidget* Focused() { return Form1->TextViewOpen() ? static_cast<QWidget*>(Form1->Memo1) : Form1.get(); }

@@ -118,20 +118,48 @@ bool OnThePeersSide(pid_t pid, const std::vector<pid_t>& peers) {
   return false;
 }
 
-// The first other process that has the device open and is not its peer; 0 for none.
-pid_t OtherHolder(int fd, const std::string& realPath) {
-  struct stat own {};
-  if (::fstat(fd, &own) != 0) return 0;
-  long ptyIndex = -1;
-  if (realPath.rfind("/dev/pts/", 0) == 0) ptyIndex = std::strtol(realPath.c_str() + 9, nullptr, 10);
-  const OpenersOfDevice openers = FindOpeners(own.st_rdev, ptyIndex);
+long PtyIndex(const std::string& realPath) {
+  return realPath.rfind("/dev/pts/", 0) == 0 ? std::strtol(realPath.c_str() + 9, nullptr, 10) : -1;
+}
+
+// The first other process that has the device open and is not its peer; 0 for none. With
+// peersToo, a peer's process is named where nobody else has it open.
+pid_t OtherHolder(dev_t device, const std::string& realPath, bool peersToo = false) {
+  const OpenersOfDevice openers = FindOpeners(device, PtyIndex(realPath));
   for (const pid_t pid : openers.Holders)
     if (!OnThePeersSide(pid, openers.Peers)) return pid;
-  return 0;
+  return peersToo && !openers.Holders.empty() ? openers.Holders.front() : 0;
+}
+
+pid_t OtherHolder(int fd, const std::string& realPath) {
+  struct stat own {};
+  return ::fstat(fd, &own) == 0 ? OtherHolder(own.st_rdev, realPath) : 0;
 }
 
 std::string HolderText(const char* how, pid_t pid) {
   return std::string(how) + " process " + std::to_string(pid) + " (" + CommandOf(pid) + ")";
+}
+
+bool Alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+std::string RealPathOf(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+}
+
+// The owner of an flock on the device node as /proc/locks lists it, while it lives; 0 for none.
+pid_t LiveFlockOwner(const struct stat& node) {
+  std::ifstream locks("/proc/locks");
+  const pid_t owner = FlockHolderIn(locks, major(node.st_dev), minor(node.st_dev), node.st_ino);
+  return owner > 0 && Alive(owner) ? owner : 0;
+}
+
+// Who keeps the port from us: the flock's owner, else (an owner gone, its lock inherited; an
+// opener that locked nothing) another process that has the device open, named as openHow.
+std::string HolderOfNode(const struct stat& node, const std::string& path, const char* openHow) {
+  if (const pid_t owner = LiveFlockOwner(node); owner != 0) return HolderText("locked by", owner);
+  const pid_t other = OtherHolder(node.st_rdev, RealPathOf(path), true);
+  return other != 0 ? HolderText(openHow, other) : std::string();
 }
 
 // ---- UUCP lock files ----
@@ -148,8 +176,6 @@ pid_t LockOwner(const std::string& path) {
   const long pid = std::strtol(FirstLine(path).c_str(), nullptr, 10);
   return pid > 0 && pid <= INT32_MAX ? static_cast<pid_t>(pid) : 0;
 }
-
-bool Alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 // A complete lock file under a private name, then linked into place: a reader never sees a
 // lock without its pid.
@@ -217,14 +243,39 @@ int CheckOtherHolders(int fd, const std::string& realPath, std::string& holder) 
   return 0;
 }
 
-// flock, the lock file and the look for other openers, in that order; 0 when all agree.
 }  // namespace
 
+pid_t FlockHolderIn(std::istream& locks, unsigned devMajor, unsigned devMinor, unsigned long long inode) {
+  // "1: FLOCK  ADVISORY  WRITE 4242 00:1a:5 0 EOF"; a waiter's line has "->" after the number.
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, file;
+    long pid = 0;
+    if (!(fields >> number >> kind >> mode >> access >> pid >> file) || kind != "FLOCK") continue;
+    unsigned fileMajor = 0, fileMinor = 0;
+    unsigned long long fileInode = 0;
+    if (std::sscanf(file.c_str(), "%x:%x:%llu", &fileMajor, &fileMinor, &fileInode) != 3) continue;
+    if (fileMajor == devMajor && fileMinor == devMinor && fileInode == inode && pid > 0 && pid <= INT32_MAX)
+      return static_cast<pid_t>(pid);
+  }
+  return 0;
+}
+
+std::string BusyDeviceHolder(const std::string& path) {
+  struct stat node {};
+  if (::stat(path.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) return std::string();
+  return HolderOfNode(node, path, "held by");
+}
+
+// flock, the lock file and the look for other openers, in that order; 0 when all agree.
 int TakeExclusiveUse(int fd, const std::string& path, const std::vector<std::string>& lockDirs, std::string& lockPath,
                      std::string& holder) {
-  if (const int error = TakeFlock(fd); error != 0) return error;
-  char resolved[PATH_MAX];
-  const std::string realPath = ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+  if (const int error = TakeFlock(fd); error != 0) {
+    struct stat node {};
+    if (error == EBUSY && ::fstat(fd, &node) == 0) holder = HolderOfNode(node, path, "locked by");
+    return error;
+  }
+  const std::string realPath = RealPathOf(path);
   if (const int error = TakeLockFile(lockDirs, realPath, lockPath, holder); error != 0) return error;
   if (const int error = CheckOtherHolders(fd, realPath, holder); error != 0) {
     if (!lockPath.empty()) ::unlink(lockPath.c_str());

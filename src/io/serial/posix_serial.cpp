@@ -169,7 +169,10 @@ int PosixSerial::CreateFile(const std::string& path) {
   lastPath_ = path;
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    Fail(errno);
+    const int error = errno;
+    // Refused by the exclusive mode another opener set.
+    if (error == EBUSY) holder_ = BusyDeviceHolder(path);
+    Fail(error);
     return InvalidPortHandle;
   }
   std::string lockPath;
@@ -302,6 +305,15 @@ void PosixSerial::SetCommBreak(int handle) {
 
 void PosixSerial::ClearCommBreak(int handle) {
   if (Find(handle) != nullptr) ioctl(handle, TIOCCBRK);
+}
+
+uint32_t PosixSerial::OutputQueued(int handle) {
+  if (Find(handle) == nullptr) return 0;
+  int queued = 0;
+  if (ioctl(handle, TIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+  unsigned int lineStatus = 0;
+  if (queued == 0 && ioctl(handle, TIOCSERGETLSR, &lineStatus) == 0 && (lineStatus & TIOCSER_TEMT) == 0) queued = 1;
+  return static_cast<uint32_t>(queued);
 }
 
 int PosixSerial::PollDescriptor(int handle) { return Find(handle) != nullptr ? handle : -1; }

@@ -53,6 +53,9 @@ class PosixSerial final : public SerialApi {
   std::string FailureHint(uint32_t code) override;
   void SetCommBreak(int handle) override;
   void ClearCommBreak(int handle) override;
+  // The driver's output queue, and one more while the transmitter is still busy where the
+  // driver tells (a UART's shift register and FIFO are not in the queue).
+  uint32_t OutputQueued(int handle) override;
   // The port's own descriptor.
   int PollDescriptor(int handle) override;
 

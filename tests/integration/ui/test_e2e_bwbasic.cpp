@@ -132,9 +132,10 @@ class E2eBwbasic : public ::testing::Test {
     ASSERT_TRUE(WaitPrompt(5000)) << "no bwbasic prompt; received: " << serial_.Received;
   }
 
+  // As a typist types: the event loop runs between the keys.
   void TypeLine(const QString& line) {
-    QTest::keyClicks(form1_.get(), line);
-    QTest::keyClick(form1_.get(), Qt::Key_Return);
+    QTest::keyClicks(form1_.get(), line, Qt::NoModifier, 1);
+    QTest::keyClick(form1_.get(), Qt::Key_Return, Qt::NoModifier, 1);
   }
   // Types a line and waits for the prompt after its output.
   void Command(const QString& line, int ms) {

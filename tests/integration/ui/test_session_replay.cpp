@@ -114,7 +114,8 @@ void RunChild(const QString& folder) {
     // Alt+R asks for the file and starts recording before anything is received.
     w.dialogs.Files.push_back(recording);
     QTest::keyClick(w.form1.get(), Qt::Key_R, Qt::AltModifier);
-    ASSERT_TRUE(w.form1->Recording()) << w.form1->RecordingNote();
+    // The dialog opens once the key event has been handled.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.form1->Recording(); }, 1000)) << w.form1->RecordingNote();
     EXPECT_EQ(w.dialogs.FileKinds.back(), FileDialogKind::SaveRecording);
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.form1->RecordLabel->isVisible(); }, 1000));
     EXPECT_EQ(w.form1->RecordLabel->text(), "REC");
@@ -149,7 +150,7 @@ void RunChild(const QString& folder) {
     }
     live = w.Capture();
     QTest::keyClick(w.form1.get(), Qt::Key_R, Qt::AltModifier);
-    EXPECT_FALSE(w.form1->Recording());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.form1->Recording(); }, 1000));
     EXPECT_TRUE(w.dialogs.Messages.empty());
     ASSERT_TRUE(live.Picture.save(folder + "/live.png"));
   }

@@ -90,6 +90,35 @@ TEST_F(MarkAndFrame, WithinAFrameTheMarkWaitsForTheRenderOfTheTextUnderIt) {
   EXPECT_EQ(Form1->Cursor->pos(), MarkAt(*Form1, 5, 1));
 }
 
+// A key's echo is drawn in the turn that reads it, though a frame of other output was just drawn;
+// once the echo is long past, output is paced by the frame again.
+TEST_F(MarkAndFrame, BytesRightAfterAKeyAreDrawnAtOnceInsideAFrame) {
+  QElapsedTimer sinceRender;
+  Form1->Image1->RenderNow();
+  sinceRender.start();
+  Type(Qt::Key_E, Qt::NoModifier, "e");
+  const int before = Form1->Image1->RenderCount();
+  Tick("e");
+  ASSERT_LT(sinceRender.elapsed(), 16) << "the machine took a whole frame: nothing to learn";
+  EXPECT_EQ(Form1->Image1->RenderCount(), before + 1) << "rendered without waiting for the frame";
+  EXPECT_FALSE(Form1->Image1->HasChanges());
+  EXPECT_EQ(Form1->Cursor->pos(), MarkAt(*Form1, 2, 1)) << "the mark moved with it";
+  EXPECT_EQ(Form1->Image1->Composite().copy(0, 0, 8, 12), Rendered().copy(0, 0, 8, 12));
+  Tick("f");
+  EXPECT_EQ(Form1->Image1->RenderCount(), before + 2) << "and so is whatever follows in the next moments";
+
+  QThread::msleep(80);  // the echo is long past
+  Feed("-");
+  Form1->Image1->RenderNow();
+  sinceRender.start();
+  const int paced = Form1->Image1->RenderCount();
+  Tick("g");
+  if (sinceRender.elapsed() < 10) {
+    EXPECT_EQ(Form1->Image1->RenderCount(), paced) << "held to the frame";
+  }
+  ASSERT_TRUE(WaitRender(paced));
+}
+
 TEST_F(MarkAndFrame, CursorMovesWithoutTextMoveTheMarkAtOnceButNotIntoColumn81) {
   Tick("\x1b[5;7H");
   EXPECT_EQ(Form1->Cursor->pos(), MarkAt(*Form1, 7, 5));
@@ -219,6 +248,33 @@ TEST_F(RealPort, AStatusLineWithNothingRunningLooksInOnceASecondUntilAnEvent) {
   Type(Qt::Key_Q, Qt::NoModifier, "q");
   EXPECT_EQ(Form1->Timer2->interval(), 50) << "a key wakes it";
   ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->Label4->text() == "key=71"; }, 5000));
+}
+
+// While the times count tenths the refresh looks at the next turn of a tenth, one look for two
+// turns less than 50 ms apart; while one counts milliseconds, every 50 ms.
+TEST_F(RealPort, TheStatusRefreshIsTimedToTheTurnsOfTheTenths) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  ASSERT_TRUE(Idle());
+  struct Case {
+    uint32_t KeyAgo, RxAgo;
+    int Interval;
+  } cases[] = {
+      {1430, 1260, 71},    // turns in 70 and 40 ms: the later serves both
+      {1430, 1290, 11},    // in 70 and 10: 60 ms apart, each its own look
+      {1430, 500, 50},     // data within the second: milliseconds on show
+      {60950, 61000, 50},  // ">1min" for the line; the key's turns to ">1min" in 49 ms
+      {61000, 61000, 1000},
+  };
+  for (const Case& c : cases) {
+    St().LastKeyTick = Clock.Now - c.KeyAgo;
+    St().LastRxTick = Clock.Now - c.RxAgo;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Form1->Timer2->interval() == c.Interval; }, 5000))
+        << c.KeyAgo << " " << c.RxAgo << ": " << Form1->Timer2->interval();
+  }
+  Form1->SpeedButton1->click();  // offline: the line's time is not shown
+  St().LastKeyTick = Clock.Now - 1430;
+  St().LastRxTick = Clock.Now - 1290;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Form1->Timer2->interval() == 71; }, 5000)) << Form1->Timer2->interval();
 }
 
 TEST_F(RealPort, DisconnectingDropsTheWatchAndTheTimersStayAtRest) {

@@ -284,6 +284,27 @@ TEST(CellStore, ARenderTellsWhichCellsItPainted) {
   EXPECT_EQ(cv.Renderer.Painted(), QRect(0, 0, cv.PixelWidth(), cv.PixelHeight())) << "a scroll moves every row";
 }
 
+// Row by row, two changes far apart cover only their own cells, and every changed pixel lies in
+// them: the echo in row 1 does not bring in the rows down to a stream's row 20.
+TEST(CellStore, TheRegionPaintedHoldsOnlyTheChangedRows) {
+  Screen cv;
+  cv.Render();
+  cv.PutGlyph(1, 1, 'e', 7, 0, 0);
+  for (int col = 1; col <= 24; ++col) cv.PutGlyph(col, 20, '0', 7, 0, 0);
+  const QImage before = cv.Renderer.Image().copy();
+  const QImage after = cv.Render().copy();
+  const int w = cv.CellWidth(), h = cv.CellHeight();
+  EXPECT_EQ(cv.Renderer.PaintedRegion(), QRegion(0, 0, w, h) + QRegion(0, 19 * h, 24 * w, h));
+  for (int y = 0; y < after.height(); ++y)
+    for (int x = 0; x < after.width(); ++x)
+      if (!cv.Renderer.PaintedRegion().contains(QPoint(x, y))) {
+        ASSERT_EQ(after.pixel(x, y), before.pixel(x, y)) << x << "," << y;
+      }
+  cv.ScrollBox(1, 1, 80, 24, 1, 0);
+  cv.Render();
+  EXPECT_EQ(cv.Renderer.PaintedRegion(), QRegion(0, 0, cv.PixelWidth(), cv.PixelHeight()));
+}
+
 TEST(CellStore, AnImageKeptByTheCallerDoesNotChangeLater) {
   Screen cv;
   cv.PutGlyph(1, 1, 0xDB, 9, 0, 0);

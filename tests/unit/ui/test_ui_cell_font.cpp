@@ -112,36 +112,67 @@ TEST_F(CellFontUi, AtPixelRatioTwoEveryCellPixelIsATwoByTwoBlock) {
     for (int x = 0; x < device.width(); ++x) ASSERT_EQ(device.pixel(x, y), shown.pixel(x / 2, y / 2)) << x << "," << y;
 }
 
-// Between whole ratios the picture takes the nearest factor the widget holds, never a blend.
-TEST_F(CellFontUi, AtAFractionalRatioThePictureKeepsWholePixels) {
+// At every ratio the picture fills the widget's device pixels, each one the cell pixel under its
+// centre: no blend, no black margin, and every cell edge where the widget's own cell edge falls.
+TEST_F(CellFontUi, AtEveryRatioThePictureFillsItsAreaWithWholeCellPixels) {
   FillWithEveryByte();
+  Feed(
+      "\x10"
+      "LINE 3 5 200 90\r");
+  Form1->Image1->RenderNow();
   const QImage shown = Form1->Image1->Composite();
-  struct Case {
-    double dpr;
-    int scale;
-  };
-  for (Case c : {Case{1.25, 1}, Case{1.5, 1}, Case{2.25, 2}, Case{3.0, 3}}) {
-    const QImage device = PaintAt(Form1->Image1, c.dpr);
-    ASSERT_GE(device.width(), shown.width() * c.scale) << c.dpr;
-    for (int y = 0; y < shown.height() * c.scale; y += 1)
-      for (int x = 0; x < shown.width() * c.scale; x += 1)
-        ASSERT_EQ(device.pixel(x, y), shown.pixel(x / c.scale, y / c.scale)) << c.dpr << " " << x << "," << y;
-    for (int x = shown.width() * c.scale; x < device.width(); ++x)
-      ASSERT_EQ(device.pixel(x, 0), qRgb(0, 0, 0)) << c.dpr << " " << x;
+  for (double dpr : {1.0, 1.25, 1.5, 2.0, 2.5}) {
+    const QImage device = PaintAt(Form1->Image1, dpr);
+    ASSERT_EQ(device.size(), (QSizeF(shown.size()) * dpr).toSize()) << dpr;
+    for (int y = 0; y < device.height(); ++y)
+      for (int x = 0; x < device.width(); ++x) {
+        const int sx = std::min(shown.width() - 1, static_cast<int>((x + 0.5) / dpr));
+        const int sy = std::min(shown.height() - 1, static_cast<int>((y + 0.5) / dpr));
+        ASSERT_EQ(device.pixel(x, y), shown.pixel(sx, sy)) << dpr << " " << x << "," << y;
+      }
   }
 }
 
-TEST(WholeScale, NearestWholeFactorThatFits) {
-  const QSize picture(640, 288);
-  struct Case {
-    double dpr;
-    QSize device;
-    int scale;
-  } cases[] = {
-      {1.0, {640, 288}, 1},  {2.0, {1280, 576}, 2}, {1.5, {960, 432}, 1}, {1.5, {1280, 576}, 2},
-      {2.6, {1664, 749}, 2}, {2.6, {1920, 864}, 3}, {0.5, {320, 144}, 1}, {3.0, {1920, 864}, 3},
-  };
-  for (const Case& c : cases) EXPECT_EQ(WholeScale(c.dpr, c.device, picture), c.scale) << c.dpr;
+// What changed since the last paint is scaled again, and nothing else is needed for the device
+// picture to match the new composite.
+TEST_F(CellFontUi, AtAFractionalRatioAChangedCellIsScaledWithItsFrame) {
+  FillWithEveryByte();
+  const QImage before = PaintAt(Form1->Image1, 1.5);
+  MoveCursor(St(), 30, 10);
+  Feed("\x1b[41mZ");
+  Form1->Image1->RenderNow();
+  const QImage after = PaintAt(Form1->Image1, 1.5);
+  const QImage shown = Form1->Image1->Composite();
+  int changed = 0;
+  for (int y = 0; y < after.height(); ++y)
+    for (int x = 0; x < after.width(); ++x) {
+      ASSERT_EQ(after.pixel(x, y), shown.pixel(static_cast<int>((x + 0.5) / 1.5), static_cast<int>((y + 0.5) / 1.5)));
+      changed += after.pixel(x, y) != before.pixel(x, y);
+    }
+  EXPECT_GT(changed, 0);
+  EXPECT_LE(changed, 12 * 18) << "only the one cell, 12 x 18 device pixels";
+}
+
+TEST(ScaleNearest, APartScalesOnlyTheDevicePixelsOverIt) {
+  QImage src(4, 2, QImage::Format_RGB32);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) src.setPixel(x, y, qRgb(x * 60, y * 100, 7));
+  QImage dst(6, 3, QImage::Format_RGB32);
+  dst.fill(Qt::magenta);
+  ScaleNearest(src, QRect(3, 1, 1, 1), dst);
+  // Source pixel (3, 1) lies under device pixel (5, 2) only; the neighbours written for rounding
+  // take their own source pixels, never a wrong one.
+  EXPECT_EQ(dst.pixel(5, 2), src.pixel(3, 1));
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 6; ++x)
+      if (dst.pixel(x, y) != qRgb(255, 0, 255)) {
+        EXPECT_EQ(dst.pixel(x, y), src.pixel(static_cast<int>((x + 0.5) / 1.5), static_cast<int>((y + 0.5) / 1.5)))
+            << x << "," << y;
+      }
+  EXPECT_EQ(dst.pixel(0, 0), qRgb(255, 0, 255)) << "far from the part: untouched";
+  ScaleNearest(src, src.rect(), dst);
+  EXPECT_EQ(dst.pixel(0, 0), src.pixel(0, 0));
+  EXPECT_EQ(dst.pixel(2, 1), src.pixel(1, 1));
 }
 
 }  // namespace

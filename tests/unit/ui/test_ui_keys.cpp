@@ -132,6 +132,7 @@ TEST_F(Keys, DeleteSendsDelOnReleaseWhateverTheModifiers) {
 TEST_F(Keys, F10GoesToThePeerAndEndsThere) {
   GoOnline();
   Form1->FormKeyUp(vk::F10, false, false);
+  AfterKeyEvent();
   EXPECT_EQ(Serial.Written, Esc + "[21~");
 }
 
@@ -281,7 +282,9 @@ void SendXKey(QWidget* to, const XKey& k) {
   QKeyEvent press(QEvent::KeyPress, k.key, k.mods, k.scan, 0, 0, text);
   QKeyEvent release(QEvent::KeyRelease, k.key, k.mods, k.scan, 0, 0, text);
   QApplication::sendEvent(to, &press);
+  QCoreApplication::sendPostedEvents(to, QEvent::MetaCall);
   QApplication::sendEvent(to, &release);
+  QCoreApplication::sendPostedEvents(to, QEvent::MetaCall);
 }
 
 // Ctrl+letter by the key's place on non-Latin layouts; QWERTZ, AZERTY and AltGr characters as

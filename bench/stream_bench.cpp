@@ -1,0 +1,232 @@
+// Plain streams at full pseudo-terminal speed into the real main window: how fast they are taken,
+// what they cost the window's thread per megabyte, and how often the picture is rendered; the
+// figures of a long stream beside a short one show whether the cost per byte stays flat.
+//   stream_bench [--runs=3] [--sizes=1,16,64] [--yes-lines=1000000]
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/dialogs.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/layer_view.h"
+
+namespace {
+
+using namespace quorvel;
+using Steady = std::chrono::steady_clock;
+
+struct Options {
+  int Runs = 3;
+  std::vector<int> SizesMb = {1, 16, 64};
+  int YesLines = 1000000;
+};
+
+std::optional<Options> ParseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a.rfind("--runs=", 0) == 0) {
+      o.Runs = std::atoi(argv[i] + 7);
+    } else if (a.rfind("--sizes=", 0) == 0) {
+      o.SizesMb.clear();
+      std::stringstream list(std::string(a.substr(8)));
+      for (std::string n; std::getline(list, n, ',');) o.SizesMb.push_back(std::atoi(n.c_str()));
+    } else if (a.rfind("--yes-lines=", 0) == 0) {
+      o.YesLines = std::atoi(argv[i] + 12);
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (o.Runs <= 0 || o.SizesMb.empty() || o.YesLines < 0) return std::nullopt;
+  for (int mb : o.SizesMb)
+    if (mb <= 0) return std::nullopt;
+  return o;
+}
+
+class ScriptedDialogs final : public Dialogs {
+ public:
+  std::string Port;
+  bool InputQuery(const std::string&, const std::string&, std::string& text) override {
+    text = Port;
+    return true;
+  }
+  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "message box: %s\n", text.c_str()); }
+  std::optional<std::string> ChooseFile(FileDialogKind) override { return std::nullopt; }
+};
+
+// Lines of a program listing with a running number, 80 bytes each; a megabyte of them is
+// written over and over.
+std::string PlainText(size_t bytes) {
+  std::string text;
+  text.reserve(bytes + 100);
+  for (int line = 0; text.size() < bytes; ++line) {
+    std::string l = "10 PRINT \"line " + std::to_string(line) + " of the listing\": GOTO 10: REM padding";
+    l.resize(78, '.');
+    text += l + "\r\n";
+  }
+  text.resize(bytes);
+  return text;
+}
+
+std::string YesLines(int lines) {
+  std::string text;
+  text.reserve(static_cast<size_t>(lines) * 2);
+  for (int i = 0; i < lines; ++i) text += "y\n";
+  return text;
+}
+
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+// The window thread's CPU time, and the part of it spent in the kernel (the pseudo-terminal's
+// reads and wake-ups).
+double ThreadCpuSeconds(double* system = nullptr) {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  if (system) *system = Seconds(u.ru_stime);
+  return Seconds(u.ru_utime) + Seconds(u.ru_stime);
+}
+
+struct Figures {
+  double Seconds = 0, CpuSeconds = 0, SystemSeconds = 0;
+  int Renders = 0;
+  double Mb = 0;
+  double MbPerS() const { return Mb / Seconds; }
+  double MbPerCpuS() const { return Mb / CpuSeconds; }
+  double RendersPerS() const { return Renders / Seconds; }
+};
+
+// One stream written by a peer thread while the window's event loop runs on this thread; done
+// when the peer has written everything and the line holds nothing unread. The peer writes the
+// text `repeat` times over, so that a long stream need not stream its source through the caches.
+Figures Stream(TForm1& form, int master, int slave, const std::string& text, int repeat) {
+  std::atomic<bool> written{false};
+  const int rendersBefore = form.Image1->RenderCount();
+  double systemBefore = 0;
+  const double cpuBefore = ThreadCpuSeconds(&systemBefore);
+  const Steady::time_point start = Steady::now();
+  std::thread peer([&] {
+    for (int r = 0; r < repeat; ++r)
+      for (size_t done = 0; done < text.size();) {
+        pollfd p{master, POLLOUT, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = ::write(master, text.data() + done, std::min<size_t>(text.size() - done, 65536));
+        if (n > 0) done += static_cast<size_t>(n);
+      }
+    written = true;
+  });
+  QEventLoop loop;
+  QTimer finish;
+  QObject::connect(&finish, &QTimer::timeout, [&] {
+    int pending = 0;
+    if (written && ioctl(slave, FIONREAD, &pending) == 0 && pending == 0 && form.State().RxCarry.empty()) loop.quit();
+  });
+  finish.start(2);
+  loop.exec();
+  Figures f;
+  f.Seconds = std::chrono::duration<double>(Steady::now() - start).count();
+  double system = 0;
+  f.CpuSeconds = ThreadCpuSeconds(&system) - cpuBefore;
+  f.SystemSeconds = system - systemBefore;
+  f.Renders = form.Image1->RenderCount() - rendersBefore;
+  f.Mb = static_cast<double>(text.size()) * repeat / 1e6;
+  peer.join();
+  return f;
+}
+
+void Settle(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+struct Range {
+  double Lo = 1e300, Hi = 0;
+  void Add(double v) { Lo = std::min(Lo, v), Hi = std::max(Hi, v); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Options> options = ParseOptions(argc, argv);
+  if (!options) {
+    std::fprintf(stderr, "usage: %s [--runs=3] [--sizes=1,16,64] [--yes-lines=1000000]\n", argv[0]);
+    return 2;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+
+  int master = -1, slave = -1;
+  char slaveName[128] = {};
+  if (openpty(&master, &slave, slaveName, nullptr, nullptr) != 0) {
+    std::perror("openpty");
+    return 1;
+  }
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  ScriptedDialogs dialogs;
+  dialogs.Port = std::string(slaveName) + ":115200";
+  TForm2 form2;
+  TForm1 form1(form2, PlatformBundle{nullptr, nullptr, nullptr, nullptr, &dialogs, nullptr, true});
+  form1.show();
+  form1.SpeedButton1Click();
+  if (!form1.State().Online) {
+    std::fprintf(stderr, "could not connect to %s\n", slaveName);
+    return 1;
+  }
+
+  struct Case {
+    std::string Name;
+    std::string Text;
+    int Repeat;
+    std::vector<Figures> Runs;
+  };
+  std::vector<Case> cases;
+  for (int mb : options->SizesMb) cases.push_back({std::to_string(mb) + " MB plain", PlainText(1000 * 1000), mb, {}});
+  if (options->YesLines > 0)
+    cases.push_back({std::to_string(options->YesLines) + " x \"y\\n\"", YesLines(options->YesLines), 1, {}});
+
+  std::printf("streams through a pseudo-terminal into the window (%s), %d runs, cases in turn:\n",
+              qgetenv("QT_QPA_PLATFORM").constData(), options->Runs);
+  for (int run = 0; run < options->Runs; ++run)
+    for (Case& c : cases) {
+      Settle(300);
+      c.Runs.push_back(Stream(form1, master, slave, c.Text, c.Repeat));
+      const Figures& f = c.Runs.back();
+      std::printf("  run %d  %-20s %7.2f s  %7.2f MB/s  %7.2f MB per CPU-s  %6.1f renders/s\n", run + 1, c.Name.c_str(),
+                  f.Seconds, f.MbPerS(), f.MbPerCpuS(), f.RendersPerS());
+      std::fflush(stdout);
+    }
+  std::printf("ranges over the runs:\n");
+  for (const Case& c : cases) {
+    Range rate, perCpu, renders;
+    for (const Figures& f : c.Runs) {
+      rate.Add(f.MbPerS());
+      perCpu.Add(f.MbPerCpuS());
+      renders.Add(f.RendersPerS());
+    }
+    std::printf("  %-20s %6.2f-%6.2f MB/s   %6.2f-%6.2f MB per CPU-s   %5.1f-%5.1f renders/s\n", c.Name.c_str(),
+                rate.Lo, rate.Hi, perCpu.Lo, perCpu.Hi, renders.Lo, renders.Hi);
+  }
+  form1.SpeedButton1Click();
+  ::close(slave);
+  ::close(master);
+  return 0;
+}

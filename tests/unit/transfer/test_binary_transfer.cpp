@@ -1,0 +1,299 @@
+// The binary transfer's relay against a scripted child and the fake port: what goes where,
+// holding back, the cancel, a failing port, the child's own failure.
+#include <gtest/gtest.h>
+
+#include "serial/receive_pump.h"
+#include "serial/serial_port.h"
+#include "support/fakes.h"
+#include "transfer/binary_transfer.h"
+#include "transfer/log_file.h"
+
+namespace quorvel {
+namespace {
+
+const std::string Cans = std::string(10, '\x18');
+
+// A child that reads and writes what the test scripts.
+class FakeChild final : public ChildProcess {
+ public:
+  std::vector<std::string> Argv;
+  std::string Folder;
+  bool StartFails = false;
+  std::string Input;    // every byte it took
+  long InputRoom = -1;  // bytes each write may still hand it (-1: no limit)
+  bool InputBroken = false;
+  std::string Output, Errors;
+  bool OutputClosed = false, ErrorsClosed = false;
+  bool Ended = false;
+  int Status = 0;
+  long Unread = 0;
+  int Interrupts = 0, Kills = 0;
+  std::function<void()> OnInterrupt;
+
+  bool Start(const std::vector<std::string>& argv, const std::string& folder) override {
+    Argv = argv;
+    Folder = folder;
+    return !StartFails;
+  }
+  std::string StartError() const override { return "No such file or directory"; }
+  long WriteInput(const char* bytes, size_t length) override {
+    if (InputBroken) return -1;
+    const size_t n = InputRoom < 0 ? length : std::min(length, static_cast<size_t>(InputRoom));
+    if (InputRoom >= 0) InputRoom -= static_cast<long>(n);
+    Input.append(bytes, n);
+    return static_cast<long>(n);
+  }
+  static long Drain(std::string& from, bool closed, char* buffer, size_t size) {
+    if (from.empty()) return closed ? -1 : 0;
+    const size_t n = std::min(size, from.size());
+    from.copy(buffer, n);
+    from.erase(0, n);
+    return static_cast<long>(n);
+  }
+  long ReadOutput(char* buffer, size_t size) override { return Drain(Output, OutputClosed, buffer, size); }
+  long ReadErrors(char* buffer, size_t size) override { return Drain(Errors, ErrorsClosed, buffer, size); }
+  void Interrupt() override {
+    ++Interrupts;
+    if (OnInterrupt) OnInterrupt();
+  }
+  void Kill() override {
+    ++Kills;
+    End(137);
+  }
+  bool Exited(int& status) override {
+    status = Status;
+    return Ended;
+  }
+  long InputUnread() const override { return Unread; }
+  void End(int status) {
+    Ended = true;
+    Status = status;
+    OutputClosed = ErrorsClosed = true;
+  }
+};
+
+struct RelayTest : ::testing::Test {
+  test::TestTerminal t;
+  FakeChild* child = nullptr;
+  std::unique_ptr<BinaryTransfer> transfer;
+
+  void SetUp() override {
+    OpenPort(t.St, "ttyS0", "baud=9600 parity=n data=8 stop=1");
+    ASSERT_TRUE(t.St.Online);
+    auto owned = std::make_unique<FakeChild>();
+    child = owned.get();
+    transfer = std::make_unique<BinaryTransfer>(t.St, std::move(owned));
+  }
+  void Start(int64_t size = 1000) {
+    ASSERT_TRUE(transfer->Start(TransferCommand{{"/usr/bin/sz", "-vv", "--", "f.bin"}, "/tmp"}, size));
+  }
+};
+
+TEST(TransferCommand, EachRequestRunsItsProgramWithItsOptions) {
+  struct Row {
+    TransferDirection Direction;
+    TransferProtocol Protocol;
+    const char* Path;
+    std::vector<std::string> Argv;  // after the program
+    const char* Folder;
+  };
+  using D = TransferDirection;
+  using P = TransferProtocol;
+  const Row rows[] = {
+      {D::Send, P::XmodemChecksum, "/h/a.bin", {"-vv", "--", "a.bin"}, "/h"},
+      {D::Send, P::XmodemCrc, "/h/a.bin", {"-vv", "--", "a.bin"}, "/h"},
+      {D::Send, P::Xmodem1K, "/h/-x.bin", {"-k", "-vv", "--", "-x.bin"}, "/h"},
+      {D::Send, P::Ymodem, "/a.bin", {"-k", "-vv", "--", "a.bin"}, "/"},
+      {D::Send, P::Zmodem, "/h/d/a.bin", {"-vv", "--", "a.bin"}, "/h/d"},
+      {D::Receive, P::XmodemChecksum, "/h/in.bin", {"-vv", "-y", "--", "in.bin"}, "/h"},
+      {D::Receive, P::XmodemCrc, "/h/in.bin", {"-c", "-vv", "-y", "--", "in.bin"}, "/h"},
+      {D::Receive, P::Xmodem1K, "/h/in.bin", {"-c", "-vv", "-y", "--", "in.bin"}, "/h"},
+      {D::Receive, P::Ymodem, "/h/inbox", {"-vv", "-R", "-E"}, "/h/inbox"},
+      {D::Receive, P::Zmodem, "/h/inbox", {"-vv", "-R", "-E"}, "/h/inbox"},
+  };
+  const char* programs[2][5] = {{"sx", "sx", "sx", "sb", "sz"}, {"rx", "rx", "rx", "rb", "rz"}};
+  for (const Row& r : rows) {
+    const TransferRequest request{r.Direction, r.Protocol, r.Path};
+    const std::string program = programs[r.Direction == D::Receive][static_cast<int>(r.Protocol)];
+    EXPECT_EQ(TransferProgram(request), program);
+    const TransferCommand c = TransferCommandFor(request, "/usr/bin/" + program);
+    std::vector<std::string> want{"/usr/bin/" + program};
+    want.insert(want.end(), r.Argv.begin(), r.Argv.end());
+    EXPECT_EQ(c.Argv, want) << r.Path;
+    EXPECT_EQ(c.Folder, r.Folder) << r.Path;
+  }
+}
+
+TEST(TransferProgress, LrzszLinesGiveBytesDoneAndTheWhole) {
+  struct Row {
+    const char* Line;
+    bool Parsed;
+    int64_t Done, Total;
+  };
+  const Row rows[] = {
+      {"Bytes Sent:   1024/ 200000   BPS:1422645  ETA 00:00  ", true, 1024, 200000},
+      {"Bytes received:  200000/ 200000   BPS:14162", true, 200000, 200000},
+      {"Bytes Sent: 200000   BPS:17649451", true, 200000, -1},
+      {"Xmodem sectors/kbytes sent:  16/ 2k", true, 2048, -1},
+      {"Blocks received: 27", false, 0, 0},
+      {"Bytes Sent: -5/ 10", false, 0, 0},
+      {"Transfer complete", false, 0, 0},
+      {"Bytes Sent:", false, 0, 0},
+  };
+  for (const Row& r : rows) {
+    int64_t done = 0, total = 0;
+    ASSERT_EQ(ParseProgressLine(r.Line, done, total), r.Parsed) << r.Line;
+    if (!r.Parsed) continue;
+    EXPECT_EQ(done, r.Done) << r.Line;
+    EXPECT_EQ(total, r.Total) << r.Line;
+  }
+}
+
+TEST_F(RelayTest, ReceivedBytesGoToTheChildAndItsOutputToThePortNotTheScreenOrLog) {
+  t.Files.Disk["log"];
+  t.Dialogs.Files.push_back(std::string("log"));
+  ToggleLog(t.St);
+  ASSERT_TRUE(t.St.Logging);
+  Start();
+  EXPECT_EQ(t.St.RxDivert, transfer.get());
+  const std::string binary("\x10LINE 1 2 3 4\r\x1b[2J\x05\x00\xff", 21);
+  t.Serial.Incoming = {binary, ""};
+  PumpTick(t.St);
+  EXPECT_EQ(child->Input, binary);
+  child->Output = std::string("\x18\x00rz\r", 5);
+  transfer->Pump();
+  EXPECT_EQ(t.Serial.Written, std::string("\x18\x00rz\r", 5));
+  EXPECT_EQ(t.St.Screen.RowText(1), std::string(80, ' '));
+  EXPECT_EQ(t.St.CommandCount, 0);
+  EXPECT_TRUE(t.St.TxQueue.empty()) << "the ENQ was not answered";
+  child->End(0);
+  transfer->Pump();
+  EXPECT_EQ(transfer->State(), TransferState::Done);
+  EXPECT_EQ(t.St.RxDivert, nullptr);
+  t.Serial.Incoming = {"OK\r\n", ""};
+  PumpTick(t.St);
+  EXPECT_EQ(t.St.Screen.RowText(1).substr(0, 2), "OK");
+  ToggleLog(t.St);
+  EXPECT_EQ(t.Files.Disk["log"], "OK\r\n");
+}
+
+TEST_F(RelayTest, AChildThatDoesNotReadHoldsTheBytesInThePort) {
+  Start();
+  child->InputRoom = 0;
+  for (int i = 0; i < 200; ++i) t.Serial.Incoming.push_back(std::string(4096, 'x'));
+  for (int i = 0; i < 10; ++i) PumpTick(t.St);
+  EXPECT_FALSE(transfer->Wants());
+  EXPECT_GT(t.Serial.Incoming.size(), 100u) << "read on with nowhere to put the bytes";
+  const size_t left = t.Serial.Incoming.size();
+  child->InputRoom = -1;
+  transfer->Pump();
+  EXPECT_TRUE(transfer->Wants());
+  PumpTick(t.St);
+  EXPECT_LT(t.Serial.Incoming.size(), left);
+  EXPECT_EQ(child->Input.size() + t.Serial.Incoming.size() * 4096, 200u * 4096) << "bytes lost or doubled";
+}
+
+TEST_F(RelayTest, ADeviceThatDoesNotTakeHoldsTheChildBack) {
+  Start();
+  t.Serial.Accept = [](uint32_t) { return 0u; };
+  child->Output = std::string(4 * BinaryTransfer::PortBound, 'd');
+  transfer->Pump();
+  EXPECT_GE(child->Output.size(), 2 * BinaryTransfer::PortBound) << "read far beyond what the device takes";
+  EXPECT_FALSE(transfer->OutputWanted());
+  t.Serial.Accept = nullptr;
+  for (int i = 0; i < 100 && !child->Output.empty(); ++i) transfer->Pump();
+  transfer->Pump();
+  EXPECT_EQ(t.Serial.Written, std::string(4 * BinaryTransfer::PortBound, 'd'));
+}
+
+TEST_F(RelayTest, CancelSendsTheChildsCancelOnceAndDropsWhatTheBoardStillSends) {
+  Start();
+  child->OnInterrupt = [&] {
+    child->Output = Cans + std::string(10, '\b');
+    child->End(143);
+  };
+  transfer->Cancel();
+  EXPECT_EQ(child->Interrupts, 1);
+  t.Serial.Incoming = {"more data", ""};
+  PumpTick(t.St);
+  transfer->Pump();
+  EXPECT_EQ(transfer->State(), TransferState::Cancelled);
+  EXPECT_EQ(t.Serial.Written, Cans + std::string(10, '\b')) << "the cancel goes out once";
+  EXPECT_TRUE(child->Input.empty());
+  EXPECT_EQ(t.St.RxDivert, nullptr);
+  EXPECT_EQ(t.St.Screen.RowText(1), std::string(80, ' '));
+}
+
+TEST_F(RelayTest, AChildThatIgnoresTheCancelIsKilledAndTheRelaySendsIt) {
+  Start();
+  transfer->Cancel();
+  transfer->Pump();
+  t.Clock.Now += BinaryTransfer::CancelGraceMs;
+  transfer->Pump();
+  EXPECT_EQ(child->Kills, 0) << "killed before its grace ran out";
+  t.Clock.Now += 1;
+  transfer->Pump();
+  EXPECT_EQ(child->Kills, 1);
+  EXPECT_EQ(transfer->State(), TransferState::Cancelled);
+  EXPECT_EQ(t.Serial.Written.substr(0, 10), Cans);
+}
+
+TEST_F(RelayTest, APortThatFailsEndsTheTransferAndStopsTheChild) {
+  Start();
+  t.Serial.Fail["WriteFile"] = true;
+  child->Output = "zmodem frame";
+  transfer->Pump();
+  EXPECT_EQ(transfer->State(), TransferState::PortLost);
+  EXPECT_FALSE(t.St.Online);
+  EXPECT_EQ(child->Kills, 1);
+  EXPECT_EQ(t.St.RxDivert, nullptr);
+  ASSERT_EQ(t.Dialogs.Messages.size(), 1u);
+  EXPECT_EQ(t.Dialogs.Messages[0].rfind("Serial I/O error: WriteFile failed", 0), 0u) << t.Dialogs.Messages[0];
+}
+
+TEST_F(RelayTest, AChildThatFailsLeavesItsLastLine) {
+  Start(200000);
+  child->Errors = "\rBytes Sent:   1024/ 200000   BPS:1422645  ETA 00:00  \rBytes Sent:   2048/";
+  transfer->Pump();
+  EXPECT_EQ(transfer->Progress().Done, 1024);
+  EXPECT_EQ(transfer->Progress().Total, 200000);
+  child->Errors = " 200000   BPS:9  \r\nsz: caught signal 15; exiting\n";
+  child->End(1);
+  transfer->Pump();
+  EXPECT_EQ(transfer->State(), TransferState::Failed);
+  EXPECT_EQ(transfer->ExitStatus(), 1);
+  EXPECT_EQ(transfer->LastMessage(), "sz: caught signal 15; exiting");
+  EXPECT_EQ(transfer->Progress().Done, 2048);
+}
+
+TEST_F(RelayTest, WhatTheChildLeftUnreadReachesTheScreen) {
+  Start();
+  t.Serial.Incoming = {"\x06OK>", ""};
+  PumpTick(t.St);
+  child->Unread = 3;
+  child->OutputClosed = true;
+  transfer->Pump();
+  EXPECT_FALSE(transfer->Wants()) << "bytes for a child that is ending";
+  t.Serial.Incoming = {" next", ""};
+  PumpTick(t.St);
+  EXPECT_EQ(t.Serial.Incoming.size(), 2u) << "read for a child that is ending";
+  child->End(0);
+  transfer->Pump();
+  EXPECT_EQ(transfer->State(), TransferState::Done);
+  PumpTick(t.St);
+  EXPECT_EQ(t.St.Screen.RowText(1).substr(0, 8), "OK> next");
+}
+
+TEST_F(RelayTest, NothingStartsOfflineOrWhenTheProgramDoesNot) {
+  ClosePort(t.St);
+  EXPECT_FALSE(transfer->Start(TransferCommand{{"/usr/bin/sz"}, ""}, -1));
+  EXPECT_EQ(t.St.RxDivert, nullptr);
+  OpenPort(t.St, "ttyS0", "baud=9600 parity=n data=8 stop=1");
+  child->StartFails = true;
+  EXPECT_FALSE(transfer->Start(TransferCommand{{"/usr/bin/sz"}, ""}, -1));
+  EXPECT_EQ(transfer->LastMessage(), "sz: No such file or directory");
+  EXPECT_EQ(t.St.RxDivert, nullptr);
+}
+
+}  // namespace
+}  // namespace quorvel
