@@ -551,6 +551,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const Options& o = *opts;
+  // The Quorvels measured keep their settings in a folder of their own, never the user's.
+  char config[] = "/tmp/quorvel-latency-config.XXXXXX";
+  if (mkdtemp(config) != nullptr) setenv("XDG_CONFIG_HOME", config, 1);
   if (!OnPath("Xvfb")) {
     std::printf("latency_bench: Xvfb is not installed (tools/setup.sh installs it)\n");
     return 0;

@@ -21,6 +21,8 @@
 #include "ui/command_line_connect.h"
 #include "ui/session_options.h"
 #include "ui/shutdown_signals.h"
+#include "ui/start_options.h"
+#include "ui/user_settings.h"
 
 #ifndef QUORVEL_VERSION
 #define QUORVEL_VERSION "unknown"
@@ -69,6 +71,7 @@ std::string CommandLineFault(const std::string& text, const quorvel::PortSpecPar
 struct Request {
   std::optional<int> ExitCode;  // set when the program ends here, before any window
   std::string PortSpec;         // empty: start as usual, offline
+  quorvel::SettingsOverrides Overrides = {};
 };
 
 // Qt names the program only once an application object exists, and none does yet.
@@ -118,6 +121,7 @@ void DescribeCommandLine(QCommandLineParser& parser) {
   parser.addOption(VersionOption);
   parser.addOption(ListOption);
   parser.addOption(BaudOption);
+  quorvel::AddSettingsOptions(parser);
   parser.addPositionalArgument(QStringLiteral("PORT[:BAUD]"),
                                QStringLiteral("Connect at start, as if PORT:BAUD were typed at CONNECT "
                                               "(ttyUSB0, ttyUSB0:9600, /dev/ttyS0:9600, "
@@ -186,6 +190,9 @@ Request ParseCommandLine(int argc, char** argv, quorvel::SessionOptions& session
     PrintPortList();
     return {0, {}};
   }
+  std::string fault;
+  const quorvel::SettingsOverrides overrides = quorvel::ReadSettingsOptions(parser, fault);
+  if (!fault.empty()) return {Refuse(parser, fault), {}};
   const QStringList positional = parser.positionalArguments();
   if (positional.size() > 1) return {Refuse(parser, "more than one PORT given"), {}};
   const std::string sessionFault = quorvel::ReadSessionOptions(parser, !positional.isEmpty(), session);
@@ -194,12 +201,11 @@ Request ParseCommandLine(int argc, char** argv, quorvel::SessionOptions& session
   if (parser.isSet(BaudOption)) baud = RawArgument(parser.value(BaudOption), argc, argv);
   if (positional.isEmpty()) {
     if (baud) return {Refuse(parser, "--baud needs a PORT to connect to"), {}};
-    return {};
+    return {std::nullopt, {}, overrides};
   }
-  std::string fault;
   const std::string portSpec = PortSpecFor(RawArgument(positional.front(), argc, argv), baud, fault);
   if (!fault.empty()) return {Refuse(parser, fault), {}};
-  return {std::nullopt, portSpec};
+  return {std::nullopt, portSpec, overrides};
 }
 
 // Qt's messages while the application object starts: kept back, so that a missing display ends
@@ -274,6 +280,12 @@ int main(int argc, char** argv) {
   quorvel::TForm2 Form2;
   quorvel::TForm1 Form1(Form2);
   quorvel::ShutdownSignals endingSignals(Form1);
+  // The stored settings, with the command line's over them for this run.
+  quorvel::SettingsStore store;
+  const quorvel::UserSettings stored = store.Load();
+  quorvel::UserSettings effective = stored;
+  request.Overrides.ApplyTo(effective);
+  Form1.UseSettings(effective, &store, stored);
   if (!quorvel::StartSession(Form1, session)) return 1;
   Form1.show();
   // Once the loop runs, so the window is up and the prompt or a message can show over it.

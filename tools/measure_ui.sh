@@ -5,6 +5,8 @@ set -euo pipefail
 app=${1:-"$(dirname "$0")/../build/quorvel"}
 app=$(readlink -f "$app")
 work=$(mktemp -d)
+# The measured window reads and keeps its settings here, not in the user's ~/.config.
+export XDG_CONFIG_HOME="$work/config"
 trap 'kill "${xvfb_pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>/dev/null &

@@ -25,6 +25,7 @@ class PacerTimer;
 class ReplyWriter;
 class ReceiveTap;
 class OverlayCanvas;
+class PortLossHandler;
 class ReceiveDivert;
 
 // A requested break waiting for the bytes queued before it: what the line held when it last
@@ -83,6 +84,9 @@ struct TerminalState {
   int32_t BreakTimer = -1;
   BreakWait BreakHold;
   std::string PortSpec;
+  // New-line mode, applied to received bytes before the pipeline: a LF also returns to column 1.
+  bool NewlineMode = false;
+  bool RxAfterCr = false;  // the last byte received was CR
   PortOpening Opening;
   // While set (a binary transfer runs), received bytes go there instead of the pipeline.
   ReceiveDivert* RxDivert = nullptr;
@@ -121,8 +125,9 @@ struct TerminalState {
   Clipboard* SysClipboard = nullptr;
   CommandView* Commands = nullptr;
   TextFileFactory* Files = nullptr;
-  PacerTimer* Pacer = nullptr;     // the upload pacer's timer
-  ReplyWriter* Replies = nullptr;  // answers the peer asked for, written at once
+  PacerTimer* Pacer = nullptr;          // the upload pacer's timer
+  ReplyWriter* Replies = nullptr;       // answers the peer asked for, written at once
+  PortLossHandler* PortLoss = nullptr;  // may take over a port that failed in use (no message)
 
   TerminalState();
   ~TerminalState();

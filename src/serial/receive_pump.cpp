@@ -8,6 +8,7 @@
 #include "platform/receive_divert.h"
 #include "platform/receive_tap.h"
 #include "platform/serial_api.h"
+#include "serial/line_edge.h"
 #include "serial/serial_port.h"
 #include "serial/tx_unsent.h"
 
@@ -121,6 +122,7 @@ bool ReceiveStep(TerminalState& st, const std::function<bool(std::string&)>& nex
   while (inTime && ElapsedSince(st, start) < ReadBudgetMs && next(text)) {
     received = true;
     st.LastRxTick = GetTickCount(st);
+    if (st.NewlineMode) ApplyNewlineMode(st, text);
     inTime = FeedWithinBudget(st, start, text);
   }
   return received;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/dialogs.h"
+#include "platform/port_loss.h"
 #include "platform/serial_api.h"
 #include "serial/port_spec.h"
 #include "serial/tx_unsent.h"
@@ -66,6 +67,7 @@ void ReportIoFailure(TerminalState& st, const std::string& call, std::optional<u
     Show(st, ErrorPrefix + call + " exception");
     return;
   }
+  if (st.PortLoss != nullptr && st.PortLoss->PortLost(code)) return;
   Show(st, ErrorPrefix + call + " failed\r(" + std::to_string(code) + ")  " + text);
 }
 
@@ -263,8 +265,6 @@ void ClosePort(TerminalState& st) {
   // Bytes the device never took go with the connection.
   DropUnsent(st);
 }
-
-std::string LineSettingsText(const std::string& speedText) { return "baud=" + speedText + " parity=n data=8 stop=1"; }
 
 namespace {
 

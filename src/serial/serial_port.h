@@ -6,6 +6,7 @@
 
 #include "engine/terminal_state.h"
 #include "platform/reply_writer.h"
+#include "serial/port_spec.h"  // LineSettingsText, the settings text of a connect
 
 namespace quorvel {
 
@@ -57,9 +58,6 @@ void ConnectPortSpec(TerminalState& st, const std::string& portSpec, AfterFailed
 // every few ms. When the attempt fails, its message is shown and, where the connect command
 // asked, the prompt comes back.
 void AdvanceConnect(TerminalState& st);
-
-// The settings text the connect command passes to OpenPort for a typed speed.
-std::string LineSettingsText(const std::string& speedText);
 
 // Answers the stages below give (the overlay's size) go out at once through WritePort.
 class PortReplyWriter final : public ReplyWriter {

@@ -29,6 +29,7 @@
 #include "ui/Unit2.h"
 #include "ui/layer_view.h"
 #include "ui/qt_adapters.h"
+#include "ui/reconnect.h"
 #include "ui/replay.h"
 #include "ui/speed_button.h"
 #include "ui/transfer_window.h"
@@ -108,6 +109,7 @@ TForm1::~TForm1() {
   }
   StopRecording();
   st_.Commands = nullptr;
+  st_.PortLoss = nullptr;
   st_.Screen.SetHistory(nullptr);
 }
 
@@ -286,7 +288,7 @@ void TForm1::WirePlatform(const PlatformBundle& platform) {
   st_.SysDialogs = pick(platform.SysDialogs, ownDialogs_,
                         [this] { return std::make_unique<QtDialogs>(this, OpenDialog1, SaveDialog1, &RecordDialog); });
   if (auto* dialogs = dynamic_cast<QtDialogs*>(ownDialogs_.get()))
-    dialogs->SetCompletions([this] { return ConnectChoices(recentPortSpecs_); });
+    dialogs->SetCompletions([this] { return ConnectOffers(); });
   st_.SysClipboard = pick(platform.SysClipboard, ownClipboard_, [] { return std::make_unique<QtClipboard>(); });
   recordFiles_ = pick(platform.RecordFiles, ownRecordFiles_, [] { return std::make_unique<PosixRecordFileFactory>(); });
   pacer_ = std::make_unique<QtPacerTimer>(*Timer4);
@@ -295,6 +297,7 @@ void TForm1::WirePlatform(const PlatformBundle& platform) {
   st_.Replies = replies_.get();
   st_.Commands = &Form2.View();
   st_.GfxCanvas = &gfxCanvas_;
+  WireReconnect(platform);
 }
 
 void TForm1::FormCreate() {
@@ -377,7 +380,8 @@ void TForm1::Relayout() {
 
 void TForm1::FormClose() {
   // Faults while closing are not shown: the shut-down always completes.
-  // A connect under way ends here too, at once.
+  // A connect under way ends here too, at once; so does the wait for a port that went away.
+  StopAwaitingPort();
   try {
     if (st_.Online || OpeningUnderWay(st_)) ClosePort(st_);
   } catch (...) {}

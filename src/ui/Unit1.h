@@ -16,6 +16,7 @@
 #include "surface/history.h"
 #include "ui/qt_dialogs.h"
 #include "ui/scrollback.h"
+#include "ui/user_settings.h"
 
 class QFrame;
 class QKeyEvent;
@@ -33,6 +34,10 @@ class SpeedButton;
 class QtClipboard;
 class QtPacerTimer;
 class PortReplyWriter;
+class SettingsWindow;
+class Reconnector;
+enum class ReopenResult : uint8_t;
+class DeviceWatch;
 class TransferWindow;
 class Recorder;
 class RecordFileFactory;
@@ -50,6 +55,8 @@ struct PlatformBundle {
   // Tests drive the handlers themselves and may leave the four timers stopped.
   bool StartTimers = true;
   RecordFileFactory* RecordFiles = nullptr;
+  // Where a port that went away is awaited (tests give one on a folder of their own).
+  DeviceWatch* Devices = nullptr;
 };
 
 // The status line's text for a millisecond count: "000ms".."999ms", "01.0s".."60.9s" (cut, not
@@ -162,6 +169,22 @@ class TForm1 final : public QWidget {
   void ToggleKeyMap();
   bool KeyMapOpen() const;
 
+  // Settings beyond the written system, all off by default (Unit1_settings.cpp). effective is
+  // what this run uses (the stored ones with the command line's over them); stored is what the
+  // store holds. Without a store nothing is remembered.
+  void UseSettings(const UserSettings& effective, SettingsStore* store, const UserSettings& stored);
+  const UserSettings& Settings() const { return settings_; }
+  // Changes a setting for this run and in the store at once.
+  void ChangeSettings(const std::function<void(UserSettings&)>& edit);
+  // Alt+S: the settings window, non-modal.
+  void ShowSettingsWindow();
+  SettingsWindow* SettingsForm = nullptr;
+
+  // Reconnecting (Unit1_reconnect.cpp): a port that went away in use, awaited while the setting
+  // is on; the status line's note says so.
+  bool AwaitingPort() const;
+  Reconnector& Reconnect() { return *reconnect_; }
+  QLabel* PortNote = nullptr;
   // Session recording and replay (Unit1_record.cpp). Alt+R stops a recording or asks for a file
   // and starts one; StartRecording gives the reason when the file cannot be created.
   void ToggleRecording();
@@ -223,6 +246,19 @@ class TForm1 final : public QWidget {
   void ShowChanges();
   void PlaceCursorMark();
   void AfterKey();
+  // The edges of the line options and settings (Unit1_settings.cpp).
+  void ApplySettings();
+  void SendTyped(uint8_t key);
+  void AfterConnectionChange();
+  std::vector<PortChoice> ConnectOffers() const;
+  // The scrollback's length: the history's own default while unset.
+  void ApplyScrollback(std::optional<int> lines);
+  void WireReconnect(const PlatformBundle& platform);
+  ReopenResult ReopenPort(const std::string& port, const std::string& settings);
+  void ShowPortNote();
+  void StopAwaitingPort();
+  bool EndReopen();
+  std::string ConnectButtonCaption() const;
   void BuildScrollBack();
   void ShowScrollBack();
   void FillTextView();
@@ -254,6 +290,8 @@ class TForm1 final : public QWidget {
   std::unique_ptr<Clipboard> ownClipboard_;
   std::unique_ptr<QtPacerTimer> pacer_;
   std::unique_ptr<PortReplyWriter> replies_;
+  std::unique_ptr<DeviceWatch> ownWatch_;
+  std::unique_ptr<Reconnector> reconnect_;
   std::unique_ptr<RecordFileFactory> ownRecordFiles_;
   RecordFileFactory* recordFiles_ = nullptr;
   std::unique_ptr<Recorder> recorder_;
@@ -269,6 +307,12 @@ class TForm1 final : public QWidget {
   std::vector<std::string> recentPortSpecs_;
   int quietTicks_ = 0;       // pump ticks in a row that brought nothing
   bool driveTimers_ = true;  // tests that call the handlers by hand keep the timers still
+  UserSettings settings_;
+  UserSettings stored_;
+  SettingsStore* store_ = nullptr;
+  bool onlineBefore_ = false;               // Online at the last ConnectionChanged
+  std::unique_ptr<Dialogs> reopenDialogs_;  // a reopen's: its failure is a try, not a message
+  bool reopenUnderWay_ = false;             // a reopen's connect goes on in steps
   bool keyFlushPosted_ = false;
   std::unique_ptr<TransferWindow> transfer_;
 };

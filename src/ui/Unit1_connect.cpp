@@ -29,6 +29,7 @@ void TForm1::ConnectPortSpec(const std::string& portSpec, AfterFailedConnect aft
 // line and the button follow at once, so that "online" and the first bytes show without delay.
 void TForm1::ConnectionChanged() {
   RememberPortSpec();
+  AfterConnectionChange();
   SyncConnectWatch();
   SyncPortWatch();
   WakeTimers();
@@ -36,7 +37,7 @@ void TForm1::ConnectionChanged() {
   // What came with the connect (a port may hold bytes its descriptor does not announce) is read
   // by the tick.
   if (st_.Online) StartPump();
-  SpeedButton1->SetCaption(st_.Online || OpeningUnderWay(st_) ? "DISCONNECT" : "CONNECT");
+  SpeedButton1->SetCaption(ConnectButtonCaption());
   ShowConnecting();
 }
 

@@ -60,7 +60,7 @@ void TForm1::FormKeyPress(uint8_t key) {
   if (TextViewOpen() || PanelOpen() || ReplayKey(key)) return;
   st_.LastKey = key;
   if (st_.UploadPos == 0) {
-    if (st_.Online) Send(std::string(1, static_cast<char>(key)));
+    if (st_.Online) SendTyped(key);
     else {
       ReturnToLive();
       EmitChar(st_, key);  // local echo, past the escape and graphics stages
@@ -95,6 +95,7 @@ void TForm1::RunAltCommand(uint16_t key) {
       CancelUpload(st_);
       CancelTransfer();
       break;
+    case 'S': ShowSettingsWindow(); break;
     default: break;
   }
 }

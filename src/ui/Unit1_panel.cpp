@@ -22,10 +22,6 @@ bool TForm1::TextViewOpen() const { return !Memo1->isHidden(); }
 
 namespace {
 
-// A connect under way is ended by the same button.
-std::string ConnectCaption(const TerminalState& st) {
-  return st.Online || OpeningUnderWay(st) ? "DISCONNECT" : "CONNECT";
-}
 std::string LogCaption(const TerminalState& st) { return st.Logging ? "STOP\rlogging" : "LOG\rto file"; }
 
 }  // namespace
@@ -35,7 +31,7 @@ std::string TForm1::CommandWindowCaption() const {
 }
 
 void TForm1::SetPanelCaptions() {
-  SpeedButton1->SetCaption(ConnectCaption(st_));
+  SpeedButton1->SetCaption(ConnectButtonCaption());
   SpeedButton2->SetCaption(LogCaption(st_));
   SpeedButton3->SetCaption("show as text\rwindow");
   SpeedButton4->SetCaption("paste from\rclipboard");
@@ -60,9 +56,11 @@ void TForm1::ClosePanel() {
 }
 
 void TForm1::SpeedButton1Click() {
-  OnPort([this] { ConnectOrDisconnect(st_); });
+  // While a port that went away is awaited, the button is its DISCONNECT.
+  if (AwaitingPort()) StopAwaitingPort();
+  else OnPort([this] { ConnectOrDisconnect(st_); });
   ConnectionChanged();
-  SpeedButton1->SetCaption(ConnectCaption(st_));
+  SpeedButton1->SetCaption(ConnectButtonCaption());
   ClosePanel();
 }
 

@@ -69,14 +69,16 @@ void TForm1::Timer2Timer() {
   SetVisible(Label5, st_.Online);
   Show(Label6, QString::fromStdString(ElapsedText(ElapsedSince(st_, st_.LastKeyTick))));
   SetVisible(Label7, st_.Online);
-  SetVisible(Label8, st_.Logging);
+  SetVisible(Label8, st_.Logging && !AwaitingPort());
   const int64_t toGo = std::clamp<int64_t>(int64_t{st_.UploadSize} - st_.UploadPos, 0, 999999);
   Show(Label9, Format("[%.6lld]", static_cast<long long>(toGo)));
   SetBackgroundColour(Label9, ElapsedSince(st_, st_.LastPassTick) <= 500 ? Aqua : palette().color(QPalette::Window));
   SetVisible(Label9, st_.UploadPos != 0);
   Show(Label10, Format("(%d,%d)", st_.MouseX, st_.MouseY));
+  SetVisible(Label10, !AwaitingPort());
   ShowConnecting();
   ShowSessionStatus();
+  ShowPortNote();
   // The mark goes onto the cursor cell, with the frame when text under it waits to be drawn;
   // changes made outside the pump are shown within 50 ms.
   ShowChanges();

@@ -22,6 +22,7 @@ constexpr KeyMapLine Lines[] = {
     {"Alt+C", "clear the graphics overlay"},
     {"Alt+H", "this key map (Alt+H again or Esc closes it)"},
     {"Alt+R", "start recording the session (asks for a file) or stop it"},
+    {"Alt+S", "the settings window: reconnect, new-line mode, Enter, local echo, scrollback"},
     {"Alt+X", "the file transfer window: binaries by XMODEM, YMODEM or ZMODEM (lrzsz)"},
     {"Alt+Z", "cancel the upload or the binary transfer"},
     {nullptr, "Keys sent to the board"},

@@ -98,6 +98,11 @@ Ser2netPeer::Ser2netPeer(const Ser2netOptions& options) {
            << Connection("raw", "tcp,127.0.0.1," + std::to_string(rawPort_), slavePath_, options.BufferSize)
            << Connection("plain", "telnet,tcp,127.0.0.1," + std::to_string(plainPort_), slavePath_, options.BufferSize);
   }
+  probeBreak_ = options.ProbeBreak;
+  Start();
+}
+
+void Ser2netPeer::Start() {
   std::vector<std::string> args = {"ser2net", "-n", "-d", "-c", dir_ + "/ser2net.yaml", "-P", dir_ + "/ser2net.pid"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -105,7 +110,7 @@ Ser2netPeer::Ser2netPeer(const Ser2netOptions& options) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
 #ifdef QUORVEL_BREAK_PROBE
-  if (options.ProbeBreak) {
+  if (probeBreak_) {
     env.push_back(std::string("LD_PRELOAD=") + QUORVEL_BREAK_PROBE);
     env.push_back("QUORVEL_BREAK_LOG=" + dir_ + "/breaks");
   }
@@ -123,6 +128,13 @@ Ser2netPeer::Ser2netPeer(const Ser2netOptions& options) {
     ready_ = Listening(telnetPort_) && Listening(rawPort_) && Listening(plainPort_);
     if (!ready_) usleep(25000);
   }
+}
+
+bool Ser2netPeer::Restart() {
+  Stop();
+  ready_ = false;
+  Start();
+  return ready_;
 }
 
 Ser2netPeer::~Ser2netPeer() {

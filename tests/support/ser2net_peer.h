@@ -45,8 +45,12 @@ class Ser2netPeer {
   std::string BreakCalls() const;
 
   void Stop();
+  // Stopped, then started again on the same ports and device; true once it listens.
+  bool Restart();
 
  private:
+  void Start();
+
   std::string dir_;
   int master_ = -1;
   int slave_ = -1;  // held so the master never reads a hang-up while ser2net has the device closed
@@ -54,6 +58,7 @@ class Ser2netPeer {
   uint16_t telnetPort_ = 0, rawPort_ = 0, plainPort_ = 0;
   pid_t pid_ = -1;
   bool ready_ = false;
+  bool probeBreak_ = false;
 };
 
 // A TCP port on 127.0.0.1 that nothing listens on at the moment.

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include "support/child_test.h"
 
 #ifdef QUORVEL_TEST_WIDGETS
@@ -15,6 +17,10 @@ using TestApplication = QGuiApplication;
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Settings are read and written in a folder of the run's own, by this process and every program
+  // it starts: never the user's ~/.config.
+  QTemporaryDir config;
+  if (config.isValid()) qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
   ::testing::InitGoogleMock(&argc, argv);
   TestApplication app(argc, argv);
   quorvel::test::RegisterChildTests();

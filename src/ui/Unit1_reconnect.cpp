@@ -1,0 +1,140 @@
+// TForm1's reconnecting: the watch on a port that went away, the quiet reopen, the status note.
+#include <QLabel>
+#include <algorithm>
+#include <utility>
+
+#include "io/serial/device_watch.h"
+#include "platform/dialogs.h"
+#include "serial/serial_port.h"
+#include "ui/Unit1.h"
+#include "ui/reconnect.h"
+#include "ui/speed_button.h"
+
+namespace quorvel {
+
+namespace {
+
+// The note lies where the online, logging, upload and pointer fields are: offline, with the
+// upload cancelled, it stands for them (the logging state goes into it).
+constexpr int NoteLeft = 304;
+constexpr int NoteRight = 640;
+
+// A reopen that fails is one more try, not a message: while it runs, messages are kept, and the
+// prompts and file dialogs the user may open meanwhile are the window's own.
+class QuietDialogs final : public Dialogs {
+ public:
+  explicit QuietDialogs(Dialogs* shown) : Shown(shown) {}
+  bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) override {
+    return Shown != nullptr && Shown->InputQuery(caption, prompt, text);
+  }
+  void ShowMessage(const std::string& text) override { Last = text; }
+  std::optional<std::string> ChooseFile(FileDialogKind kind) override {
+    return Shown != nullptr ? Shown->ChooseFile(kind) : std::nullopt;
+  }
+  Dialogs* Shown;
+  std::string Last;
+};
+
+}  // namespace
+
+void TForm1::WireReconnect(const PlatformBundle& platform) {
+  DeviceWatch* watch = platform.Devices;
+  if (!watch) {
+    ownWatch_ = std::make_unique<InotifyDeviceWatch>();
+    watch = ownWatch_.get();
+  }
+  Reconnector::Hooks hooks;
+  hooks.Open = [this](const std::string& port, const std::string& settings) { return ReopenPort(port, settings); };
+  hooks.Busy = [this] { return portWork_ > 0 || st_.ReadBusy || st_.WriteBusy; };
+  hooks.Changed = [this] {
+    ShowPortNote();
+    if (SpeedButton1) SpeedButton1->SetCaption(ConnectButtonCaption());
+  };
+  reconnect_ = std::make_unique<Reconnector>(st_, *watch, std::move(hooks));
+  st_.PortLoss = reconnect_.get();
+
+  PortNote = new QLabel(this);
+  PortNote->setObjectName(QStringLiteral("PortNote"));
+  PortNote->setFont(Label7->font());
+  PortNote->setTextFormat(Qt::PlainText);
+  PortNote->setGeometry(NoteLeft, 0, NoteRight - NoteLeft, StatusLabelHeight);
+  PortNote->setAutoFillBackground(true);
+  QPalette p = PortNote->palette();
+  p.setColor(QPalette::Window, QColor(0xFF, 0xA0, 0x00));
+  PortNote->setPalette(p);
+  // A status label: it reports the pointer and keeps its presses from the panel.
+  PortNote->setMouseTracking(true);
+  PortNote->installEventFilter(this);
+  PortNote->hide();
+}
+
+bool TForm1::AwaitingPort() const { return reconnect_ && reconnect_->Waiting(); }
+
+void TForm1::StopAwaitingPort() {
+  if (reconnect_) reconnect_->Stop();
+  // A reopen under way ends with the wait.
+  if (reopenDialogs_ && OpeningUnderWay(st_)) ClosePort(st_);
+  EndReopen();
+}
+
+// A connect under way, and the wait for a port that went away, are ended by the same button.
+std::string TForm1::ConnectButtonCaption() const {
+  return st_.Online || OpeningUnderWay(st_) || AwaitingPort() ? "DISCONNECT" : "CONNECT";
+}
+
+// The connect entry of a reconnect: the port opened with the connect text's settings, as every
+// connect, its messages kept quiet. A network port's connect goes on in steps: UnderWay, and
+// ConnectionChanged ends the try when the connect has come to an end (EndReopen).
+ReopenResult TForm1::ReopenPort(const std::string& port, const std::string& settings) {
+  if (closed_ || st_.Online || OpeningUnderWay(st_) || reopenDialogs_)
+    return st_.Online ? ReopenResult::Open : ReopenResult::Failed;
+  reopenDialogs_ = std::make_unique<QuietDialogs>(st_.SysDialogs);
+  st_.SysDialogs = reopenDialogs_.get();
+  OnPort([&] { OpenPort(st_, port, settings); });
+  ConnectionChanged();
+  if (OpeningUnderWay(st_)) {
+    reopenUnderWay_ = true;
+    return ReopenResult::UnderWay;
+  }
+  return st_.Online ? ReopenResult::Open : ReopenResult::Failed;
+}
+
+// True when the change was a reopen's: once its connect is over, the window's dialogs come back,
+// and a connect that went on in steps tells the wait how it ended.
+bool TForm1::EndReopen() {
+  if (!reopenDialogs_) return false;
+  if (OpeningUnderWay(st_)) return true;
+  st_.SysDialogs = static_cast<QuietDialogs*>(reopenDialogs_.get())->Shown;
+  reopenDialogs_.reset();
+  if (std::exchange(reopenUnderWay_, false) && reconnect_) reconnect_->ReopenFinished(st_.Online);
+  return true;
+}
+
+void TForm1::ShowPortNote() {
+  if (!PortNote) return;
+  const std::string note = reconnect_ ? reconnect_->Note() : std::string();
+  if (note.empty()) {
+    if (!PortNote->isHidden()) PortNote->hide();
+    return;
+  }
+  // The recording's mark at the right end stays in sight.
+  const int right = RecordLabel && !RecordLabel->isHidden() ? RecordLabel->x() : NoteRight;
+  if (PortNote->width() != right - NoteLeft) PortNote->resize(right - NoteLeft, PortNote->height());
+  // A long device name is shortened in its middle; the words before it stay whole.
+  const QString name = QString::fromLocal8Bit(reconnect_->NoteName().c_str());
+  const QString before = QString::fromLocal8Bit(note.substr(0, note.size() - reconnect_->NoteName().size()).c_str());
+  const QString after = st_.Logging ? QStringLiteral("; logging") : QString();
+  const QFontMetrics metrics = PortNote->fontMetrics();
+  const int room = PortNote->width() - metrics.horizontalAdvance(before + after);
+  const QString full = before + name + after;
+  const QString shown = metrics.elidedText(
+      before + metrics.elidedText(name, Qt::ElideMiddle, std::max(room, 0)) + after, Qt::ElideRight, PortNote->width());
+  if (PortNote->text() != shown) PortNote->setText(shown);
+  if (PortNote->toolTip() != full) PortNote->setToolTip(full);
+  if (PortNote->isHidden()) {
+    PortNote->show();
+    PortNote->raise();
+  }
+}
+
+}  // namespace quorvel

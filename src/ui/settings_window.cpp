@@ -1,0 +1,125 @@
+// The settings window (Alt+S): a small non-modal window, usable from the keyboard alone.
+#include "ui/settings_window.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "surface/history.h"
+
+namespace quorvel {
+
+namespace {
+
+QLabel* Explanation(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setIndent(20);
+  return label;
+}
+
+// A line with a label whose mnemonic gives the focus to the control after it.
+QWidget* LabelledRow(const QString& text, QWidget* control, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* label = new QLabel(text, row);
+  label->setBuddy(control);
+  layout->addWidget(label);
+  layout->addWidget(control);
+  layout->addStretch(1);
+  return row;
+}
+
+const EnterSends EnterChoices[] = {EnterSends::Cr, EnterSends::Lf, EnterSends::CrLf};
+
+}  // namespace
+
+SettingsWindow::SettingsWindow(QWidget* owner, std::function<void(const std::function<void(UserSettings&)>&)> change)
+    : QWidget(owner, Qt::Window), change_(std::move(change)) {
+  setObjectName(QStringLiteral("SettingsWindow"));
+  setWindowTitle(QStringLiteral("Quorvel settings"));
+  auto* layout = new QVBoxLayout(this);
+
+  Reconnect = new QCheckBox(QStringLiteral("&Reconnect when the port returns"), this);
+  layout->addWidget(Reconnect);
+  layout->addWidget(Explanation(QStringLiteral("When the board is unplugged or resets, or the server closes, Quorvel "
+                                               "waits for the same device and opens it again instead of showing "
+                                               "an error."),
+                                this));
+
+  NewlineMode = new QCheckBox(QStringLiteral("&New-line mode"), this);
+  layout->addWidget(NewlineMode);
+  layout->addWidget(
+      Explanation(QStringLiteral("A received LF also returns to column 1, for boards that end their lines with "
+                                 "LF alone."),
+                  this));
+
+  Enter = new QComboBox(this);
+  for (const char* name : {"CR", "LF", "CR LF"}) Enter->addItem(QString::fromLatin1(name));
+  layout->addWidget(LabelledRow(QStringLiteral("&Enter sends:"), Enter, this));
+  layout->addWidget(Explanation(QStringLiteral("The bytes the Enter key sends while online."), this));
+
+  LocalEcho = new QCheckBox(QStringLiteral("&Local echo"), this);
+  layout->addWidget(LocalEcho);
+  layout->addWidget(Explanation(
+      QStringLiteral("Typed characters are also shown on the screen while online, for boards that do not echo."),
+      this));
+
+  Scrollback = new QSpinBox(this);
+  // The lowest value stands for the screen's own default.
+  Scrollback->setRange(-1, ScrollbackLimit);
+  Scrollback->setSpecialValueText(QStringLiteral("default (%1)").arg(ScrollHistory::DefaultLimit));
+  Scrollback->setSingleStep(100);
+  layout->addWidget(LabelledRow(QStringLiteral("&Scrollback lines:"), Scrollback, this));
+  layout->addWidget(Explanation(QStringLiteral("How many lines that scrolled off the top are kept."), this));
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("&Close"));
+  layout->addWidget(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QWidget::close);
+
+  auto edit = [this](auto apply) {
+    if (!showing_ && change_) change_(apply);
+  };
+  QObject::connect(Reconnect, &QCheckBox::toggled, this,
+                   [edit](bool on) { edit([on](UserSettings& s) { s.Reconnect = on; }); });
+  QObject::connect(NewlineMode, &QCheckBox::toggled, this,
+                   [edit](bool on) { edit([on](UserSettings& s) { s.NewlineMode = on; }); });
+  QObject::connect(LocalEcho, &QCheckBox::toggled, this,
+                   [edit](bool on) { edit([on](UserSettings& s) { s.LocalEcho = on; }); });
+  QObject::connect(Enter, &QComboBox::currentIndexChanged, this, [edit](int index) {
+    if (index < 0 || index > 2) return;
+    edit([index](UserSettings& s) { s.Enter = EnterChoices[index]; });
+  });
+  QObject::connect(Scrollback, &QSpinBox::valueChanged, this, [edit](int lines) {
+    edit([lines](UserSettings& s) { s.Scrollback = lines < 0 ? std::nullopt : std::optional<int>(lines); });
+  });
+}
+
+void SettingsWindow::ShowValues(const UserSettings& s) {
+  showing_ = true;
+  Reconnect->setChecked(s.Reconnect);
+  NewlineMode->setChecked(s.NewlineMode);
+  for (int i = 0; i < 3; ++i)
+    if (EnterChoices[i] == s.Enter) Enter->setCurrentIndex(i);
+  LocalEcho->setChecked(s.LocalEcho);
+  Scrollback->setValue(s.Scrollback.value_or(-1));
+  showing_ = false;
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,37 @@
+// The settings window (Alt+S): every option beyond the written system, each with what it does.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+#include "ui/user_settings.h"
+
+class QCheckBox;
+class QComboBox;
+class QSpinBox;
+
+namespace quorvel {
+
+class SettingsWindow final : public QWidget {
+ public:
+  // change is called with each edit as it is made; the owner applies and remembers it.
+  SettingsWindow(QWidget* owner, std::function<void(const std::function<void(UserSettings&)>&)> change);
+
+  // Shows the values given, without calling change.
+  void ShowValues(const UserSettings& settings);
+
+  QCheckBox* Reconnect = nullptr;
+  QCheckBox* NewlineMode = nullptr;
+  QComboBox* Enter = nullptr;
+  QCheckBox* LocalEcho = nullptr;
+  QSpinBox* Scrollback = nullptr;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  std::function<void(const std::function<void(UserSettings&)>&)> change_;
+  bool showing_ = false;  // values being shown, not edited
+};
+
+}  // namespace quorvel

@@ -1,0 +1,215 @@
+// The user's settings and their file, through QSettings.
+#include "ui/user_settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <cstdio>
+
+namespace quorvel {
+
+namespace {
+
+const QString ReconnectKey = QStringLiteral("connection/reconnect");
+const QString RecentKey = QStringLiteral("connection/recent");
+const QString NewlineKey = QStringLiteral("line/newline-mode");
+const QString EnterKey = QStringLiteral("line/enter");
+const QString EchoKey = QStringLiteral("line/local-echo");
+const QString ScrollbackKey = QStringLiteral("screen/scrollback");
+const QString RecentTextKey = QStringLiteral("text");
+
+struct EnterEntry {
+  EnterSends Kind;
+  const char* Name;
+  const char* Bytes;
+};
+constexpr EnterEntry EnterTable[] = {
+    {EnterSends::Cr, "cr", "\r"}, {EnterSends::Lf, "lf", "\n"}, {EnterSends::CrLf, "crlf", "\r\n"}};
+
+std::optional<bool> BoolOf(const QVariant& v) {
+  const QString text = v.toString().trimmed().toLower();
+  if (text == "true" || text == "1") return true;
+  if (text == "false" || text == "0") return false;
+  return std::nullopt;
+}
+
+// A key absent keeps the default; a value that makes no sense does too, and is named.
+template <class T, class Parse>
+void ReadKey(const QSettings& q, const QString& key, T& field, Parse parse, QStringList& faults) {
+  if (!q.contains(key)) return;
+  if (const auto value = parse(q.value(key))) field = *value;
+  else faults << key;
+}
+
+// Connect texts are bytes in the file names' encoding; valid UTF-8 is kept readable.
+QVariant StoredText(const std::string& text) {
+  const QByteArray bytes = QByteArray::fromStdString(text);
+  const QString asText = QString::fromUtf8(bytes);
+  if (asText.toUtf8() == bytes) return asText;
+  return bytes;
+}
+
+void ReadRecent(QSettings& q, UserSettings& s, QStringList& faults) {
+  const int size = q.beginReadArray(RecentKey);
+  bool tooLong = false;
+  for (int i = 0; i < std::min(size, static_cast<int>(RecentConnectLimit)); ++i) {
+    q.setArrayIndex(i);
+    const std::string text = q.value(RecentTextKey).toByteArray().toStdString();
+    if (text.size() > ConnectTextLimit) tooLong = true;
+    RememberConnect(s, text);
+  }
+  q.endArray();
+  // RememberConnect put each first: the file's order is most recent first.
+  std::reverse(s.RecentConnects.begin(), s.RecentConnects.end());
+  if (size < 0 || size > static_cast<int>(RecentConnectLimit)) faults << RecentKey + "/size";
+  if (tooLong) faults << QStringLiteral("%1 (a text over %2 characters)").arg(RecentKey).arg(ConnectTextLimit);
+}
+
+// QSettings passes over lines it cannot read; a file of ours holds none. Each line is a
+// [section], a key=value or blank, and the file is of a size the settings can have.
+bool LooksLikeIni(const QString& path) {
+  constexpr qint64 Limit = 1 << 20;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || file.size() > Limit) return false;
+  const QByteArray bytes = file.readAll();
+  if (bytes.contains('\0')) return false;
+  for (const QByteArray& raw : bytes.split('\n')) {
+    const QByteArray line = raw.trimmed();
+    if (line.isEmpty() || line.startsWith(';') || line.startsWith('#')) continue;
+    if (line.startsWith('[') && line.endsWith(']')) continue;
+    if (line.indexOf('=') > 0) continue;
+    return false;
+  }
+  return true;
+}
+
+bool KnownKey(const QString& key) {
+  for (const QString& k : {ReconnectKey, NewlineKey, EnterKey, EchoKey, ScrollbackKey})
+    if (key.compare(k, Qt::CaseInsensitive) == 0) return true;
+  return key.startsWith(RecentKey + "/", Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+std::string EnterBytes(EnterSends enter) {
+  for (const EnterEntry& e : EnterTable)
+    if (e.Kind == enter) return e.Bytes;
+  return "\r";
+}
+
+std::string EnterName(EnterSends enter) {
+  for (const EnterEntry& e : EnterTable)
+    if (e.Kind == enter) return e.Name;
+  return "cr";
+}
+
+std::optional<EnterSends> EnterFromName(const std::string& name) {
+  for (const EnterEntry& e : EnterTable)
+    if (name == e.Name) return e.Kind;
+  return std::nullopt;
+}
+
+void RememberConnect(UserSettings& settings, const std::string& text) {
+  if (text.empty() || text.size() > ConnectTextLimit) return;
+  auto& list = settings.RecentConnects;
+  list.erase(std::remove(list.begin(), list.end(), text), list.end());
+  list.insert(list.begin(), text);
+  if (list.size() > RecentConnectLimit) list.resize(RecentConnectLimit);
+}
+
+SettingsStore::SettingsStore(std::string path, Warn warn) : path_(std::move(path)), warn_(std::move(warn)) {}
+
+std::string SettingsStore::DefaultPath() {
+  // GenericConfigLocation is $XDG_CONFIG_HOME, else ~/.config: where QSettings' user scope keeps
+  // "Quorvel/Quorvel.conf" for the organisation and application names the program gives.
+  const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  return (base + QStringLiteral("/Quorvel/Quorvel.conf")).toLocal8Bit().toStdString();
+}
+
+void SettingsStore::Say(const std::string& line) {
+  if (warned_) return;
+  warned_ = true;
+  if (warn_) warn_(line);
+  else std::fprintf(stderr, "quorvel: %s\n", line.c_str());
+}
+
+UserSettings SettingsStore::Load() {
+  UserSettings s;
+  const QString path = QString::fromLocal8Bit(path_.c_str());
+  const QFileInfo info(path);
+  if (!info.exists()) return s;
+  if (!info.isFile() || !info.isReadable()) {
+    Say("cannot read the settings file " + path_ + "; using the defaults");
+    return s;
+  }
+  QSettings q(path, QSettings::IniFormat);
+  if (q.status() != QSettings::NoError || !LooksLikeIni(path)) {
+    Say("the settings file " + path_ + " is damaged; using the defaults");
+    return s;
+  }
+  QStringList faults;
+  ReadKey(q, ReconnectKey, s.Reconnect, BoolOf, faults);
+  ReadKey(q, NewlineKey, s.NewlineMode, BoolOf, faults);
+  ReadKey(q, EchoKey, s.LocalEcho, BoolOf, faults);
+  ReadKey(
+      q, EnterKey, s.Enter, [](const QVariant& v) { return EnterFromName(v.toString().toStdString()); }, faults);
+  ReadKey(
+      q, ScrollbackKey, s.Scrollback,
+      [](const QVariant& v) -> std::optional<std::optional<int>> {
+        bool ok = false;
+        const int lines = v.toString().trimmed().toInt(&ok);
+        if (!ok || lines < 0 || lines > ScrollbackLimit) return std::nullopt;
+        return std::optional<int>(lines);
+      },
+      faults);
+  ReadRecent(q, s, faults);
+  const QStringList keys = q.allKeys();
+  if (std::any_of(keys.begin(), keys.end(), [](const QString& k) { return !KnownKey(k); }))
+    faults << QStringLiteral("entries it does not know");
+  if (!faults.isEmpty())
+    Say("the settings file " + path_ + " has unusable " + faults.join(", ").toStdString() +
+        "; using the defaults for them");
+  return s;
+}
+
+bool SettingsStore::Save(const UserSettings& s) {
+  if (WriteAtomically(s)) return true;
+  Say("cannot write the settings file " + path_ + "; the settings hold for this run only");
+  return false;
+}
+
+// A fresh file beside the old one, renamed over it once complete: a reader sees the old file or
+// the new one, never a part, and a damaged old file is never merged in.
+bool SettingsStore::WriteAtomically(const UserSettings& s) {
+  const QString path = QString::fromLocal8Bit(path_.c_str());
+  if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+  QTemporaryFile fresh(path + QStringLiteral(".XXXXXX"));
+  if (!fresh.open()) return false;
+  fresh.close();
+  {
+    QSettings q(fresh.fileName(), QSettings::IniFormat);
+    q.setValue(ReconnectKey, s.Reconnect);
+    q.setValue(NewlineKey, s.NewlineMode);
+    q.setValue(EnterKey, QString::fromStdString(EnterName(s.Enter)));
+    q.setValue(EchoKey, s.LocalEcho);
+    if (s.Scrollback) q.setValue(ScrollbackKey, *s.Scrollback);
+    q.beginWriteArray(RecentKey, static_cast<int>(s.RecentConnects.size()));
+    for (size_t i = 0; i < s.RecentConnects.size(); ++i) {
+      q.setArrayIndex(static_cast<int>(i));
+      q.setValue(RecentTextKey, StoredText(s.RecentConnects[i]));
+    }
+    q.endArray();
+    q.sync();
+    if (q.status() != QSettings::NoError) return false;
+  }
+  if (std::rename(fresh.fileName().toLocal8Bit().constData(), path_.c_str()) != 0) return false;
+  fresh.setAutoRemove(false);
+  return true;
+}
+
+}  // namespace quorvel

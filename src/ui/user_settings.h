@@ -1,0 +1,69 @@
+// The user's settings beyond the written system (each off by default) and the file that keeps them.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+// What Enter sends while online.
+enum class EnterSends { Cr, Lf, CrLf };
+
+inline constexpr size_t RecentConnectLimit = 20;
+// A connect text longer than this is no port anyone typed: it is not kept.
+inline constexpr size_t ConnectTextLimit = 1024;
+inline constexpr int ScrollbackLimit = 1000000;
+
+struct UserSettings {
+  bool Reconnect = false;    // wait for a port that went away and open it again when it is back
+  bool NewlineMode = false;  // a received LF also returns to column 1
+  EnterSends Enter = EnterSends::Cr;
+  bool LocalEcho = false;  // typed characters are shown as they are sent
+  // Lines kept above the screen; unset: the window's own default.
+  std::optional<int> Scrollback;
+  // The connect texts that opened a port, most recent first, at most RecentConnectLimit.
+  std::vector<std::string> RecentConnects;
+
+  bool operator==(const UserSettings&) const = default;
+};
+
+// The bytes Enter sends.
+std::string EnterBytes(EnterSends enter);
+// "cr", "lf", "crlf"; and back, nothing for any other text.
+std::string EnterName(EnterSends enter);
+std::optional<EnterSends> EnterFromName(const std::string& name);
+
+// Puts text first in the list, once, keeping at most RecentConnectLimit; a text that is empty
+// or longer than ConnectTextLimit is not kept.
+void RememberConnect(UserSettings& settings, const std::string& text);
+
+// The settings file, read and written through QSettings in the Qt convention
+// ($XDG_CONFIG_HOME/Quorvel/Quorvel.conf, ~/.config when unset). A file that cannot be read or
+// holds values that make no sense gives the defaults for them; a file that cannot be written
+// leaves the settings for this run. Either is said once, in one line, through warn.
+class SettingsStore {
+ public:
+  using Warn = std::function<void(const std::string& line)>;
+  // Warnings go to stderr unless warn is given.
+  explicit SettingsStore(std::string path = DefaultPath(), Warn warn = {});
+
+  static std::string DefaultPath();
+  const std::string& Path() const { return path_; }
+
+  UserSettings Load();
+  // Written whole and atomically (a new file renamed over the old); false when it could not be.
+  bool Save(const UserSettings& settings);
+
+ private:
+  void Say(const std::string& line);
+  bool WriteAtomically(const UserSettings& settings);
+
+  std::string path_;
+  Warn warn_;
+  bool warned_ = false;
+};
+
+}  // namespace quorvel

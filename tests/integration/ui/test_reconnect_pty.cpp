@@ -1,0 +1,218 @@
+// Reconnecting for real: a board behind a by-id-style link that goes and comes back as another
+// pseudo-terminal, a different device at its old name, and ser2net stopped and started again.
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+#include <filesystem>
+
+#include "io/serial/device_watch.h"
+#include "support/ser2net_peer.h"
+#include "support/ui_fixture.h"
+
+namespace quorvel::test {
+namespace {
+
+// A board: the master side of a raw pair, so that what it sends before Quorvel opens the other
+// side arrives as sent.
+struct Board {
+  int Master = -1;
+  std::string Path;
+  Board() {
+    termios raw{};
+    cfmakeraw(&raw);
+    int slave = -1;
+    char name[128] = {};
+    if (openpty(&Master, &slave, name, &raw, nullptr) != 0) return;
+    ::close(slave);
+    Path = name;
+  }
+  ~Board() { Unplug(); }
+  void Send(const std::string& bytes) const { (void)!::write(Master, bytes.data(), bytes.size()); }
+  std::string Received() const {
+    std::string got;
+    char buf[256];
+    for (;;) {
+      pollfd p{Master, POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0) break;
+      const ssize_t n = ::read(Master, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  void Unplug() {
+    if (Master >= 0) ::close(Master);
+    Master = -1;
+  }
+};
+
+// udev's way: the link is made under another name and renamed into place.
+void Link(const std::string& target, const std::string& link) {
+  const std::string temp = link + ".new";
+  std::filesystem::remove(temp);
+  std::filesystem::create_symlink(target, temp);
+  std::filesystem::rename(temp, link);
+}
+
+class ReconnectPty : public ::testing::Test {
+ protected:
+  QTemporaryDir Dir;
+  std::string ById, Dev;
+  FakeSound Sound;
+  FakeTextFileFactory Files;
+  FakeDialogs Dialogs;
+  FakeClipboard Clipboard;
+  TForm2 Form2;
+  std::unique_ptr<InotifyDeviceWatch> Watch;
+  std::unique_ptr<TForm1> Form1;
+
+  void SetUp() override {
+    ById = Dir.filePath("by-id").toStdString();
+    Dev = Dir.filePath("dev").toStdString();
+    std::filesystem::create_directories(ById);
+    std::filesystem::create_directories(Dev);
+    Watch = std::make_unique<InotifyDeviceWatch>(ById);
+    // The real clock, port and timers; only the dialogs are scripted, so messages are seen.
+    Form1 = std::make_unique<TForm1>(
+        Form2, PlatformBundle{nullptr, &Sound, nullptr, &Files, &Dialogs, &Clipboard, true, nullptr, Watch.get()});
+    Form1->show();
+    ASSERT_TRUE(WaitExposed(Form1.get()));
+  }
+  void TearDown() override {
+    Form1->close();
+    Form1.reset();
+  }
+  void Switch(bool on) {
+    UserSettings s;
+    s.Reconnect = on;
+    Form1->UseSettings(s, nullptr, s);
+  }
+  void Connect(const std::string& text) {
+    Dialogs.Answers.push_back(text);
+    Form1->SpeedButton1Click();
+    // A network port's connect goes on in steps after the click.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->State().Online; }, 10000))
+        << (Dialogs.Messages.empty() ? "" : Dialogs.Messages[0]);
+  }
+  bool ScreenHas(const std::string& text) const {
+    for (int row = 1; row <= 24; ++row)
+      if (Form1->State().Screen.RowText(row).find(text) != std::string::npos) return true;
+    return false;
+  }
+  bool WaitScreen(const std::string& text, int ms = 5000) {
+    return QTest::qWaitFor([&] { return ScreenHas(text); }, ms);
+  }
+};
+
+TEST_F(ReconnectPty, TheBoardIsFoundByItsLinkAndNotByItsOldName) {
+  Switch(true);
+  const std::string link = ById + "/usb-Quorvel_Board_A1B2-if00";
+  const std::string node = Dev + "/ttyUSB0";
+  auto first = std::make_unique<Board>();
+  ASSERT_FALSE(first->Path.empty());
+  Link(first->Path, node);
+  Link(first->Path, link);
+  Connect(node + ":115200");
+  first->Send("boot 1\r\n");
+  ASSERT_TRUE(WaitScreen("boot 1"));
+
+  // Reset: the board goes, and udev takes its names away.
+  first->Unplug();
+  std::filesystem::remove(link);
+  std::filesystem::remove(node);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->AwaitingPort(); }, 5000));
+  EXPECT_TRUE(Dialogs.Messages.empty()) << Dialogs.Messages[0];
+  EXPECT_FALSE(Form1->PortNote->isHidden());
+
+  // Another adapter takes the old node: not the board.
+  Board other;
+  Link(other.Path, node);
+  Link(other.Path, ById + "/usb-Other_Adapter_99-if00");
+  other.Send("not the board\r\n");
+  QTest::qWait(1000);
+  EXPECT_TRUE(Form1->AwaitingPort());
+  EXPECT_FALSE(Form1->State().Online);
+  EXPECT_FALSE(ScreenHas("not the board"));
+
+  // The board is back as another node, talking at once.
+  Board back;
+  back.Send("boot 2\r\n");
+  Link(back.Path, Dev + "/ttyUSB1");
+  QElapsedTimer sinceBack;
+  sinceBack.start();
+  Link(back.Path, link);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->State().Online; }, 5000));
+  // How soon is bench/reconnect_bench.cpp's to measure; here only that it happens by itself.
+  std::printf("[ measured ] reconnected %lld ms after the link came back\n",
+              static_cast<long long>(sinceBack.elapsed()));
+  EXPECT_TRUE(WaitScreen("boot 2")) << "the first line the board sent is shown";
+  EXPECT_TRUE(Dialogs.Messages.empty());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Form1->PortNote->isHidden(); }, 1000));
+
+  // And it goes on, both ways.
+  QTest::keyClick(Form1.get(), Qt::Key_X, Qt::NoModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return back.Received().find('x') != std::string::npos; }, 5000));
+}
+
+TEST_F(ReconnectPty, SwitchedOffTheWrittenSystemsMessageAppearsAsBefore) {
+  Switch(false);
+  Board board;
+  const std::string node = Dev + "/ttyACM0";
+  Link(board.Path, node);
+  Connect(node + ":9600");
+  board.Unplug();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Dialogs.Messages.empty(); }, 5000));
+  EXPECT_EQ(Dialogs.Messages[0], "Serial I/O error: ReadFile failed\r(5)  Input/output error");
+  EXPECT_FALSE(Form1->AwaitingPort());
+  EXPECT_FALSE(Form1->State().Online);
+}
+
+TEST_F(ReconnectPty, WithoutALinkThePathItselfIsAwaited) {
+  Switch(true);
+  const std::string node = Dev + "/ttyS7";
+  auto first = std::make_unique<Board>();
+  Link(first->Path, node);
+  Connect(node + ":9600");
+  first->Unplug();
+  std::filesystem::remove(node);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->AwaitingPort(); }, 5000));
+  Board back;
+  back.Send("hello again\r\n");
+  Link(back.Path, node);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->State().Online; }, 5000));
+  EXPECT_TRUE(WaitScreen("hello again"));
+}
+
+TEST_F(ReconnectPty, Ser2netStoppedAndStartedAgainIsBackOnlineByItself) {
+  if (!Ser2netPeer::Available()) GTEST_SKIP() << "ser2net is not installed";
+  Ser2netPeer peer;
+  ASSERT_TRUE(peer.Ready()) << peer.Log();
+  Switch(true);
+  Connect(peer.Rfc2217Name() + ":9600");
+  peer.Send("before\r\n");
+  ASSERT_TRUE(WaitScreen("before"));
+  peer.Stop();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->AwaitingPort(); }, 10000));
+  EXPECT_TRUE(Dialogs.Messages.empty()) << Dialogs.Messages[0];
+  QTest::qWait(700);  // a try or two meet no server
+  ASSERT_TRUE(peer.Restart()) << peer.Log();
+  QElapsedTimer sinceBack;
+  sinceBack.start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->State().Online; }, 15000));
+  std::printf("[ measured ] back online %lld ms after ser2net listened again\n",
+              static_cast<long long>(sinceBack.elapsed()));
+  QTest::qWait(200);
+  peer.Send("after\r\n");
+  EXPECT_TRUE(WaitScreen("after"));
+  EXPECT_TRUE(Dialogs.Messages.empty());
+}
+
+}  // namespace
+}  // namespace quorvel::test
