@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds Quorvel (installing what it needs) and starts it. Unless told otherwise it also starts a
 # demo peer: the bwbasic BASIC interpreter on a private pseudo-terminal.
 #   ./run.sh             Quorvel and the demo peer

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds Quorvel and its tests from nothing (installing what they need) and runs the whole suite.
 set -euo pipefail
 cd "$(dirname "$0")"

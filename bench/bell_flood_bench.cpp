@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line noise into the real main window: random bytes (BELs among them, about 16 per 4 KiB) at
 // full pseudo-terminal speed, with the real bell, while keys are typed; measures how fast the
 // bytes are accepted and how long a typed key takes to reach the peer. The rate is judged

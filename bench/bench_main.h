@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared entry point of the benchmarks: glyphs, QPainter and the windows need an application,
 // offscreen unless told otherwise.
 #pragma once

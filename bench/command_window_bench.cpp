@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Receive throughput with the command window hidden and shown, on escape-heavy peer output.
 #include <benchmark/benchmark.h>
 

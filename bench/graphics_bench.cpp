@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Graphics commands per second through the receive pipeline, and the cost of the heaviest commands.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key to visible echo, Quorvel beside xterm, under a private Xvfb; then idle CPU and wake-ups.
 //
 // A key goes in with XTest; the peer (a pseudo-terminal that echoes each byte at once) sends it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Network ports through a real ser2net on localhost: receive throughput into the engine, and the
 // time a typed key takes to reach the device, beside the same on a local pseudo-terminal.
 #include <benchmark/benchmark.h>

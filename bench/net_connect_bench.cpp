@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's event loop while a network port connects to a hostile server on the loopback:
 // the longest time it was kept from painting or handling a key, and how long the connect took
 // to end, and the CPU time it cost. Each case is one connect; the servers are

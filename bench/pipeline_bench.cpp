@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Throughput of the receive pipeline (FeedByte) on typical peer output, in bytes per second.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reconnecting: how soon a board that comes back behind its by-id-style link is online again,
 // and what the window costs while it waits for one (CPU and wake-ups), beside the idle window.
 #include <benchmark/benchmark.h>

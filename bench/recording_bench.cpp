@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What keeping a session costs: end-to-end reception with and without the recording tap, and
 // the headless render of a megabyte of recorded bytes.
 #include <benchmark/benchmark.h>

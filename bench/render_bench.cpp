@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of rendering the text layer: a fully changed screen, a whole-screen scroll, one changed cell.
 #include <benchmark/benchmark.h>
 

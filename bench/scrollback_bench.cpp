@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scrollback: one wheel step through a full 10,000-row history, from the wheel event to the
 // picture painted (against one frame, 16.7 ms at 60 Hz); and opening the text view on it.
 #include <benchmark/benchmark.h>

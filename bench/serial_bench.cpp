@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end receive throughput: a pseudo-terminal peer, the port, the pump and the engine.
 #include <benchmark/benchmark.h>
 

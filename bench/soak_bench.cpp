@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Soak run: mixed text, escape sequences and graphics commands at full pseudo-terminal speed into
 // the real main window for ten minutes (by default), logging; checks memory, log and repaints.
 //   soak_bench [--seconds=600 (20 or more)] [--no-command-window] [--dir=PATH (keeps the log)]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Callback times while a peer stalls or echoes a long line, the cost of an exclusive open, and the
 // memory a 200 MB upload takes: the worst single pump and pacer tick are the figures that count.
 #include <benchmark/benchmark.h>

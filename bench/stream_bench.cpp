@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain streams at full pseudo-terminal speed into the real main window: how fast they are taken,
 // what they cost the window's thread per megabyte, and how often the picture is rendered; the
 // figures of a long stream beside a short one show whether the cost per byte stays flat.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A 16 MiB ZMODEM send through a pseudo-terminal pair: sz and rz talking directly, and the same
 // send from Quorvel's window (its relay between sz's pipes and the port) to rz on the far side.
 #include <QComboBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Upload normalisation throughput: a 10 MB text with a million line ends, as pasted and as loaded.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian's hardening flags for optimised builds (what dpkg-buildflags gives a package): position
 # independent executables, stack protector and clash protection, fortified libc calls, and a
 # read-only relocation table bound at start. Debug builds stay plain: fortification needs -O,

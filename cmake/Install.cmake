@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules (program, launcher, icons, AppStream metainfo, man page, documentation) and the
 # Debian package.
 include(GNUInstallDirs)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the real command window: reports, separators, hiding and showing, and the list control
 // catching up, checked against a model of the list's cap of 999 reports and its numbering.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every fuzz target uses: an invariant check that aborts, and a reader of the fuzz input.
 #pragma once
 

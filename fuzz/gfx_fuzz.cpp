@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the graphics stage through the pipeline: raw bytes after a DLE, and well-formed commands
 // whose numbers are drawn from the extremes a hostile peer would send. Every command must finish
 // quickly and leave the stage and the overlay consistent.

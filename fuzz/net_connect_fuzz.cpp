@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the agreeing of a network port's settings with a scripted hostile server: the input is
 // what the server sends, in pieces, with the time that passes between them. Whatever it sends,
 // the negotiation takes no more than its limit, asks for nothing unbounded, never outlives its

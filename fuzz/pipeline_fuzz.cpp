@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the receive pipeline with arbitrary peer bytes and checks the terminal's invariants.
 #include <cstddef>
 #include <cstdint>

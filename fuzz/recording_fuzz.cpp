@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the recording reader with arbitrary files: what it reads is exactly the file's front,
 // record by record, and it stops with a fault at the offset of the first record that is not one.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the Telnet / RFC 2217 codec: a stream decoded in one piece and split at the input's own
 // points gives the same data, replies and state; every reply is a whole command; and bytes
 // escaped by one side are decoded back to themselves by the other.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the file-as-lines rules and the upload normalisation against plain reference forms.
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Renders the hicolor PNG icons from the SVG; run after changing it and commit the PNGs.
 set -euo pipefail
 cd "$(dirname "$0")/icons"

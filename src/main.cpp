@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Quorvel: the command line, the main window with its hidden command window, and the message loop.
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the unit tests with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ and
 # runs them. Integration tests stay in the ordinary build: their peers are not ours to check.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fails when a source file of ours differs from the house clang-format style (.clang-format);
 # the generated font table is the generator's to format.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fails when a file under src/ includes a room it may not use: each room sees itself and the
 # rooms below it, as the table says (the same table the build's include folders are made from).
 set -euo pipefail

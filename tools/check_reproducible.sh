@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package twice from nothing, from copies of the tracked files at two
 # different paths, and compares the bytes: the package must not depend on where or when it was
 # built. The dates are the last commit's, as a builder without the history sets them.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with clang into build-fuzz/ and runs each for a while.
 #   tools/fuzz.sh [seconds per target, default 60] [target ...]
 set -euo pipefail

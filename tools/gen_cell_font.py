@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes src/render/cell_font_data.cpp: the cell font's glyphs for code page 437, taken from
 the Unicode Terminus Font PCF files of Debian's xfonts-terminus package (normal and bold).
 

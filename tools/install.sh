@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds Quorvel's Debian package and installs it with apt, through sudo when not root, so apt
 # pulls in the libraries it needs. --remove removes it again.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures the real window under Xvfb while it waits for a board that went away (--reconnect),
 # beside the idle window: CPU and wake-ups (context switches of all its threads), each over 20 s
 # from the FROM-th second after the start (5 by default; 65 for the window at rest, once a minute

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures the real window under Xvfb: start to first painted frame, idle CPU, resident memory.
 # Usage: tools/measure_ui.sh [path/to/quorvel]   (needs Xvfb; strace for the start-up figure)
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages Quorvel needs (through sudo when not root) and builds into build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs the soak bench: ten minutes of mixed peer output at full pseudo-terminal speed
 # into the real window with logging on; prints memory, log, repaint and throughput figures.
 #   tools/soak.sh [--seconds=600] [--no-command-window] [--dir=PATH]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Character output: control bytes, printable bytes with deferred wrap, and the log tap.
 #include "engine/char_output.h"
 

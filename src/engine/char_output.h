@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Character output: the last stage of the receive pipeline, and the local echo of typed keys.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command window's list: numbered PASS/FAIL report lines and separator lines.
 #include "engine/command_list.h"
 

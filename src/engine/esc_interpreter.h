@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The escape stage: collects ESC sequences and carries out the VT100/ECMA-48 subset.
 #pragma once
 

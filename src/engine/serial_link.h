@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial link's records kept in the state: the bytes written that the device has not taken
 // yet, and a port opening that goes on between events. Plain data: serial/ keeps them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TerminalState's out-of-line parts and the tick helpers.
 #include "engine/terminal_state.h"
 

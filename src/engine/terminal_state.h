@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one record of the terminal's mutable state, shared by every procedure of the system.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 80 x 24 text screen, drawn into the state's one cell store.
 #include "engine/text_screen.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 80 x 24 text screen: drawing a cell, moving the cursor, blanking and scrolling boxes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The overlay's primitives on st.GfxCanvas. Peer numbers are clipped in 64-bit or double arithmetic
 // first, so the drawing library only ever sees coordinates near the bitmap.
 #include "graphics/gfx_overlay.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The overlay's primitives, drawing on st.GfxCanvas.
 //
 // Coordinates are signed 32-bit pixels of the overlay bitmap: (0,0) is its top-left pixel, x

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The graphics stage: collects DLE ... CR commands, parses them and carries them out on the overlay.
 #include "graphics/gfx_parser.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The graphics stage: DLE ... CR framed commands, parsed and carried out on the overlay.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OverlayCanvas storage.
 #include "graphics/overlay_canvas.h"
 

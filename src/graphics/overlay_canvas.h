@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The graphics overlay's drawing surface: a plain pixel canvas with pen, brush and pen position.
 // Black pixels are transparent when composited over the text layer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SerialRouter: each call goes to the side that owns the handle (or, for an open, the name).
 #include "io/serial_router.h"
 

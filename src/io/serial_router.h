@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's one serial API: network port names go to NetSerial, every other name to
 // PosixSerial. Handles are descriptors on both sides, so they never collide.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helper programs under posix_spawn, on non-blocking pipes, and the search of PATH for them.
 #include "os/posix_child_process.h"
 

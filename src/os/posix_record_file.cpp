@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PosixRecordFileFactory and the byte sources of recordings, over POSIX descriptors.
 #include "os/posix_record_file.h"
 

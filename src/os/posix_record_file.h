@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recording files over open(2)/write(2)/read(2), and the wall clock that dates their records.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PosixTextFileFactory: log files over open(2)/write(2) with a 128-byte buffer, and whole-file reads.
 #include <errno.h>
 #include <fcntl.h>

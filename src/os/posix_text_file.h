@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Log files over open(2)/write(2), and whole-file reads for the upload.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process's signal dispositions for failed writes.
 #include "os/process_signals.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signal dispositions the process sets once at start, before it writes any file or port.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SystemClock over CLOCK_MONOTONIC.
 #include "os/system_clock.h"
 

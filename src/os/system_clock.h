@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The monotonic system clock behind Clock.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SystemSound: a square-wave tone on ALSA's default device, played on a thread of its own.
 #include "os/system_sound.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system bell: a square-wave tone on ALSA's default device, played on a thread of its own.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receive pipeline: escape stage, graphics stage, character output, depth first.
 #include "pipeline/receive_pipeline.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receive pipeline: every byte from the port through the escape stage, the graphics stage
 // and character output, depth first.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A helper program run with its standard input, output and error on pipes that never block.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system clipboard's text, as code page 437 bytes.
 #pragma once
 

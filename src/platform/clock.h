@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Millisecond tick source, in the shape of GetTickCount: an unsigned 32-bit count that wraps.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes of a command window report line.
 #include "platform/command_view.h"
 

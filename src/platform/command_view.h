@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list control of the command window, as the command list logic sees it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Waiting for a serial device to come back: its stable name, and a watch on where it lives.
 #pragma once
 

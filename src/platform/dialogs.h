@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Modal dialogs the system opens. Timers keep ticking while one is open.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The upload pacer's timer (Timer4), whose interval the pacer changes as it goes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Told when an open port fails as it is used, before the failure is reported.
 #pragma once
 

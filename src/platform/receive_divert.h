@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where received bytes go instead of the receive pipeline while something else holds the line.
 #pragma once
 

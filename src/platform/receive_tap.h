@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sees every chunk read from the port, with the tick it arrived at, before the pipeline does.
 #pragma once
 

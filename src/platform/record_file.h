@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files of a session recording: written a whole record at a time, read back as a stream.
 // Failures are reported, never thrown.
 #pragma once

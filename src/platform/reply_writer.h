@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where an answer the peer asked for (the overlay's size) goes: straight to the port, from a
 // stage that lies below the port's layer.
 #pragma once

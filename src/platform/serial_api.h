@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial operations the port logic is written against, one per step of opening, reading,
 // writing and closing a port. Results and failure signals follow the steps' contract: a handle or
 // InvalidPortHandle, true or false, and the last error code for a failed read or write.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bell: a tone started without waiting for it, at most one sounding at a time.
 #pragma once
 

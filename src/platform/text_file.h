@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files of the system: a buffered output file (the log) and whole-file reads (the upload).
 // A buffered output file: bytes reach the disk when the buffer is full and another byte follows,
 // or at Close. Failures are reported, never thrown.

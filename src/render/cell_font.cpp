@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CellGlyphs: the compiled-in bitmap faces laid into the window's cells.
 #include "render/cell_font.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cell font: code page 437 glyphs of a bitmap font compiled into the program, as cell masks.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CellTextFont: the cell font registered with Qt's font database, one family per cell size.
 #include <QFontDatabase>
 #include <QStringList>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CellFontTtf: the cell font as a TrueType font whose every glyph pixel is a square of the em grid.
 #include <algorithm>
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CellRenderer: the cell font's glyph masks painted into the image row by row.
 #include <QImage>
 #include <cstring>

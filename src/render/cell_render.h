@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text layer's renderer: paints the cells of a CellStore that changed since the last render
 // into an RGB32 image, with glyph masks per byte, style and cell size.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CompositeLayers: black overlay pixels let the text layer through.
 #include "render/compositor.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compositing of the text layer and the graphics overlay into the window's picture.
 #pragma once
 

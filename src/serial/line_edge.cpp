@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line options at the receive edge.
 #include "serial/line_edge.h"
 

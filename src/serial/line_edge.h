@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line options at the receive edge, applied to bytes read before they reach the pipeline.
 #pragma once
 

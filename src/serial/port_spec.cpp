@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Splitting PortSpec; network names are recognised before the split at the first colon.
 #include "serial/port_spec.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The connect prompt's text, PortSpec ("<port>:<baud>"), taken apart: the port name and the
 // speed text, and why a text would not be tried.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 5 ms receive pump: read into the pipeline, flush TxQueue, time the line break.
 #include "serial/receive_pump.h"
 

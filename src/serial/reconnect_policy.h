@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // When to try a port again that went away while in use.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial port: open, read, write and close through st.Serial, and the connect command.
 #include "serial/serial_port.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TxUnsent's bookkeeping: what the device took, when it last took any, and what a close drops.
 #include "serial/tx_unsent.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transmit path's two stages: TxQueue, written whole at the end of a tick, and TxUnsent,
 // what WritePort accepted that the device has not taken yet (it goes out before anything newer).
 #pragma once

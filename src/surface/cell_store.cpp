@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CellStore: the screen's cells, their scrolling and their change tracking.
 #include "surface/cell_store.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one store of the text screen: 80 x 24 cells, each keeping the byte, colours and style that
 // the last draw left there, with the cell size and the change tracking the renderer reads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437: the byte-to-Unicode table, its inverse, and the UTF-8 conversions built on them.
 #include "surface/cp437.h"
 

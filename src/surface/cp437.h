@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437, the charset of the screen, the text view, the clipboard and the command window.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ScrollHistory: a ring of entries over a ring of cells; the oldest row goes when either is full.
 #include "surface/history.h"
 

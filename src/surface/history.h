@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rows that left the top of the screen, oldest first, in a ring of a bounded length: each
 // keeps its bytes, colours and style as the screen last showed them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 16 colours of the text screen, as 0xRRGGBB.
 #pragma once
 

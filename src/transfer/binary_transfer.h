@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binary files to and from the peer by XMODEM, YMODEM or ZMODEM: lrzsz runs as a child process
 // and this relay carries its bytes between its pipes and the open port.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log command: a file created empty that character output appends the text stream to.
 #include "transfer/log_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log of the character stream: started and stopped from the control panel.
 #pragma once
 

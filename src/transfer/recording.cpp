@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ttyrec writer (the recording tap) and reader.
 #include "transfer/recording.h"
 

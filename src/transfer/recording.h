@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Session recordings in the ttyrec format: every chunk read from the port with its arrival time
 // (a 12-byte little-endian header of seconds, microseconds and length, then the bytes), and
 // reading them back with bounded memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text upload: the paste and load commands, the normalisation and the echo-paced sender.
 #include "transfer/upload.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text upload paced by the peer's echo, from the clipboard or a file.
 #pragma once
 

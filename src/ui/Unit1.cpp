@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TForm1: components, start-up, re-layout after a font-size change, and shut-down.
 #include "ui/Unit1.h"
 

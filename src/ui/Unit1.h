@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window Form1: status line, text layer with its graphics overlay, cursor mark,
 // control panel, text view, the four timers and the key, mouse and close handlers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TForm1's connecting: one procedure for the panel, the command line and a reconnect, a network
 // connect driven step by step from its descriptor and a timer, and what every connect starts.
 #include <QKeyEvent>

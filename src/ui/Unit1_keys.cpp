@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TForm1's keyboard: Qt key events translated once into the three handlers, and the handlers
 // with their tables.
 #include <QKeyEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TForm1's control panel and text view, and the routing of presses and moves over the controls.
 #include <QFrame>
 #include <QKeyEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TForm1's receive pump, port watch and upload pacer: what runs when, and the frame it shows.
 #include <QLabel>
 #include <QSocketNotifier>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TForm1's reconnecting: the watch on a port that went away, the quiet reopen, the status note.
 #include <QLabel>
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TForm1's session recording (Alt+R, --record) and replay (--replay), with their places on the
 // status line.
 #include <QFile>

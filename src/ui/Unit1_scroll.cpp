@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TForm1's scrollback, beside the written system: the history fed by the screen's store, the
 // wheel's view into it, the text view's history and find bar, and the key map on Alt+H.
 #include <QAbstractTextDocumentLayout>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TForm1's settings beyond the written system: the line options at the key edge, the
 // remembered connect texts, the settings window.
 #include "engine/char_output.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TForm1's status line: the 50 ms refresh, the 500 ms blink and the pointer position.
 #include <QLabel>
 #include <QMouseEvent>

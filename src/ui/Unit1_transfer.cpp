@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TForm1's side of binary transfers: the Alt+X window, wired to the window's port work.
 #include "os/posix_child_process.h"
 #include "ui/Unit1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TForm2 and the CommandView over its RichEdit1.
 #include "ui/Unit2.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command window Form2: one read-only list, RichEdit1, of the escape sequences and graphics
 // commands received, with their verdicts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's connect: the window's dialogs, with the first try's messages also on a stream.
 #include "ui/command_line_connect.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port named on the command line: connected as if typed at CONNECT, and a failure of that
 // first try told on a stream too, for whoever started the program from a shell.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RenderRecording: the pipeline, the renderer and the compositor of the window, with no window.
 #include "ui/headless_render.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The --render command: a recording (or raw received bytes) fed through the receive pipeline with
 // no window and no display, and the picture the window would show written as PNG.
 #pragma once

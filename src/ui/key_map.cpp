@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KeyMapWindow: the key map's lines as one table, and the keys that close it.
 #include "ui/key_map.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key map: a window of its own, opened and closed by Alt+H, listing what the keys, the
 // panel's buttons and the mouse do, and the graphics commands a board can send.
 #pragma once

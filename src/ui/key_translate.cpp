@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key tables between Qt and the Windows virtual-key codes the handlers are written in.
 #include "ui/key_translate.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Qt key events in the terms of the window's three key handlers: the Windows virtual-key code of
 // a key, and the character bytes a key press types.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LayerView: the composited picture of the two layers and its frame pacing.
 #include "ui/layer_view.h"
 

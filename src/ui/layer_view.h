@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Image1: shows the text layer with the graphics overlay composited over it, rendered at most
 // once per display frame and only when either surface has changed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QtClipboard over QGuiApplication's clipboard, and the desktop's bell.
 #include "ui/qt_adapters.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Qt stand-ins for the clipboard, the upload pacer's timer and the desktop's bell.
 #pragma once
 

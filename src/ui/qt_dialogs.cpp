@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QtDialogs: every dialog runs QDialog::exec, a nested event loop in which the timers go on.
 #include "ui/qt_dialogs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The modal dialogs through Qt: a line prompt, a message box and the open and save dialogs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reconnecting to a port that went away while in use.
 #include "ui/reconnect.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reconnecting: a port that went away while in use is awaited and opened again with the same
 // connect text, instead of the message box.
 #pragma once

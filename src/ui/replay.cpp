@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReplayPlayer: records due by the clock go through the same receive step as the port's reads.
 #include "ui/replay.h"
 

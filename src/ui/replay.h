@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A recording played into the window: its records handed to the receive step as the pump hands
 // a read's bytes, paced by the Clock at the recording's own timing (scaled by the speed).
 #pragma once

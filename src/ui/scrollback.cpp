@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ScrollBack and WheelSteps: the view's place in the history, and the wheel's rows.
 #include "ui/scrollback.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text layer's view scrolled back into the history: which rows it shows, how far back it is,
 // its picture, and the wheel's steps.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The session options of the command line, and what they start.
 #include "ui/session_options.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's session options: --record, --replay with --speed, and the headless
 // --render with its own options. Kept apart from the rest of the command line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings window (Alt+S): a small non-modal window, usable from the keyboard alone.
 #include "ui/settings_window.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings window (Alt+S): every option beyond the written system, each with what it does.
 #pragma once
 

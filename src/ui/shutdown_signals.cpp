@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ending signals through a self-pipe into the event loop, where the window closes in order.
 #include "ui/shutdown_signals.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The signals that end a terminal program (SIGTERM, SIGINT, SIGHUP) turned into an orderly close.
 #pragma once
 

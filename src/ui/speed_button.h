@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A panel button whose caption is a byte string in which CR breaks the text into lines.
 #pragma once
 

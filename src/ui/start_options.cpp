@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's flags for the settings.
 #include "ui/start_options.h"
 

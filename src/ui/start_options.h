@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's flags for the settings: they hold for one run, over the stored values.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FindBar: a line to type into, previous and next, and the search through the text view.
 #include "ui/text_view_find.h"
 

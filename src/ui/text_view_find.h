@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text view's find bar: Ctrl+F opens it over the text view's top right corner; Enter finds
 // the next match, Shift+Enter the previous one, Esc closes it. Case is ignored unless asked for.
 #pragma once

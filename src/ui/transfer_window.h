@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file transfer window (Alt+X): send or receive a binary file by XMODEM, YMODEM or ZMODEM
 // through lrzsz, with its progress, and the watches that keep the relay moving.
 #pragma once

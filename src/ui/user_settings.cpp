@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user's settings and their file, through QSettings.
 #include "ui/user_settings.h"
 

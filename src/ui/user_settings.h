@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user's settings beyond the written system (each off by default) and the file that keeps them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program as a separate process, and a pseudo-terminal for it to open as its port.
 #pragma once
 

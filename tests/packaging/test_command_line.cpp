@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's command line, run as a user runs it: usage, version, refusals, connect at start,
 // and the manual page that describes it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Debian package as a user gets it: fields, files, licences, validators and lintian, the
 // same bytes when made again, and the installed program on its command line and under Xvfb.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded into ser2net by the tests: notes every break request on a device, which a
 // pseudo-terminal would otherwise swallow without trace, then makes the real call.
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bwbasic peer and the recording serial API.
 #include "support/bwbasic_peer.h"
 

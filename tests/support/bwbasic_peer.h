@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A real peer for integration tests: bwbasic under socat on a pseudo-terminal.
 // (The serial API that records what crossed the line is support/recording_serial.h.)
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry of child-half tests.
 #include "support/child_test.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests that run only as the child half of another test (run.sh starts the test binary in
 // place of Quorvel): registered only when their environment flag is set, so an ordinary run
 // neither lists nor skips them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test doubles: the out-of-line parts.
 #include "support/fakes.h"
 

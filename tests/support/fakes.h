@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test doubles for every platform interface, each scriptable and able to fail on demand.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A full disk for the file tests: while one of these lives, no regular file can grow (the
 // process's file size limit is 0 and SIGXFSZ is ignored, so a write fails with EFBIG).
 #pragma once

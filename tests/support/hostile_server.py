@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """A scripted Telnet / RFC 2217 server on 127.0.0.1 for the connect tests.
 
 Prints its port on the first line, accepts one connection and plays MODE on it; it ends by

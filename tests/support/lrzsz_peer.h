@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A shell on a pseudo-terminal's master side, raw as a board's line, running lrzsz (or any
 // command) as a board would run its own receiver or sender.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pseudo-terminal pair for tests: the test is the peer on the master side, the port (or the
 // program under test) opens Path, the slave side.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RecordingSerial: the reads and writes, kept as they pass.
 #include "support/recording_serial.h"
 

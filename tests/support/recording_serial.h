@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A serial API for tests and benchmarks that records what crossed the line.
 #pragma once
 

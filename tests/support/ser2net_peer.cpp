@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ser2netPeer: a YAML configuration in a private folder, ser2net in the foreground, and the
 // pseudo-terminal it serves.
 #include "support/ser2net_peer.h"

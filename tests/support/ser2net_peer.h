@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A real ser2net for integration tests, started in a private folder and serving a pseudo-terminal
 // whose other side the test drives: an RFC 2217 port, a raw TCP port, and a Telnet port that
 // refuses the COM-PORT-OPTION.

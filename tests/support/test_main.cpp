@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test entry point: a Qt application (offscreen unless told otherwise) around GoogleTest. Only the
 // window's tests need widgets; the rest run in a GUI application, which the glyph renderer needs.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main and command windows on fakes, shown offscreen, for the window tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain, slow forms of the upload text rules, to check the one-pass code against (tests, fuzzer).
 #pragma once
 

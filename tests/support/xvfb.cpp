@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private X server (Xvfb) for the tests that run a real window.
 #include "support/xvfb.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ComPortNegotiation: the settings sent once the server takes the option, its answers checked.
 #include "io/net/com_port_negotiation.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Agreeing a network port's line settings over the COM-PORT-OPTION (RFC 2217), with no socket
 // of its own: fed whatever the server sends, split anywhere, and asked at any time where it
 // stands. Bounded in time and in how much it takes in, whatever the server does.

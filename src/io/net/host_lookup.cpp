@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HostLookup: getaddrinfo on a detached worker, its answer handed over under a lock.
 #include "io/net/host_lookup.h"
 

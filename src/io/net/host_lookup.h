@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A TCP stream's addresses, looked up without waiting: a numeric address at once, a host name on
 // a worker thread that signals a descriptor when it is done.
 #pragma once

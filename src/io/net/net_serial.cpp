@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NetSerial: a non-blocking TCP socket per port, with Telnet and the COM-PORT-OPTION on top.
 #include "io/net/net_serial.h"
 

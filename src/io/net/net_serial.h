@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Network serial ports behind SerialApi: "tcp://HOST:PORT" carries the bytes as they are,
 // "rfc2217://HOST:PORT" speaks Telnet with the COM-PORT-OPTION (RFC 2217), as ser2net serves.
 #pragma once

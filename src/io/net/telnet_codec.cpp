@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TelnetCodec: a byte-at-a-time Telnet reader with a fast path over plain data.
 #include "io/net/telnet_codec.h"
 

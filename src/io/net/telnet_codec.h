@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Telnet side of a network serial port: IAC escaping, option negotiation and the answers of
 // the COM-PORT-OPTION (RFC 2217), with no socket of its own so it can be fed any split of bytes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DeviceWatch over inotify.
 #include "io/serial/device_watch.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DeviceWatch over inotify: stable names from /dev/serial/by-id, a watch on their folders.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mode text of a PortSpec ("9600,n,8,1", "baud=9600 parity=n ..."): parsed over LineSettings.
 #include "io/serial/mode_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mode text after a PortSpec's colon, in the Windows mode-command syntax.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Port listing: plain reads of sysfs attributes, nothing opened, nothing kept.
 #include "io/serial/port_list.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial ports plugged into this machine, as sysfs and udev's /dev/serial/by-id show them.
 #pragma once
 

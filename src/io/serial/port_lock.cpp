@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exclusive use of a serial port: flock, UUCP lock files, and a look at who else has it open.
 #include "io/serial/port_lock.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exclusive use of a serial port, the way Linux serial programs agree on it.
 #pragma once
 

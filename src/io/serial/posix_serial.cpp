@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PosixSerial: the serial operations over termios.
 #include "io/serial/posix_serial.h"
 

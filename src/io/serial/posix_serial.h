@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial operations over POSIX termios (Linux): exclusive open, raw mode, custom speeds.
 #pragma once
 

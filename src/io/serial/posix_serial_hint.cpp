@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PosixSerial's hints for a refused open: what the user can do about it.
 #include <grp.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Speeds outside the standard table, through Linux termios2 (BOTHER); kept apart from <termios.h>.
 #include <asm/termbits.h>
 #include <sys/ioctl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // run.sh --demo-net as a user starts it: the demo BASIC peer reached through ser2net with the
 // PortSpec it prints.
 #include <glob.h>

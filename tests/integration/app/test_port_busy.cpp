@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A port someone else has, on real pseudo-terminals: every refusal names the holder, whether it
 // holds an flock (flock(1), another Quorvel), exclusive mode or just an open descriptor.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quorvel --render as a user runs it on a server: no display, no fonts, any input; its exit
 // status, its one line, and the picture it writes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // run.sh as a user starts it: its arguments, and the demo peer's line editing (bwbasic on a pty).
 #include <fcntl.h>
 #include <glob.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program with settings that cannot be used: a file full of garbage, a folder that cannot be
 // written, a stored connect text of 10,000 characters. It starts, says so in one line, and works.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line break after the bytes typed before it, on a real pseudo-terminal whose peer has
 // stopped reading for a while.
 #include <gtest/gtest.h>

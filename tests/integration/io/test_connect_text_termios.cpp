@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every field of a connect text's mode text reaches the device: typed as the user types it at
 // CONNECT, read back from termios. A pseudo-terminal holds the speed, stop bits and flow control
 // but always frames 8 bits without parity and has no modem lines; a real port named by

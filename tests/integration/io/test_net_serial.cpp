@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Network serial ports against a real ser2net serving a pseudo-terminal: data both ways, line
 // settings and break over RFC 2217, and the faults of a network link.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NetSerial against a scripted Telnet server on the loopback: how the server's answers decide
 // SetCommState, data that arrives meanwhile, and writes that never wait on a stalled peer.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exclusive use of a port on real pseudo-terminals: lock files, other openers, stale TIOCEXCL.
 #include <gtest/gtest.h>
 

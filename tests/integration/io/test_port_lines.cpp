@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a connect leaves on the line: the termios flags read back from the device, and the
 // modem-line levels each mode text asks for (read back too where the device has modem lines).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PosixSerial on real pseudo-terminal pairs, the mode-text parser, and the pump end to end.
 #include <gtest/gtest.h>
 

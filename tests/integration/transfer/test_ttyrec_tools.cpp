@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Debian ttyrec package's own tools read what the recording tap writes: ttytime its
 // duration, ttyplay its bytes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Upload to a real peer: bwbasic on a pseudo-terminal under socat, through the real serial layer.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Long writes to real pseudo-terminal peers that echo, or stop reading for a while.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End to end: the real main and command windows, live timers and the real serial layer, talking
 // to bwbasic on a pseudo-terminal, driven by mouse and key events as a user drives them.
 #include <gtest/gtest.h>

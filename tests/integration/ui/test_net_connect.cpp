@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real window connecting to hostile network servers on the loopback: the event loop never
 // stands still, every connect ends within its bound with a message that names the failed step,
 // and Esc, DISCONNECT, closing the window or an ending signal end a connect at once.

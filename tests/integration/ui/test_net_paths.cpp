@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real window on network ports: an upload to a slow reader behind ser2net arrives whole with
 // no key pressed, and the board's first bytes show at once whichever way the user connected.
 #include <gtest/gtest.h>

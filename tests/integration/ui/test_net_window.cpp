@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program on a network port: started with an RFC 2217 PortSpec, it reaches the
 // device behind a real ser2net, sets its speed and answers through its own pump.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reconnecting for real: a board behind a by-id-style link that goes and comes back as another
 // pseudo-terminal, a different device at its old name, and ser2net stopped and started again.
 #include <poll.h>

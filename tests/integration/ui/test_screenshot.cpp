@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real window on a real X server (Xvfb): coloured text and graphics through the pipeline,
 // grabbed from the server and checked pixel by pixel; the picture is kept for the README.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A session kept and shown again: the examples typed into bwbasic on the real window under Xvfb,
 // recorded with Alt+R; the recording replayed at once into a new window gives the same cells,
 // overlay, command list and pixels, and --render draws the same pixels at scale 1 and 2.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binary transfers through the real window, the real serial layer and lrzsz on both sides: the
 // peer's rx/rb/rz or sx/sb/sz run on the far side of a pseudo-terminal, raw as a board's line.
 #include <gtest/gtest.h>

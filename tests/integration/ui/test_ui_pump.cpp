@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window under a flood of received data: renders paced to the display, keys still served.
 #include "support/ui_fixture.h"
 

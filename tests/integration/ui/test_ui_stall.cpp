@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real window while a peer stalls, the ending signals, and long reports in the command window.
 #include "serial/tx_unsent.h"
 #include "support/ui_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // When the window works: keys written as typed, the port read as it turns readable, the pump's
 // timer only while it has work, and the cursor mark moved with the frame that draws the text.
 #include <poll.h>

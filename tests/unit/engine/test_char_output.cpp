@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Character output: printable bytes with deferred wrap, control bytes, the log tap.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command window's list: numbering, tags, the hidden window, the line cap, separators.
 #include <gtest/gtest.h>
 

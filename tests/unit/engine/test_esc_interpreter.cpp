@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The escape stage: its state machine, the parameter routines and every sequence it knows.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Terminal state at start and the tick arithmetic.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text screen's four operations: cells, cursor clamping, blanking and scrolling boxes.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The overlay's primitives read back as pixels, hostile numbers included, and the compositing.
 #include <gtest/gtest.h>
 

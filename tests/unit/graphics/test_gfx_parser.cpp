@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The graphics stage: framing, keywords, numbers, verdicts, what is passed on, and the pipeline.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ComPortNegotiation against scripted servers, honest and hostile, whole and split into single
 // bytes: the outcome, when it comes, what is sent and what is kept as data.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The owner of an flock as /proc/locks lists it.
 #include <gtest/gtest.h>
 

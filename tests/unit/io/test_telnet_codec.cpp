@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TelnetCodec: data taken out of a Telnet stream split anywhere, negotiation answers, escaping
 // and the COM-PORT-OPTION answers.
 #include <gtest/gtest.h>

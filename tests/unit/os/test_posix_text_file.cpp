@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PosixTextFileFactory: buffering, byte transparency and failures of real files.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SystemSound: the bell never waits for its tone, rings at most once per tone, and plays 440 Hz.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The history: which rows the byte stream sends into it, in what order and with which cells, and
 // the bound of its ring.
 #include <gtest/gtest.h>

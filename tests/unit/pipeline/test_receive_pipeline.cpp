@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receive pipeline: stage order, released bytes reaching the screen, and the idle fast path.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receive pipeline driven by short scripts (tests/scripts/*.test): bytes pushed, then what the
 // screen, the cursor, the command window, the overlay and the line back to the peer must show.
 //

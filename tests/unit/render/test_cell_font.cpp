@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cell font: every byte its own glyph at every size, the faces' bold, and the table's source.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A requested line break waits for the bytes queued before it: unwritten, untaken by the device,
 // or unsent by the driver.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the edges of the line add to the written system: the mode text after a connect text's
 // colon, new-line mode on received bytes, and the hand-over of a port lost in use.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An open whose steps wait on the port (a network port's connect and negotiation), moved on by
 // AdvanceConnect: the same steps and messages as an open that runs at once, nothing read or
 // written before it is online, and its end by a failure, a cancel or a new open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PortSpec split into port name and speed, and the network port names.
 #include <gtest/gtest.h>
 

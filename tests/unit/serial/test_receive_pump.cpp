@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receive pump against the scripted fake and the fake clock: read budget, flush, line break.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial port against the scripted fake: opening steps, reads, writes, busy flags, connect loop.
 #include <gtest/gtest.h>
 

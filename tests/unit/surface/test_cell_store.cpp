@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CellStore and CellRenderer: the cells, their scrolling, and the pixels the renderer makes of them.
 #include <gtest/gtest.h>
 

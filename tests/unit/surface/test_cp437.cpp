@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437 table and the UTF-8 conversions.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the history keeps of a row: the store's account of each row's written cells holds under any
 // mix of screen operations, and a row comes back from the ring cell for cell.
 #include <gtest/gtest.h>

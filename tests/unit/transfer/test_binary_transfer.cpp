@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The binary transfer's relay against a scripted child and the fake port: what goes where,
 // holding back, the cancel, a failing port, the child's own failure.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log command: start, stop, failures, and what of the received stream reaches the file.
 #include <gtest/gtest.h>
 

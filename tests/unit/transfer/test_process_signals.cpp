@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A log under a file-size limit: the write that crosses it ends the log, not the process.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ttyrec recording: what the tap writes for each chunk the pump reads, its failures, and the
 // reader's records and faults.
 #include <gtest/gtest.h>

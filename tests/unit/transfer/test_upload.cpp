@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Upload: paste and load, the file-as-lines rules, the normalisation and the echo pacer.
 #include <gtest/gtest.h>
 

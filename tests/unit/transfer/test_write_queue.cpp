@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The write path when the device takes only part of a write: order, the stall bound, pacing.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the connect prompt offers: the ports of a sysfs tree, the network ports used in this run,
 // and the completion in the prompt's line.
 #include <gtest/gtest.h>

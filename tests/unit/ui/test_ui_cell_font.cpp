@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cell font as the windows show it: the text view over the screen, the command window's
 // control bytes, and the screen's pixels on a high-density display.
 #include <QFontMetrics>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command window under a flood of reports: only the lines that reach the list are formatted,
 // the lines in view first, the rest once the flood calms; numbering and the cap as ever.
 #include <QPlainTextEdit>

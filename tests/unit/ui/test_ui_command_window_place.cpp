@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command window stays beside the main window as the main window grows and shrinks with the
 // cell font, until the user moves it.
 #include <QScreen>

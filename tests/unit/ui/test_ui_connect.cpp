@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window around a connect: a connect under way shows on the status line and on the
 // button, Esc ends it, and the pump keeps ticking while the port holds bytes it has not sent.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt adapters of the platform interfaces: dialogs, clipboard and the pacer's timer.
 #include <gtest/gtest.h>
 

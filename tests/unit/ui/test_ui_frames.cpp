@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window draws from what the pump received: a frame in which only the overlay changed
 // is drawn like any other, so a peer that only draws is seen.
 #include "support/ui_fixture.h"

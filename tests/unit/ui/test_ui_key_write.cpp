@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // When a typed key is written: after its event has been handled, so that a failed write's
 // message box never opens inside a key handler.
 #include "support/ui_fixture.h"

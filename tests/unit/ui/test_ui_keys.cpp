@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys typed in the main window: the translation of Qt key events and the three handlers' tables.
 #include <QPlainTextEdit>
 #include <QTextEdit>

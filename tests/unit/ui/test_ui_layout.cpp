@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's components at start, after a font-size change, and at shut-down.
 #include <QCoreApplication>
 #include <QLabel>

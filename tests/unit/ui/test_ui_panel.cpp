@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control panel, the text view and the command window.
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reconnecting in the window, on the scripted port and a scripted device watch: what the user
 // sees while a port that went away is awaited, and when it is opened again.
 #include <unistd.h>

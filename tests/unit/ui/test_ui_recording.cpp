@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's recording (Alt+R, the status line's REC) and replay (pacing, Space, the replay's
 // time, the port left closed), on the fake clock.
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole window at the screen scales users set (QT_SCALE_FACTOR, read once at start, so each
 // scale runs in a child process of its own): text and overlay fill their area, and the cursor
 // mark lies on its cell.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scrollback in the window: the wheel's view into the history, what it shows and hides, what
 // brings it back, the history in the text view with its find bar, and the key map on Alt+H.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings beyond the written system: the file that keeps them, the line options at the key
 // edge, the remembered connect texts, the settings window and the command line's flags.
 #include <sys/stat.h>

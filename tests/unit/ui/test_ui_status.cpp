@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status line, the cursor blink and the pointer position.
 #include <QLabel>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's side of binary transfers: Alt+X opens the window, keys stay home while a
 // transfer holds the line, and an upload waits for it.
 #include <QComboBox>
