@@ -23,6 +23,7 @@
 #include "platform/text_file.h"
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"
+#include "stream_parts.h"
 #include "support/fakes.h"
 #include "transfer/recording.h"
 #include "ui/headless_render.h"
@@ -33,36 +34,9 @@ using namespace quorvel;
 
 constexpr size_t StreamSize = 16 << 20;
 
-class MemoryFile final : public TextFile {
- public:
-  explicit MemoryFile(std::string* out) : out_(out) {}
-  bool Write(uint8_t byte) override {
-    out_->push_back(static_cast<char>(byte));
-    return true;
-  }
-  bool Close() override { return true; }
-
- private:
-  std::string* out_;
-};
-
-std::string NumberedLines(size_t bytes) {
-  std::string text;
-  text.reserve(bytes + 80);
-  for (int line = 0; text.size() < bytes; ++line)
-    text += "10 PRINT \"line " + std::to_string(line) + " of the listing\": GOTO 10: REM padding to sixty\r\n";
-  text.resize(bytes);
-  return text;
-}
-
-void WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
+using bench::MemoryFile;
+using bench::NumberedLines;
+using bench::WriteAll;
 
 std::string TempPath(const char* name) { return (QDir::tempPath() + "/quorvel-bench-" + name).toStdString(); }
 
