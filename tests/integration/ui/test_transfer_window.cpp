@@ -153,7 +153,8 @@ TEST_P(EachProtocol, AMebibyteArrivesWholeAndTheLogStaysClean) {
   Choose(c.Direction, c.Protocol, send ? source : (namedTarget ? target : dir_ / "mine"));
   ASSERT_TRUE(window_->StartTransfer()) << window_->Message->text().toStdString();
   peer_ = std::make_unique<test::ShellPeer>(pty_.Master, dir_ / "peer",
-                                            std::string(c.PeerCommand) + "; sleep 1.5; printf 'after\\r\\n'; sleep 30");
+                                            std::string(c.PeerCommand) + "; sleep 1.5; printf 'after\\r\\n'; sleep 30",
+                                            test::PeerLine::Drained);
   ASSERT_TRUE(peer_->Started());
   const bool ymodemSend = send && c.Protocol == TransferProtocol::Ymodem;
   // XMODEM waits for an answer to every block: its pace is lrzsz's and the machine's.
