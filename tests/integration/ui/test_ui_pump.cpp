@@ -50,7 +50,9 @@ class KeyArrival : public QObject {
   const int& ticks_;
 };
 
-TEST_F(Flood, AKeyTypedDuringTheFloodIsSentBeforeTheNextTick) {
+// The key's bytes are written once its event has been handled (never inside the handler, so a
+// failed write's message box cannot open there); a tick already due may run first and send them.
+TEST_F(Flood, AKeyTypedDuringTheFloodIsSentByTheNextTick) {
   int keyTick = -1, sentTick = -1;
   KeyArrival arrival(Ticks);
   Form1->installEventFilter(&arrival);
@@ -67,7 +69,8 @@ TEST_F(Flood, AKeyTypedDuringTheFloodIsSentBeforeTheNextTick) {
   ASSERT_GE(sentTick, 0) << "the key was never sent";
   ASSERT_GE(arrival.Tick, 0);
   EXPECT_LE(arrival.Tick - keyTick, 1) << "at most one pump tick before the key reaches TxQueue";
-  EXPECT_EQ(sentTick, arrival.Tick) << "written as the key is handled, not by a later tick";
+  EXPECT_GE(sentTick, arrival.Tick);
+  EXPECT_LE(sentTick - arrival.Tick, 1) << "written once the key is handled, at the latest by the next tick";
   EXPECT_NE(Serial.Written.find('x'), std::string::npos);
 }
 
