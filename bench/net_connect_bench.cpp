@@ -43,7 +43,7 @@ void BM_HostileConnect(benchmark::State& state) {
       state.SkipWithError("python3 did not start the server");
       return;
     }
-    const std::string spec = "rfc2217://127.0.0.1:" + server.readLine().trimmed().toStdString() + ":9600";
+    const std::string portSpec = "rfc2217://127.0.0.1:" + server.readLine().trimmed().toStdString() + ":9600";
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     QElapsedTimer last;
@@ -54,7 +54,7 @@ void BM_HostileConnect(benchmark::State& state) {
     tick.start(2);
     QElapsedTimer wall;
     wall.start();
-    form1.ConnectPortSpec(spec, AfterFailedConnect::Stop);
+    form1.ConnectPortSpec(portSpec, AfterFailedConnect::Stop);
     // The loop waits as the window's would, so the CPU time is the connect's own.
     QEventLoop loop;
     QTimer settled;

@@ -126,13 +126,13 @@ TEST_F(NetPaths, ABoardsFirstBytesShowAtOnceWhicheverWayTheUserConnected) {
     QProcess server;
     server.start("python3", {QUORVEL_SOURCE_DIR "/tests/support/hostile_server.py", "slow_hello", "20"});
     ASSERT_TRUE(server.waitForStarted(5000) && server.waitForReadyRead(5000));
-    const std::string spec = "rfc2217://127.0.0.1:" + server.readLine().trimmed().toStdString() + ":9600";
+    const std::string portSpec = "rfc2217://127.0.0.1:" + server.readLine().trimmed().toStdString() + ":9600";
     if (way.Panel) {
-      Dialogs.Answers.push_back(spec);
+      Dialogs.Answers.push_back(portSpec);
       Form1->FormMouseDown(Qt::RightButton);
       Form1->SpeedButton1Click();
     } else {
-      Form1->ConnectPortSpec(spec);
+      Form1->ConnectPortSpec(portSpec);
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return St().Online; }, 10000)) << "never online";
     QElapsedTimer sinceOnline;
@@ -157,11 +157,11 @@ TEST_F(NetPaths, ALaterFailureOfTheCommandLinesNetworkPortIsToldOnTheStream) {
   QProcess server;
   server.start("python3", {QUORVEL_SOURCE_DIR "/tests/support/hostile_server.py", "refuse_later", "20", "0.3"});
   ASSERT_TRUE(server.waitForStarted(5000) && server.waitForReadyRead(5000));
-  const std::string spec = "rfc2217://127.0.0.1:" + server.readLine().trimmed().toStdString() + ":9600";
+  const std::string portSpec = "rfc2217://127.0.0.1:" + server.readLine().trimmed().toStdString() + ":9600";
   Dialogs.Answers = {std::nullopt};
   std::FILE* err = std::tmpfile();
   ASSERT_NE(err, nullptr);
-  ConnectFromCommandLine(*Form1, spec, err);
+  ConnectFromCommandLine(*Form1, portSpec, err);
   EXPECT_TRUE(OpeningUnderWay(St()));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !OpeningUnderWay(St()) && St().SysDialogs == &Dialogs; }, 10000));
   std::rewind(err);
@@ -171,7 +171,7 @@ TEST_F(NetPaths, ALaterFailureOfTheCommandLinesNetworkPortIsToldOnTheStream) {
   EXPECT_EQ(told,
             "quorvel: Serial I/O error: SetCommState failed\nquorvel: (95)  Operation not supported\nquorvel: the "
             "server refused the COM-PORT-OPTION (RFC 2217); tcp:// carries the bytes without it\n");
-  EXPECT_EQ(Dialogs.QueryTexts, std::vector<std::string>{spec}) << "then the prompt, in the window";
+  EXPECT_EQ(Dialogs.QueryTexts, std::vector<std::string>{portSpec}) << "then the prompt, in the window";
   server.kill();
   server.waitForFinished(5000);
 }
@@ -183,14 +183,14 @@ TEST(NetCommandLine, TheProgramAnswersTheFirstBytesAsItGoesOnline) {
   QProcess server;
   server.start("python3", {QUORVEL_SOURCE_DIR "/tests/support/hostile_server.py", "slow_enq", "20"});
   ASSERT_TRUE(server.waitForStarted(5000) && server.waitForReadyRead(5000));
-  const QString spec = "rfc2217://127.0.0.1:" + server.readLine().trimmed() + ":9600";
+  const QString portSpec = "rfc2217://127.0.0.1:" + server.readLine().trimmed() + ":9600";
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove("DISPLAY");
   env.remove("WAYLAND_DISPLAY");
   QProcess program;
   program.setProcessEnvironment(env);
   program.setProcessChannelMode(QProcess::MergedChannels);
-  program.start(QUORVEL_BINARY_DIR "/quorvel", {"-platform", "offscreen", spec});
+  program.start(QUORVEL_BINARY_DIR "/quorvel", {"-platform", "offscreen", portSpec});
   ASSERT_TRUE(program.waitForStarted(10000));
   QString line;
   QElapsedTimer wall;

@@ -117,9 +117,9 @@ class RecentPorts : public test::UiTest {};
 
 TEST_F(RecentPorts, NetworkPortsOpenedInThisRunAreOfferedFirst) {
   const std::string first = "tcp://127.0.0.1:2000:9600", second = "rfc2217://board:23:115200";
-  for (const std::string& spec : {first, std::string("ttyS0:9600"), second, first, second}) {
-    Form1->ConnectPortSpec(spec, AfterFailedConnect::Stop);
-    ASSERT_TRUE(St().Online) << spec;
+  for (const std::string& portSpec : {first, std::string("ttyS0:9600"), second, first, second}) {
+    Form1->ConnectPortSpec(portSpec, AfterFailedConnect::Stop);
+    ASSERT_TRUE(St().Online) << portSpec;
     Form1->SpeedButton1Click();
     ASSERT_FALSE(St().Online);
   }
