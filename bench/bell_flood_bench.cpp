@@ -31,6 +31,7 @@
 
 #include "platform/dialogs.h"
 #include "support/fakes.h"
+#include "support/pty_pair.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
@@ -199,13 +200,13 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
 
-  int master = -1, slave = -1;
-  char slaveName[128] = {};
-  if (openpty(&master, &slave, slaveName, nullptr, nullptr) != 0) {
+  test::PtyPair pty(/*nonBlockingMaster=*/true, /*keepSlave=*/true);
+  if (pty.Path.empty()) {
     std::perror("openpty");
     return 1;
   }
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  const int master = pty.Master, slave = pty.Slave;
+  const char* slaveName = pty.Path.c_str();
   const double plainBefore = PlainReaderMbPerS(master, slave, options->Bytes);
 
   test::FakeDialogs dialogs;
@@ -255,8 +256,6 @@ int main(int argc, char** argv) {
   writer.join();
   form1.SpeedButton1Click();
   const double plainAfter = PlainReaderMbPerS(master, slave, options->Bytes);
-  ::close(slave);
-  ::close(master);
 
   const std::vector<double> latencies = peer.LatenciesMs();
   const double mbPerS = static_cast<double>(peer.Written()) / 1e6 / acceptSeconds;

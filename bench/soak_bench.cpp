@@ -31,6 +31,7 @@
 #include "platform/dialogs.h"
 #include "platform/sound.h"
 #include "support/fakes.h"
+#include "support/pty_pair.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/layer_view.h"
@@ -363,13 +364,13 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
 
-  int master = -1, slave = -1;
-  char slaveName[128] = {};
-  if (openpty(&master, &slave, slaveName, nullptr, nullptr) != 0) {
+  test::PtyPair pty(/*nonBlockingMaster=*/true, /*keepSlave=*/true);
+  if (pty.Path.empty()) {
     std::perror("openpty");
     return 1;
   }
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  const int master = pty.Master, slave = pty.Slave;
+  const char* slaveName = pty.Path.c_str();
   std::string dir = options->Dir;
   if (dir.empty()) {
     std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-soak.XXXXXX").string();
@@ -433,8 +434,6 @@ int main(int argc, char** argv) {
   const bool stillLogging = st.Logging;
   if (stillLogging) form1.SpeedButton2Click();  // stop logging: the file is complete
   form1.SpeedButton1Click();                    // disconnect
-  ::close(slave);
-  ::close(master);
 
   uint64_t expectedLog = 0, actualLog = 0;
   const bool logOk = stillLogging && CheckLog(*dialogs.EveryFile, peer.Records(), expectedLog, actualLog);

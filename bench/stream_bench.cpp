@@ -27,6 +27,7 @@
 
 #include "platform/dialogs.h"
 #include "support/fakes.h"
+#include "support/pty_pair.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/layer_view.h"
@@ -165,13 +166,13 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
 
-  int master = -1, slave = -1;
-  char slaveName[128] = {};
-  if (openpty(&master, &slave, slaveName, nullptr, nullptr) != 0) {
+  test::PtyPair pty(/*nonBlockingMaster=*/true, /*keepSlave=*/true);
+  if (pty.Path.empty()) {
     std::perror("openpty");
     return 1;
   }
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  const int master = pty.Master, slave = pty.Slave;
+  const char* slaveName = pty.Path.c_str();
   test::FakeDialogs dialogs;
   dialogs.EveryAnswer = std::string(slaveName) + ":115200";
   dialogs.EchoMessages = true;
@@ -218,7 +219,5 @@ int main(int argc, char** argv) {
                 rate.Lo, rate.Hi, perCpu.Lo, perCpu.Hi, renders.Lo, renders.Hi);
   }
   form1.SpeedButton1Click();
-  ::close(slave);
-  ::close(master);
   return 0;
 }

@@ -13,17 +13,23 @@ namespace quorvel::test {
 
 struct PtyPair {
   int Master = -1;
+  int Slave = -1;    // open only when kept
   std::string Path;  // empty when no pair could be made
 
-  explicit PtyPair(bool nonBlockingMaster = false) {
+  // keepSlave holds the slave side open too, for a peer that looks at what waits there unread.
+  explicit PtyPair(bool nonBlockingMaster = false, bool keepSlave = false) {
     int slave = -1;
     char name[128] = {};
     if (openpty(&Master, &slave, name, nullptr, nullptr) != 0) return;
-    ::close(slave);
+    if (keepSlave) Slave = slave;
+    else ::close(slave);
     Path = name;
     if (nonBlockingMaster) ::fcntl(Master, F_SETFL, ::fcntl(Master, F_GETFL) | O_NONBLOCK);
   }
-  ~PtyPair() { CloseMaster(); }
+  ~PtyPair() {
+    CloseMaster();
+    if (Slave >= 0) ::close(Slave);
+  }
   PtyPair(const PtyPair&) = delete;
   PtyPair& operator=(const PtyPair&) = delete;
 

@@ -25,6 +25,7 @@
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"
 #include "support/fakes.h"
+#include "support/full_backlog.h"
 #include "support/ser2net_peer.h"
 
 namespace quorvel::test {
@@ -310,37 +311,6 @@ TEST(NetSerialFaults, ARefusedConnectionFailsAtCreateFileWithTheSystemText) {
     EXPECT_EQ(api.FormatMessage(api.GetLastError()), "Connection refused");
   }
 }
-
-// A listening socket whose accept queue is full: the kernel drops further SYNs, so a connect to
-// it neither completes nor fails, as towards an unreachable host, without leaving this machine.
-struct FullBacklog {
-  int Listener = -1;
-  std::vector<int> Fillers;
-  uint16_t Port = 0;
-  FullBacklog() {
-    Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    if (::bind(Listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(Listener, 0) != 0) return;
-    getsockname(Listener, reinterpret_cast<sockaddr*>(&a), &size);
-    Port = ntohs(a.sin_port);
-    // Connect until one stays pending: from then on the queue is full.
-    for (int i = 0; i < 16; ++i) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      Fillers.push_back(fd);
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) continue;
-      pollfd p{fd, POLLOUT, 0};
-      if (errno == EINPROGRESS && ::poll(&p, 1, 200) == 0) return;
-    }
-    Port = 0;
-  }
-  ~FullBacklog() {
-    for (const int fd : Fillers) ::close(fd);
-    if (Listener >= 0) ::close(Listener);
-  }
-};
 
 // OpenPort returns at once; the event loop drives the opening, as the window does, until the
 // bound of the connect step ends it with a message that names the step.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/full_backlog.h"
 #include "support/ui_fixture.h"
 #include "ui/shutdown_signals.h"
 
@@ -64,37 +65,6 @@ class HostileServer {
 
  private:
   QProcess process_;
-};
-
-// A listening socket whose accept queue is full: a connect to it neither completes nor fails,
-// as towards an unreachable host, without leaving this machine.
-struct FullBacklog {
-  int Listener = -1;
-  std::vector<int> Fillers;
-  int Port = 0;
-  FullBacklog() {
-    Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    if (::bind(Listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(Listener, 0) != 0) return;
-    getsockname(Listener, reinterpret_cast<sockaddr*>(&a), &size);
-    for (int i = 0; i < 16; ++i) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      Fillers.push_back(fd);
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) continue;
-      pollfd p{fd, POLLOUT, 0};
-      if (errno == EINPROGRESS && ::poll(&p, 1, 200) == 0) {
-        Port = ntohs(a.sin_port);
-        return;
-      }
-    }
-  }
-  ~FullBacklog() {
-    for (const int fd : Fillers) ::close(fd);
-    if (Listener >= 0) ::close(Listener);
-  }
 };
 
 // The window on the real clock and the real serial router; only the dialogs are doubles.
@@ -193,7 +163,7 @@ TEST_F(NetConnect, HostileServersNeverHoldTheLoopAndEachConnectEndsInTimeSayingW
 TEST_F(NetConnect, EscDisconnectAndClosingEndAConnectAtOnce) {
   HostileServer server("silence");
   ASSERT_NE(server.Port, 0);
-  const std::string spec = server.Name() + ":9600";
+  const std::string portSpec = server.Name() + ":9600";
   struct Way {
     const char* Name;
     std::function<void()> End;
@@ -229,7 +199,7 @@ TEST_F(NetConnect, EscDisconnectAndClosingEndAConnectAtOnce) {
   // An ending signal closes the window through the loop, and the close ends the connect.
   InstallShutdownSignals();
   ShutdownSignals endingSignals(*Form1);
-  Form1->ConnectPortSpec(spec, AfterFailedConnect::Prompt);
+  Form1->ConnectPortSpec(portSpec, AfterFailedConnect::Prompt);
   RunEvents(300);
   ASSERT_TRUE(OpeningUnderWay(St()));
   QElapsedTimer wall;
