@@ -2,7 +2,7 @@
 // Plain streams at full pseudo-terminal speed into the real main window: how fast they are taken,
 // what they cost the window's thread per megabyte, and how often the picture is rendered; the
 // figures of a long stream beside a short one show whether the cost per byte stays flat.
-//   stream_bench [--runs=3] [--sizes=1,16,64] [--yes-lines=1000000]
+//   stream_bench [--runs=3] [--sizes=1,16,64] [--each=MB] [--gap=50] [--yes-lines=1000000]
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -41,6 +42,8 @@ struct Options {
   int Runs = 3;
   std::vector<int> SizesMb = {1, 16, 64};
   int YesLines = 1000000;
+  int EachMb = 0;  // how much each size streams in a run; 0: as much as the longest size
+  int GapMs = 50;  // the pause between the streams of one size
 };
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
@@ -53,13 +56,17 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       o.SizesMb.clear();
       std::stringstream list(std::string(a.substr(8)));
       for (std::string n; std::getline(list, n, ',');) o.SizesMb.push_back(std::atoi(n.c_str()));
+    } else if (a.rfind("--gap=", 0) == 0) {
+      o.GapMs = std::atoi(argv[i] + 6);
+    } else if (a.rfind("--each=", 0) == 0) {
+      o.EachMb = std::atoi(argv[i] + 7);
     } else if (a.rfind("--yes-lines=", 0) == 0) {
       o.YesLines = std::atoi(argv[i] + 12);
     } else {
       return std::nullopt;
     }
   }
-  if (o.Runs <= 0 || o.SizesMb.empty() || o.YesLines < 0) return std::nullopt;
+  if (o.Runs <= 0 || o.SizesMb.empty() || o.YesLines < 0 || o.EachMb < 0 || o.GapMs < 0) return std::nullopt;
   for (int mb : o.SizesMb)
     if (mb <= 0) return std::nullopt;
   return o;
@@ -88,13 +95,18 @@ std::string YesLines(int lines) {
 
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
-// The window thread's CPU time, and the part of it spent in the kernel (the pseudo-terminal's
-// reads and wake-ups).
+// The window thread's CPU time, exact to the nanosecond (the scheduler's own count, including
+// the slice running now), and the part of it the kernel sampled as spent in the kernel (the
+// pseudo-terminal's reads and wake-ups), which is only as fine as its tick.
 double ThreadCpuSeconds(double* system = nullptr) {
-  rusage u{};
-  getrusage(RUSAGE_THREAD, &u);
-  if (system) *system = Seconds(u.ru_stime);
-  return Seconds(u.ru_utime) + Seconds(u.ru_stime);
+  if (system) {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    *system = Seconds(u.ru_stime);
+  }
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 struct Figures {
@@ -104,6 +116,11 @@ struct Figures {
   double MbPerS() const { return Mb / Seconds; }
   double MbPerCpuS() const { return Mb / CpuSeconds; }
   double RendersPerS() const { return Renders / Seconds; }
+  Figures& operator+=(const Figures& o) {
+    Seconds += o.Seconds, CpuSeconds += o.CpuSeconds, SystemSeconds += o.SystemSeconds;
+    Renders += o.Renders, Mb += o.Mb;
+    return *this;
+  }
 };
 
 // One stream written by a peer thread while the window's event loop runs on this thread; done
@@ -127,14 +144,19 @@ Figures Stream(TForm1& form, int master, int slave, const std::string& text, int
   });
   QEventLoop loop;
   QTimer finish;
+  // The stream is taken when the line holds nothing unread; its cost runs on until the picture
+  // shows its end, since a short stream would otherwise leave its one render uncounted.
+  std::optional<Steady::time_point> taken;
   QObject::connect(&finish, &QTimer::timeout, [&] {
     int pending = 0;
-    if (written && ioctl(slave, FIONREAD, &pending) == 0 && pending == 0 && form.State().RxCarry.empty()) loop.quit();
+    if (!taken && written && ioctl(slave, FIONREAD, &pending) == 0 && pending == 0 && form.State().RxCarry.empty())
+      taken = Steady::now();
+    if (taken && !form.Image1->HasChanges()) loop.quit();
   });
   finish.start(2);
   loop.exec();
   Figures f;
-  f.Seconds = std::chrono::duration<double>(Steady::now() - start).count();
+  f.Seconds = std::chrono::duration<double>(*taken - start).count();
   double system = 0;
   f.CpuSeconds = ThreadCpuSeconds(&system) - cpuBefore;
   f.SystemSeconds = system - systemBefore;
@@ -150,9 +172,18 @@ void Settle(int ms) {
   loop.exec();
 }
 
-struct Range {
-  double Lo = 1e300, Hi = 0;
-  void Add(double v) { Lo = std::min(Lo, v), Hi = std::max(Hi, v); }
+// A figure over the runs: its median, which the machine's other work moves least, and its range.
+struct Spread {
+  std::vector<double> Values;
+  void Add(double v) { Values.push_back(v); }
+  double Median() const {
+    std::vector<double> v = Values;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  }
+  double Lo() const { return *std::min_element(Values.begin(), Values.end()); }
+  double Hi() const { return *std::max_element(Values.begin(), Values.end()); }
 };
 
 }  // namespace
@@ -160,7 +191,8 @@ struct Range {
 int main(int argc, char** argv) {
   const std::optional<Options> options = ParseOptions(argc, argv);
   if (!options) {
-    std::fprintf(stderr, "usage: %s [--runs=3] [--sizes=1,16,64] [--yes-lines=1000000]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--runs=3] [--sizes=1,16,64] [--each=MB] [--gap=50] [--yes-lines=1000000]\n",
+                 argv[0]);
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -189,35 +221,66 @@ int main(int argc, char** argv) {
     std::string Name;
     std::string Text;
     int Repeat;
+    int Streams;
+    int GapMs;
     std::vector<Figures> Runs;
   };
+  // A short stream is run as many times as makes the longest one, so that each size is measured
+  // over about the same span: the machine's other work, which comes in bursts, then weighs on
+  // each size alike, where one short stream alone often slips between the bursts. The shortest
+  // size runs twice: each stream after a pause, as a stream typed for comes, and back to back,
+  // which keeps the window as busy as one long stream does.
+  const int longest =
+      options->EachMb > 0 ? options->EachMb : *std::max_element(options->SizesMb.begin(), options->SizesMb.end());
+  const std::string megabyte = PlainText(1000 * 1000);
   std::vector<Case> cases;
-  for (int mb : options->SizesMb) cases.push_back({std::to_string(mb) + " MB plain", PlainText(1000 * 1000), mb, {}});
+  for (int mb : options->SizesMb)
+    cases.push_back({std::to_string(mb) + " MB plain", megabyte, mb, std::max(1, longest / mb), options->GapMs, {}});
+  const Case shortest = cases.front();
+  if (shortest.Streams > 1 && options->GapMs > 0)
+    cases.push_back({shortest.Name + " b2b", megabyte, shortest.Repeat, shortest.Streams, 0, {}});
   if (options->YesLines > 0)
-    cases.push_back({std::to_string(options->YesLines) + " x \"y\\n\"", YesLines(options->YesLines), 1, {}});
+    cases.push_back({std::to_string(options->YesLines) + " x \"y\\n\"", YesLines(options->YesLines), 1, 1, 0, {}});
 
-  std::printf("streams through a pseudo-terminal into the window (%s), %d runs, cases in turn:\n",
-              qgetenv("QT_QPA_PLATFORM").constData(), options->Runs);
+  std::printf(
+      "streams through a pseudo-terminal into the window (%s), %d runs, cases in turn; each size streamed as often "
+      "as makes %d MB, %d ms apart (b2b: back to back):\n",
+      qgetenv("QT_QPA_PLATFORM").constData(), options->Runs, longest, options->GapMs);
   for (int run = 0; run < options->Runs; ++run)
     for (Case& c : cases) {
-      Settle(300);
-      c.Runs.push_back(Stream(form1, master, slave, c.Text, c.Repeat));
-      const Figures& f = c.Runs.back();
-      std::printf("  run %d  %-20s %7.2f s  %7.2f MB/s  %7.2f MB per CPU-s  %6.1f renders/s\n", run + 1, c.Name.c_str(),
-                  f.Seconds, f.MbPerS(), f.MbPerCpuS(), f.RendersPerS());
+      Figures f;
+      for (int k = 0; k < c.Streams; ++k) {
+        Settle(k == 0 ? 300 : c.GapMs);
+        f += Stream(form1, master, slave, c.Text, c.Repeat);
+      }
+      c.Runs.push_back(f);
+      std::printf(
+          "  run %d  %-20s %7.2f s  %7.2f MB/s  %7.2f MB per CPU-s (user %.2f, kernel %.2f ms/MB)  %6.1f renders/s\n",
+          run + 1, c.Name.c_str(), f.Seconds, f.MbPerS(), f.MbPerCpuS(), (f.CpuSeconds - f.SystemSeconds) * 1e3 / f.Mb,
+          f.SystemSeconds * 1e3 / f.Mb, f.RendersPerS());
       std::fflush(stdout);
     }
-  std::printf("ranges over the runs:\n");
+  std::printf("medians (and ranges) over the runs:\n");
+  std::vector<std::pair<std::string, double>> perCpu;
   for (const Case& c : cases) {
-    Range rate, perCpu, renders;
+    Spread rate, cost, renders;
     for (const Figures& f : c.Runs) {
       rate.Add(f.MbPerS());
-      perCpu.Add(f.MbPerCpuS());
+      cost.Add(f.MbPerCpuS());
       renders.Add(f.RendersPerS());
     }
-    std::printf("  %-20s %6.2f-%6.2f MB/s   %6.2f-%6.2f MB per CPU-s   %5.1f-%5.1f renders/s\n", c.Name.c_str(),
-                rate.Lo, rate.Hi, perCpu.Lo, perCpu.Hi, renders.Lo, renders.Hi);
+    std::printf("  %-20s %6.2f (%6.2f-%6.2f) MB/s   %6.2f (%6.2f-%6.2f) MB per CPU-s   %5.1f (%5.1f-%5.1f) renders/s\n",
+                c.Name.c_str(), rate.Median(), rate.Lo(), rate.Hi(), cost.Median(), cost.Lo(), cost.Hi(),
+                renders.Median(), renders.Lo(), renders.Hi());
+    if (c.Name.find("plain") != std::string::npos) perCpu.emplace_back(c.Name, cost.Median());
   }
+  // How far the cost per megabyte moves with the length of the stream: the shortest streams'
+  // figure over each longer one's, 1 where it is flat.
+  for (const auto& [name, cost] : perCpu)
+    if (name.rfind(shortest.Name, 0) != 0)
+      for (const auto& [shortName, shortCost] : perCpu)
+        if (shortName.rfind(shortest.Name, 0) == 0)
+          std::printf("MB per CPU-s, %s over %s: %.3f\n", shortName.c_str(), name.c_str(), shortCost / cost);
   form1.SpeedButton1Click();
   return 0;
 }
