@@ -33,6 +33,7 @@
 #include "ui/reconnect.h"
 #include "ui/replay.h"
 #include "ui/speed_button.h"
+#include "ui/status_labels.h"
 #include "ui/transfer_window.h"
 
 namespace quorvel {
@@ -56,8 +57,9 @@ QFont MonoFont(int pixels) {
   return f;
 }
 
+template <typename Label = QLabel>
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QFont& font) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new Label(text, parent);
   label->setObjectName(QString::fromLatin1(name));
   label->setFont(font);
   label->setTextFormat(Qt::PlainText);
@@ -125,7 +127,7 @@ void TForm1::BuildComponents() {
   for (QWidget* w : {static_cast<QWidget*>(Image1), Image2}) w->setAttribute(Qt::WA_TransparentForMouseEvents);
   Image2->setAttribute(Qt::WA_NoSystemBackground);
 
-  Cursor = new QLabel(QStringLiteral("_"), this);
+  Cursor = new CursorMark(QStringLiteral("_"), this);
   Cursor->setObjectName(QStringLiteral("Cursor"));
   Cursor->setAlignment(Qt::AlignCenter);
 
@@ -185,16 +187,23 @@ void TForm1::BuildStatusLine() {
     const char* Name;
     const char* Caption;
     int Left;
+    bool Blinks = false;
   };
   const Design labels[] = {
-      {&Label1, "Label1", "00", 0},           {&Label2, "Label2", "row=01", 24},
-      {&Label3, "Label3", "col=01", 80},      {&Label4, "Label4", "key=00", 136},
-      {&Label5, "Label5", "00000", 200},      {&Label6, "Label6", "00000", 248},
-      {&Label7, "Label7", "  online  ", 304}, {&Label8, "Label8", "  logging  ", 384},
-      {&Label9, "Label9", "[00000]", 472},    {&Label10, "Label10", "(1,1)", 544},
+      {&Label1, "Label1", "00", 0},
+      {&Label2, "Label2", "row=01", 24},
+      {&Label3, "Label3", "col=01", 80},
+      {&Label4, "Label4", "key=00", 136},
+      {&Label5, "Label5", "00000", 200},
+      {&Label6, "Label6", "00000", 248},
+      {&Label7, "Label7", "  online  ", 304, true},
+      {&Label8, "Label8", "  logging  ", 384},
+      {&Label9, "Label9", "[00000]", 472},
+      {&Label10, "Label10", "(1,1)", 544},
   };
   for (const Design& d : labels) {
-    *d.Field = MakeLabel(this, d.Name, QString::fromLatin1(d.Caption), mono);
+    const QString caption = QString::fromLatin1(d.Caption);
+    *d.Field = d.Blinks ? MakeLabel<CachedLabel>(this, d.Name, caption, mono) : MakeLabel(this, d.Name, caption, mono);
     (*d.Field)->move(d.Left, 0);
     (*d.Field)->resize(QFontMetrics(mono).horizontalAdvance((*d.Field)->text()), StatusLabelHeight);
   }

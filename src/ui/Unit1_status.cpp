@@ -35,9 +35,10 @@ void SetVisible(QWidget* w, bool visible) {
   if (w->isHidden() == visible) w->setVisible(visible);
 }
 
+// One look at the palette: finding it asks which window is active.
 void SetBackgroundColour(QWidget* w, const QColor& colour) {
-  if (w->palette().color(QPalette::Window) == colour) return;
   QPalette p = w->palette();
+  if (p.color(QPalette::Window) == colour) return;
   p.setColor(QPalette::Window, colour);
   w->setPalette(p);
 }

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+// Labels that blink: their repaints twice a second are most of what an idle window costs.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QPalette>
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+
+namespace quorvel {
+
+// A plain-text label that keeps the picture of each of its last two looks, so that blinking
+// between two colours repaints by copying a picture instead of laying out its text again. It
+// looks exactly as a QLabel with the same text, font, alignment and colours.
+class CachedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  struct Look {
+    QString Text;
+    QSize Size;
+    double Ratio = 0;
+    QRgb Background = 0, Foreground = 0;
+    QFont Font;
+    int Alignment = 0;
+    bool Enabled = false;
+    bool operator==(const Look&) const = default;
+  };
+  Look Current(const QPalette& palette) const;
+  QPixmap Picture(const Look& look, const QPalette& palette) const;
+
+  Look looks_[2];
+  QPixmap pictures_[2];
+  int older_ = 0;  // which of the two goes when a third look comes
+};
+
+// The cursor mark: a label whose caption measures the cell and whose text is coloured as its
+// background, so a paint is the background alone and the caption is never laid out.
+class CursorMark : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+// The blinking labels look exactly as plain labels do, whichever look they last kept.
+#include <gtest/gtest.h>
+
+#include <QFontDatabase>
+#include <QImage>
+#include <QLabel>
+#include <QPalette>
+
+#include "ui/status_labels.h"
+
+namespace quorvel {
+namespace {
+
+void Colour(QWidget& w, QPalette::ColorRole role, QColor c) {
+  QPalette p = w.palette();
+  p.setColor(role, c);
+  w.setPalette(p);
+}
+
+template <typename Label>
+void Dress(Label& l, const QString& text) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPixelSize(11);
+  l.setFont(font);
+  l.setTextFormat(Qt::PlainText);
+  l.setText(text);
+  l.resize(QFontMetrics(font).horizontalAdvance(text), 16);
+  l.setAutoFillBackground(true);
+}
+
+QImage Look(QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+TEST(CachedLabel, EveryLookIsAPlainLabelsWhicheverWasKept) {
+  QLabel plain;
+  CachedLabel cached;
+  Dress(plain, QStringLiteral("  online  "));
+  Dress(cached, QStringLiteral("  online  "));
+  // Two looks in turn, then a third that pushes one out, then back: each paint must match.
+  const QColor red(255, 0, 0), lime(0, 255, 0), green(0, 128, 0), black(0, 0, 0), white(255, 255, 255);
+  struct Step {
+    QColor Back, Text;
+    const char* Caption;
+  } steps[] = {{green, black, "  online  "}, {red, black, "  online  "},  {lime, black, "  online  "},
+               {red, black, "  online  "},   {lime, white, "  online  "}, {red, black, "  online  "},
+               {red, black, " offline  "},   {red, black, "  online  "},  {lime, black, "  online  "}};
+  for (const Step& s : steps) {
+    for (QLabel* l : {&plain, static_cast<QLabel*>(&cached)}) {
+      Colour(*l, QPalette::Window, s.Back);
+      Colour(*l, QPalette::WindowText, s.Text);
+      l->setText(QString::fromLatin1(s.Caption));
+    }
+    const QImage want = Look(plain), got = Look(cached);
+    ASSERT_FALSE(want.isNull());
+    EXPECT_EQ(got, want) << s.Back.name().toStdString() << " " << s.Caption;
+    // The text is really there: more than the background colour in the picture.
+    bool inked = false;
+    for (int y = 0; y < want.height() && !inked; ++y)
+      for (int x = 0; x < want.width() && !inked; ++x) inked = want.pixelColor(x, y) != s.Back;
+    EXPECT_TRUE(inked);
+  }
+}
+
+TEST(CursorMark, IsASolidBlockOfItsColourAndShowsTextOtherwise) {
+  CursorMark mark(QStringLiteral("_"));
+  QLabel plain(QStringLiteral("_"));
+  for (QLabel* l : {static_cast<QLabel*>(&mark), &plain}) {
+    Dress(*l, QStringLiteral("_"));
+    l->resize(8, 12);
+    Colour(*l, QPalette::Window, Qt::red);
+    Colour(*l, QPalette::WindowText, Qt::red);
+  }
+  QImage solid(8, 12, QImage::Format_RGB32);
+  solid.fill(Qt::red);
+  EXPECT_EQ(Look(mark), solid);
+  EXPECT_EQ(Look(plain), solid) << "what a plain label shows too";
+  // Another text colour: the caption is painted as by a plain label.
+  for (QLabel* l : {static_cast<QLabel*>(&mark), &plain}) {
+    Colour(*l, QPalette::WindowText, Qt::white);
+    l->setText(QStringLiteral("X"));
+  }
+  EXPECT_EQ(Look(mark), Look(plain));
+  EXPECT_NE(Look(mark), solid);
+}
+
+}  // namespace
+}  // namespace quorvel
