@@ -244,6 +244,7 @@ class TForm1 final : public QWidget {
   void WakeStatus();
   int NextStatusMs() const;
   void ScheduleStatus();
+  bool StatusResting() const;  // the refresh has stopped; the blink looks in once a second
   void ShowChanges();
   void PlaceCursorMark();
   void AfterKey();

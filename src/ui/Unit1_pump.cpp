@@ -16,7 +16,7 @@ namespace quorvel {
 namespace {
 
 // Once every time on the status line reads ">1min", only an event can change what it shows;
-// the refresh then looks in once a second instead of twenty times.
+// the refresh then stops, and the blink looks in once a second (a wake-up it makes anyway).
 constexpr int RestingStatusInterval = 1000;
 constexpr int64_t StillRunningMs = 60999;
 // A look at a tenth's turn comes this much after it, so that the tick counter has turned too.
@@ -136,7 +136,9 @@ void TForm1::AfterKey() {
 // An event may change what the status line shows: it looks within 50 ms, never later than it
 // meant to.
 void TForm1::WakeStatus() {
-  if (driveTimers_ && Timer2->interval() > StatusInterval) Timer2->setInterval(StatusInterval);
+  if (!driveTimers_) return;
+  if (Timer2->interval() > StatusInterval) Timer2->setInterval(StatusInterval);
+  if (!Timer2->isActive()) Timer2->start();
 }
 
 // The refresh runs when what it shows can change: every 50 ms while a time on it counts
@@ -166,7 +168,14 @@ int TForm1::NextStatusMs() const {
 void TForm1::ScheduleStatus() {
   if (!driveTimers_) return;
   const int interval = NextStatusMs();
+  if (interval == RestingStatusInterval) {
+    Timer2->stop();
+    return;
+  }
   if (Timer2->interval() != interval) Timer2->setInterval(interval);
+  if (!Timer2->isActive()) Timer2->start();
 }
+
+bool TForm1::StatusResting() const { return driveTimers_ && !Timer2->isActive(); }
 
 }  // namespace quorvel

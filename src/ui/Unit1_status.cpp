@@ -60,6 +60,8 @@ void TForm1::Timer1Timer() {
   SetVisible(Cursor, (st_.BlinkPhase || st_.CursorTouched) && !ScrolledBack());
   st_.CursorTouched = false;
   SetBackgroundColour(Label7, st_.BlinkPhase ? Red : Lime);
+  // A resting status line is looked at with every other blink: once a second.
+  if (StatusResting() && st_.BlinkPhase) Timer2Timer();
 }
 
 void TForm1::Timer2Timer() {

@@ -222,26 +222,39 @@ TEST_F(RealPort, BytesKeptFromAnEarlierTickAreHandedOverWhileThePortIsSilent) {
   EXPECT_TRUE(Idle());
 }
 
-// With every time on the status line past a minute nothing but an event can change it.
-TEST_F(RealPort, AStatusLineWithNothingRunningLooksInOnceASecondUntilAnEvent) {
+// With every time on the status line past a minute nothing but an event can change it: the
+// refresh stops, the blink looks in once a second, and any event starts the refresh again.
+TEST_F(RealPort, AStatusLineWithNothingRunningRestsUntilAnEvent) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   ASSERT_TRUE(Idle());
   EXPECT_EQ(Form1->Timer2->interval(), 50);
+  auto resting = [&] { return QTest::qWaitFor([&] { return !Form1->Timer2->isActive(); }, 5000); };
   Clock.Now += 61000;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->Timer2->interval() == 1000; }, 5000));
+  ASSERT_TRUE(resting());
   EXPECT_EQ(Form1->Label6->text(), ">1min");
+  EXPECT_TRUE(Form1->Timer1->isActive()) << "the blink goes on";
   MoveTo(QPoint(30, 100));
+  EXPECT_TRUE(Form1->Timer2->isActive());
   EXPECT_EQ(Form1->Timer2->interval(), 50);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->Label10->text() == "(30,100)"; }, 5000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->Timer2->interval() == 1000; }, 5000));
+  ASSERT_TRUE(resting());
   ASSERT_EQ(::write(Pty.Master, "z", 1), 1);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->Label5->text() == "000ms"; }, 5000)) << "data wakes it";
   EXPECT_EQ(Form1->Timer2->interval(), 50);
   Clock.Now += 61000;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->Timer2->interval() == 1000; }, 5000));
+  ASSERT_TRUE(resting());
   Type(Qt::Key_Q, Qt::NoModifier, "q");
-  EXPECT_EQ(Form1->Timer2->interval(), 50) << "a key wakes it";
+  EXPECT_TRUE(Form1->Timer2->isActive()) << "a key wakes it";
+  EXPECT_EQ(Form1->Timer2->interval(), 50);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->Label4->text() == "key=71"; }, 5000));
+  // A change no event announced is still shown, by the blink's look.
+  Clock.Now += 61000;
+  ASSERT_TRUE(resting());
+  St().LastChar = 0x5A;
+  St().MouseX = 7;
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return Form1->Label1->text() == "5A" && Form1->Label10->text() == "(7,100)"; }, 5000));
+  EXPECT_FALSE(Form1->Timer2->isActive()) << "looking in does not wake the refresh";
 }
 
 // While the times count tenths the refresh looks at the next turn of a tenth, one look for two
@@ -257,12 +270,13 @@ TEST_F(RealPort, TheStatusRefreshIsTimedToTheTurnsOfTheTenths) {
       {1430, 1290, 11},    // in 70 and 10: 60 ms apart, each its own look
       {1430, 500, 50},     // data within the second: milliseconds on show
       {60950, 61000, 50},  // ">1min" for the line; the key's turns to ">1min" in 49 ms
-      {61000, 61000, 1000},
+      {61000, 61000, 0},   // resting
   };
   for (const Case& c : cases) {
     St().LastKeyTick = Clock.Now - c.KeyAgo;
     St().LastRxTick = Clock.Now - c.RxAgo;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Form1->Timer2->interval() == c.Interval; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return c.Interval == 0 ? !Form1->Timer2->isActive() : Form1->Timer2->interval() == c.Interval; }, 5000))
         << c.KeyAgo << " " << c.RxAgo << ": " << Form1->Timer2->interval();
   }
   Form1->SpeedButton1->click();  // offline: the line's time is not shown
