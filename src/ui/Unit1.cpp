@@ -33,7 +33,6 @@
 #include "ui/reconnect.h"
 #include "ui/replay.h"
 #include "ui/speed_button.h"
-#include "ui/status_labels.h"
 #include "ui/transfer_window.h"
 
 namespace quorvel {

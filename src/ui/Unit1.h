@@ -17,6 +17,7 @@
 #include "surface/history.h"
 #include "ui/qt_dialogs.h"
 #include "ui/scrollback.h"
+#include "ui/status_labels.h"
 #include "ui/user_settings.h"
 
 class QFrame;
@@ -91,7 +92,7 @@ class TForm1 final : public QWidget {
   QLabel* Label8 = nullptr;             // status: the "logging" indicator
   QLabel* Label9 = nullptr;             // status: characters of the upload still to go (while one runs)
   QLabel* Label10 = nullptr;            // status: the pointer's position in the window
-  QLabel* Cursor = nullptr;             // the cursor mark, a red block of one cell
+  CursorMark* Cursor = nullptr;         // the cursor mark, a red block of one cell
   LayerView* Image1 = nullptr;          // the text layer, shown with the overlay composited over it
   QWidget* Image2 = nullptr;            // the overlay's place above the text layer (its pixels are GfxCanvas)
   QTextEdit* Memo1 = nullptr;           // the text view

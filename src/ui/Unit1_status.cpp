@@ -57,7 +57,8 @@ std::string ElapsedText(int64_t t) {
 
 void TForm1::Timer1Timer() {
   st_.BlinkPhase = !st_.BlinkPhase;
-  SetVisible(Cursor, (st_.BlinkPhase || st_.CursorTouched) && !ScrolledBack());
+  // Hidden only while the view is back in the history; the blink lights it and puts it out.
+  Cursor->SetLit(st_.BlinkPhase || st_.CursorTouched);
   st_.CursorTouched = false;
   SetBackgroundColour(Label7, st_.BlinkPhase ? Red : Lime);
   // A resting status line is looked at with every other blink: once a second.

@@ -52,7 +52,16 @@ void CachedLabel::paintEvent(QPaintEvent* event) {
   QPainter(this).drawPixmap(0, 0, pictures_[slot]);
 }
 
+void CursorMark::SetLit(bool lit) {
+  if (lit == lit_) return;
+  lit_ = lit;
+  // Without its own background the mark is clear, and what lies under it is painted instead.
+  setAutoFillBackground(lit);
+  update();
+}
+
 void CursorMark::paintEvent(QPaintEvent* event) {
+  if (!lit_) return;
   const QPalette shown = palette();
   if (autoFillBackground() && shown.color(foregroundRole()) == shown.color(backgroundRole())) return;
   QLabel::paintEvent(event);

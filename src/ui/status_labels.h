@@ -42,13 +42,21 @@ class CachedLabel : public QLabel {
 };
 
 // The cursor mark: a label whose caption measures the cell and whose text is coloured as its
-// background, so a paint is the background alone and the caption is never laid out.
+// background, so a paint is the background alone and the caption is never laid out. It blinks
+// by going out (clear, the screen showing through) and lighting again, not by hiding and
+// showing: each show asks the X server where the pointer is, a round trip and two more
+// wake-ups a blink while the pointer rests over the window.
 class CursorMark : public QLabel {
  public:
   using QLabel::QLabel;
+  void SetLit(bool lit);
+  bool Lit() const { return lit_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool lit_ = true;
 };
 
 }  // namespace quorvel

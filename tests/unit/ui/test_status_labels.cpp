@@ -83,5 +83,26 @@ TEST(CursorMark, IsASolidBlockOfItsColourAndShowsTextOtherwise) {
   EXPECT_NE(Look(mark), solid);
 }
 
+// Put out, the mark is clear and what lies under it shows; lit again, it is the red block.
+TEST(CursorMark, GoesOutAndLightsWithoutHiding) {
+  QWidget under;
+  under.resize(32, 24);
+  Colour(under, QPalette::Window, Qt::blue);
+  under.setAutoFillBackground(true);
+  auto* mark = new CursorMark(QStringLiteral("_"), &under);
+  Dress(*mark, QStringLiteral("_"));
+  mark->setGeometry(8, 6, 8, 12);
+  Colour(*mark, QPalette::Window, Qt::red);
+  Colour(*mark, QPalette::WindowText, Qt::red);
+  const QPoint inside(12, 12);
+  EXPECT_EQ(Look(under).pixelColor(inside), QColor(Qt::red));
+  for (bool lit : {false, true, false, true}) {
+    mark->SetLit(lit);
+    EXPECT_EQ(mark->Lit(), lit);
+    EXPECT_FALSE(mark->isHidden());
+    EXPECT_EQ(Look(under).pixelColor(inside), lit ? QColor(Qt::red) : QColor(Qt::blue));
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

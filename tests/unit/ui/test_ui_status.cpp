@@ -127,7 +127,8 @@ TEST_F(Status, BlinkWhileIdleAndSteadyWhileOutputArrives) {
   for (const Step& s : steps) {
     if (s.touched) Feed("x");
     Form1->Timer1Timer();
-    EXPECT_EQ(!Form1->Cursor->isHidden(), s.shown);
+    EXPECT_EQ(Form1->Cursor->Lit(), s.shown);
+    EXPECT_FALSE(Form1->Cursor->isHidden()) << "the blink never hides the mark, it puts it out";
     EXPECT_FALSE(St().CursorTouched);
     EXPECT_EQ(Form1->Label7->palette().color(QPalette::Window), s.online);
   }
