@@ -15,9 +15,10 @@
 namespace quorvel {
 namespace {
 
-// Once every time on the status line reads ">1min", only an event can change what it shows;
-// the refresh then stops, and the blink looks in once a second (a wake-up it makes anyway).
-constexpr int RestingStatusInterval = 1000;
+// What NextStatusMs gives once every time on the status line reads ">1min": only an event can
+// change what it shows, so the refresh stops, and the blink looks in once a second (a wake-up
+// it makes anyway).
+constexpr int StatusRests = 0;
 constexpr int64_t StillRunningMs = 60999;
 // A look at a tenth's turn comes this much after it, so that the tick counter has turned too.
 constexpr int TurnMargin = 1;
@@ -144,7 +145,7 @@ void TForm1::WakeStatus() {
 // The refresh runs when what it shows can change: every 50 ms while a time on it counts
 // milliseconds or an upload or break runs; while the times count tenths, at the turn of the
 // next tenth (one look serving two turns within 50 ms, so neither is shown later than a 50 ms
-// refresh would show it); once a second when every time reads ">1min".
+// refresh would show it); not at all when every time reads ">1min".
 int TForm1::NextStatusMs() const {
   if (st_.UploadPos != 0 || BreakRunning(st_)) return StatusInterval;
   int64_t turns[2];
@@ -159,7 +160,7 @@ int TForm1::NextStatusMs() const {
     if (t < 1000) return StatusInterval;
     if (t < StillRunningMs) turns[count++] = t < StillRunningMs - 99 ? 100 - t % 100 : StillRunningMs - t;
   }
-  if (count == 0) return RestingStatusInterval;
+  if (count == 0) return StatusRests;
   if (count == 2 && turns[1] < turns[0]) std::swap(turns[0], turns[1]);
   const int64_t wait = count == 2 && turns[1] - turns[0] <= StatusInterval ? turns[1] : turns[0];
   return static_cast<int>(wait) + TurnMargin;
@@ -168,7 +169,7 @@ int TForm1::NextStatusMs() const {
 void TForm1::ScheduleStatus() {
   if (!driveTimers_) return;
   const int interval = NextStatusMs();
-  if (interval == RestingStatusInterval) {
+  if (interval == StatusRests) {
     Timer2->stop();
     return;
   }

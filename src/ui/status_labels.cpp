@@ -55,9 +55,9 @@ void CachedLabel::paintEvent(QPaintEvent* event) {
 void CursorMark::SetLit(bool lit) {
   if (lit == lit_) return;
   lit_ = lit;
-  // Without its own background the mark is clear, and what lies under it is painted instead.
+  // Without its own background the mark is clear, and what lies under it is painted instead;
+  // the change asks for the repaint.
   setAutoFillBackground(lit);
-  update();
 }
 
 void CursorMark::paintEvent(QPaintEvent* event) {
