@@ -3,10 +3,7 @@
 // and what the window costs while it waits for one (CPU and wake-ups), beside the idle window.
 #include <benchmark/benchmark.h>
 
-#include <pty.h>
 #include <sys/resource.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -18,6 +15,7 @@
 #include "bench_main.h"
 #include "io/serial/device_watch.h"
 #include "support/fakes.h"
+#include "support/usb_board.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
@@ -25,28 +23,8 @@ namespace {
 
 using namespace quorvel;
 
-struct Board {
-  int Master = -1;
-  std::string Path;
-  Board() {
-    termios raw{};
-    cfmakeraw(&raw);
-    int slave = -1;
-    char name[128] = {};
-    if (openpty(&Master, &slave, name, &raw, nullptr) != 0) return;
-    ::close(slave);
-    Path = name;
-  }
-  ~Board() {
-    if (Master >= 0) ::close(Master);
-  }
-};
-
-void MakeLink(const std::string& target, const std::string& link) {
-  std::filesystem::remove(link + ".new");
-  std::filesystem::create_symlink(target, link + ".new");
-  std::filesystem::rename(link + ".new", link);
-}
+using test::Board;
+using test::LinkIntoPlace;
 
 // Runs the event loop until done() or ms pass; false on time-out.
 template <class Done>
@@ -88,8 +66,8 @@ struct Window {
   ~Window() { Form1->close(); }
   bool Plug() {
     Current = std::make_unique<Board>();
-    MakeLink(Current->Path, Node);
-    MakeLink(Current->Path, Link);
+    LinkIntoPlace(Current->Path, Node);
+    LinkIntoPlace(Current->Path, Link);
     return !Current->Path.empty();
   }
   void Unplug() {

@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Reconnecting for real: a board behind a by-id-style link that goes and comes back as another
 // pseudo-terminal, a different device at its old name, and ser2net stopped and started again.
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -16,51 +12,10 @@
 #include "io/serial/device_watch.h"
 #include "support/ser2net_peer.h"
 #include "support/ui_fixture.h"
+#include "support/usb_board.h"
 
 namespace quorvel::test {
 namespace {
-
-// A board: the master side of a raw pair, so that what it sends before Quorvel opens the other
-// side arrives as sent.
-struct Board {
-  int Master = -1;
-  std::string Path;
-  Board() {
-    termios raw{};
-    cfmakeraw(&raw);
-    int slave = -1;
-    char name[128] = {};
-    if (openpty(&Master, &slave, name, &raw, nullptr) != 0) return;
-    ::close(slave);
-    Path = name;
-  }
-  ~Board() { Unplug(); }
-  void Send(const std::string& bytes) const { (void)!::write(Master, bytes.data(), bytes.size()); }
-  std::string Received() const {
-    std::string got;
-    char buf[256];
-    for (;;) {
-      pollfd p{Master, POLLIN, 0};
-      if (::poll(&p, 1, 0) <= 0) break;
-      const ssize_t n = ::read(Master, buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
-  }
-  void Unplug() {
-    if (Master >= 0) ::close(Master);
-    Master = -1;
-  }
-};
-
-// udev's way: the link is made under another name and renamed into place.
-void Link(const std::string& target, const std::string& link) {
-  const std::string temp = link + ".new";
-  std::filesystem::remove(temp);
-  std::filesystem::create_symlink(target, temp);
-  std::filesystem::rename(temp, link);
-}
 
 class ReconnectPty : public ::testing::Test {
  protected:
@@ -118,8 +73,8 @@ TEST_F(ReconnectPty, TheBoardIsFoundByItsLinkAndNotByItsOldName) {
   const std::string node = Dev + "/ttyUSB0";
   auto first = std::make_unique<Board>();
   ASSERT_FALSE(first->Path.empty());
-  Link(first->Path, node);
-  Link(first->Path, link);
+  LinkIntoPlace(first->Path, node);
+  LinkIntoPlace(first->Path, link);
   Connect(node + ":115200");
   first->Send("boot 1\r\n");
   ASSERT_TRUE(WaitScreen("boot 1"));
@@ -134,8 +89,8 @@ TEST_F(ReconnectPty, TheBoardIsFoundByItsLinkAndNotByItsOldName) {
 
   // Another adapter takes the old node: not the board.
   Board other;
-  Link(other.Path, node);
-  Link(other.Path, ById + "/usb-Other_Adapter_99-if00");
+  LinkIntoPlace(other.Path, node);
+  LinkIntoPlace(other.Path, ById + "/usb-Other_Adapter_99-if00");
   other.Send("not the board\r\n");
   QTest::qWait(1000);
   EXPECT_TRUE(Form1->AwaitingPort());
@@ -145,10 +100,10 @@ TEST_F(ReconnectPty, TheBoardIsFoundByItsLinkAndNotByItsOldName) {
   // The board is back as another node, talking at once.
   Board back;
   back.Send("boot 2\r\n");
-  Link(back.Path, Dev + "/ttyUSB1");
+  LinkIntoPlace(back.Path, Dev + "/ttyUSB1");
   QElapsedTimer sinceBack;
   sinceBack.start();
-  Link(back.Path, link);
+  LinkIntoPlace(back.Path, link);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->State().Online; }, 5000));
   // How soon is bench/reconnect_bench.cpp's to measure; here only that it happens by itself.
   std::printf("[ measured ] reconnected %lld ms after the link came back\n",
@@ -166,7 +121,7 @@ TEST_F(ReconnectPty, SwitchedOffTheWrittenSystemsMessageAppearsAsBefore) {
   Switch(false);
   Board board;
   const std::string node = Dev + "/ttyACM0";
-  Link(board.Path, node);
+  LinkIntoPlace(board.Path, node);
   Connect(node + ":9600");
   board.Unplug();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Dialogs.Messages.empty(); }, 5000));
@@ -179,14 +134,14 @@ TEST_F(ReconnectPty, WithoutALinkThePathItselfIsAwaited) {
   Switch(true);
   const std::string node = Dev + "/ttyS7";
   auto first = std::make_unique<Board>();
-  Link(first->Path, node);
+  LinkIntoPlace(first->Path, node);
   Connect(node + ":9600");
   first->Unplug();
   std::filesystem::remove(node);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->AwaitingPort(); }, 5000));
   Board back;
   back.Send("hello again\r\n");
-  Link(back.Path, node);
+  LinkIntoPlace(back.Path, node);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->State().Online; }, 5000));
   EXPECT_TRUE(WaitScreen("hello again"));
 }
