@@ -9,6 +9,7 @@
 #include <set>
 
 #include "packaging/program_run.h"
+#include "support/no_display.h"
 
 namespace quorvel::test {
 namespace {
@@ -17,13 +18,7 @@ const QString Program = QStringLiteral(QUORVEL_PROGRAM);
 const std::string UsageStart = "Usage: quorvel [options] [PORT[:BAUD]]\n";
 
 // No display at all: a program that started its window here would fail, not exit 2 or 0.
-QProcessEnvironment Headless() {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "xcb");
-  env.remove("DISPLAY");
-  env.remove("WAYLAND_DISPLAY");
-  return env;
-}
+QProcessEnvironment Headless() { return WithoutDisplay("xcb"); }
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 std::string AfterFirstLine(const std::string& text) {
@@ -104,12 +99,8 @@ TEST(CommandLine, PortConnectsAtStartAtItsSpeedTheBaudOptionsOrTheDefault) {
     SCOPED_TRACE(c.Before.join(' ').toStdString() + " PORT" + c.After);
     Pty pty;
     ASSERT_FALSE(pty.Path.empty()) << "no pseudo-terminal";
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
     QProcess program;
-    program.setProcessEnvironment(env);
+    program.setProcessEnvironment(WithoutDisplay({}));
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(Program, QStringList{"-platform", "offscreen"} + c.Before +
                                QStringList{QString::fromStdString(pty.Path + c.After)});

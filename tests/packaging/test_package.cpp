@@ -20,6 +20,7 @@
 
 #include "io/serial/port_list.h"
 #include "packaging/program_run.h"
+#include "support/no_display.h"
 #include "support/xvfb.h"
 
 namespace quorvel::test {
@@ -420,13 +421,7 @@ TEST_F(Package, MadeAgainItIsTheSameBytes) {
   EXPECT_TRUE(first.readAll() == second.readAll()) << "the two packages differ";
 }
 
-QProcessEnvironment Offscreen() {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.remove("DISPLAY");
-  env.remove("WAYLAND_DISPLAY");
-  return env;
-}
+QProcessEnvironment Offscreen() { return WithoutDisplay("offscreen"); }
 
 TEST_F(Package, InstalledProgramListsThePortsConnectOffers) {
   const ProgramRun run = RunToEnd(Installed(ProgramFile), {"--list"}, Offscreen());

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "support/no_display.h"
 #include "support/ser2net_peer.h"
 #include "support/ui_fixture.h"
 #include "support/upload_reference.h"
@@ -184,11 +185,8 @@ TEST(NetCommandLine, TheProgramAnswersTheFirstBytesAsItGoesOnline) {
   server.start("python3", {QUORVEL_SOURCE_DIR "/tests/support/hostile_server.py", "slow_enq", "20"});
   ASSERT_TRUE(server.waitForStarted(5000) && server.waitForReadyRead(5000));
   const QString portSpec = "rfc2217://127.0.0.1:" + server.readLine().trimmed() + ":9600";
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("DISPLAY");
-  env.remove("WAYLAND_DISPLAY");
   QProcess program;
-  program.setProcessEnvironment(env);
+  program.setProcessEnvironment(WithoutDisplay("offscreen"));
   program.setProcessChannelMode(QProcess::MergedChannels);
   program.start(QUORVEL_BINARY_DIR "/quorvel", {"-platform", "offscreen", portSpec});
   ASSERT_TRUE(program.waitForStarted(10000));

@@ -10,6 +10,7 @@
 #include <QProcessEnvironment>
 #include <chrono>
 
+#include "support/no_display.h"
 #include "support/ser2net_peer.h"
 
 namespace quorvel::test {
@@ -34,11 +35,8 @@ TEST(NetWindow, TheProgramConnectsToANetworkPortGivenAtStart) {
   if (!Ser2netPeer::Available()) GTEST_SKIP() << "ser2net is not installed";
   Ser2netPeer peer;
   ASSERT_TRUE(peer.Ready()) << peer.Log();
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove("DISPLAY");
-  env.remove("WAYLAND_DISPLAY");
   QProcess program;
-  program.setProcessEnvironment(env);
+  program.setProcessEnvironment(WithoutDisplay("offscreen"));
   program.setProcessChannelMode(QProcess::MergedChannels);
   program.start(QUORVEL_BINARY_DIR "/quorvel",
                 {"-platform", "offscreen", QString::fromStdString(peer.Rfc2217Name() + ":38400")});
