@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/loopback.h"
+
 namespace quorvel::test {
 
 struct FullBacklog {
@@ -20,13 +22,9 @@ struct FullBacklog {
   std::vector<int> Fillers;
   uint16_t Port = 0;  // 0 when the queue could not be filled
   FullBacklog() {
-    Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    if (::bind(Listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(Listener, 0) != 0) return;
-    getsockname(Listener, reinterpret_cast<sockaddr*>(&a), &size);
+    Listener = BindLoopback(a);
+    if (Listener < 0 || ::listen(Listener, 0) != 0) return;
     // Connect until one stays pending: from then on the queue is full.
     for (int i = 0; i < 16; ++i) {
       const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

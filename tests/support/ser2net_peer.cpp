@@ -20,6 +20,7 @@
 
 #include "io/serial/posix_serial.h"
 #include "support/bwbasic_peer.h"
+#include "support/loopback.h"
 
 extern char** environ;
 
@@ -53,17 +54,11 @@ std::string Connection(const std::string& name, const std::string& accepter, con
 }  // namespace
 
 uint16_t FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
-    port = ntohs(a.sin_port);
+  const int fd = BindLoopback(a);
+  if (fd < 0) return 0;
   ::close(fd);
-  return port;
+  return ntohs(a.sin_port);
 }
 
 // Debian installs it in /usr/sbin, which a user's PATH often lacks.

@@ -17,6 +17,7 @@
 #include "io/net/net_serial.h"
 #include "io/net/telnet_codec.h"
 #include "os/system_clock.h"
+#include "support/loopback.h"
 
 namespace quorvel {
 namespace {
@@ -40,14 +41,9 @@ std::string BaudAnswer(uint32_t baud) {
 class ScriptedServer {
  public:
   ScriptedServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listener_ = test::BindLoopback(a);
     ::listen(listener_, 1);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size);
     port_ = ntohs(a.sin_port);
   }
   ~ScriptedServer() {
