@@ -3,7 +3,6 @@
 // picture painted (against one frame, 16.7 ms at 60 Hz); and opening the text view on it.
 #include <benchmark/benchmark.h>
 
-#include <QTextEdit>
 #include <QWheelEvent>
 #include <memory>
 #include <string>
@@ -14,6 +13,7 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/layer_view.h"
+#include "ui/text_view.h"
 
 namespace {
 
@@ -74,12 +74,14 @@ BENCHMARK(BM_WheelStepThroughFullHistory)
     ->ArgNames({"points", "shift"})
     ->Unit(benchmark::kMicrosecond);
 
-// The text view opened over a full history of 1,000 to 100,000 rows, up to its first picture.
+// The text view opened over a full history of 1,000 to 100,000 rows, up to its first picture:
+// the screen's rows alone, and with the history shown at once (Ctrl+H in the view).
 void BM_TextViewOpenOnFullHistory(benchmark::State& state) {
   Window w(9, static_cast<int>(state.range(0)));
   for (auto _ : state) {
     w.Form1->SpeedButton3Click();
-    w.Form1->Memo1->repaint();
+    if (state.range(1)) w.Form1->Memo1->SetWithHistory(true);
+    w.Form1->Memo1->viewport()->repaint();
     state.PauseTiming();
     w.Form1->CloseTextView();
     state.ResumeTiming();
@@ -87,12 +89,20 @@ void BM_TextViewOpenOnFullHistory(benchmark::State& state) {
   if (w.Form1->History().Size() != state.range(0)) state.SkipWithError("the history is not full");
 }
 BENCHMARK(BM_TextViewOpenOnFullHistory)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->ArgName("rows")
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->ArgNames({"rows", "history"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+// Ctrl+F for a text that is nowhere: every row of the history and the screen searched once.
+void BM_TextViewFindNowhere(benchmark::State& state) {
+  Window w(9, static_cast<int>(state.range(0)));
+  w.Form1->SpeedButton3Click();
+  for (auto _ : state)
+    if (w.Form1->Memo1->Find(QStringLiteral("nowhere"), false, false)) state.SkipWithError("found");
+  w.Form1->CloseTextView();
+}
+BENCHMARK(BM_TextViewFindNowhere)->Arg(1000)->Arg(10000)->Arg(100000)->ArgName("rows")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
