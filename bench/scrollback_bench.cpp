@@ -3,7 +3,6 @@
 // picture painted (against one frame, 16.7 ms at 60 Hz); and opening the text view on it.
 #include <benchmark/benchmark.h>
 
-#include <QTextEdit>
 #include <QWheelEvent>
 #include <memory>
 #include <string>
@@ -14,6 +13,7 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/layer_view.h"
+#include "ui/text_view.h"
 
 namespace {
 
@@ -30,14 +30,14 @@ struct Window {
   TForm2 Form2;
   std::unique_ptr<TForm1> Form1;
 
-  explicit Window(int points) {
+  explicit Window(int points, int rows = ScrollHistory::DefaultLimit) {
     Form1 =
         std::make_unique<TForm1>(Form2, PlatformBundle{&Clock, &Sound, &Serial, &Files, &Dialogs, &Clipboard, false});
     Form1->SetFontPoints(points);
     Form1->Relayout();
+    Form1->SetHistoryLimit(rows);
     Form1->show();
-    for (int i = 0; Form1->History().Size() < ScrollHistory::DefaultLimit || i < ScrollHistory::DefaultLimit + 24;
-         ++i) {
+    for (int i = 0; Form1->History().Size() < rows || i < rows + 24; ++i) {
       std::string line = "\x1b[3" + std::to_string(i % 8) + "m" + std::to_string(i) + " ";
       while (line.size() < 85) line += static_cast<char>('a' + line.size() % 26);
       for (unsigned char b : line + "\r\n") FeedByte(Form1->State(), b);
@@ -74,18 +74,35 @@ BENCHMARK(BM_WheelStepThroughFullHistory)
     ->ArgNames({"points", "shift"})
     ->Unit(benchmark::kMicrosecond);
 
-// The text view filled from a full history and shown over the screen's rows.
+// The text view opened over a full history of 1,000 to 100,000 rows, up to its first picture:
+// the screen's rows alone, and with the history shown at once (Ctrl+H in the view).
 void BM_TextViewOpenOnFullHistory(benchmark::State& state) {
-  Window w(9);
+  Window w(9, static_cast<int>(state.range(0)));
   for (auto _ : state) {
     w.Form1->SpeedButton3Click();
-    w.Form1->Memo1->repaint();
+    if (state.range(1)) w.Form1->Memo1->SetWithHistory(true);
+    w.Form1->Memo1->viewport()->repaint();
     state.PauseTiming();
     w.Form1->CloseTextView();
     state.ResumeTiming();
   }
+  if (w.Form1->History().Size() != state.range(0)) state.SkipWithError("the history is not full");
 }
-BENCHMARK(BM_TextViewOpenOnFullHistory)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TextViewOpenOnFullHistory)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->ArgNames({"rows", "history"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// Ctrl+F for a text that is nowhere: every row of the history and the screen searched once.
+void BM_TextViewFindNowhere(benchmark::State& state) {
+  Window w(9, static_cast<int>(state.range(0)));
+  w.Form1->SpeedButton3Click();
+  for (auto _ : state)
+    if (w.Form1->Memo1->Find(QStringLiteral("nowhere"), false, false)) state.SkipWithError("found");
+  w.Form1->CloseTextView();
+}
+BENCHMARK(BM_TextViewFindNowhere)->Arg(1000)->Arg(10000)->Arg(100000)->ArgName("rows")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

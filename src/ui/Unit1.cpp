@@ -7,9 +7,6 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextEdit>
 #include <iterator>
 
 #include "engine/text_screen.h"
@@ -33,6 +30,7 @@
 #include "ui/reconnect.h"
 #include "ui/replay.h"
 #include "ui/speed_button.h"
+#include "ui/text_view.h"
 #include "ui/transfer_window.h"
 
 namespace quorvel {
@@ -130,17 +128,8 @@ void TForm1::BuildComponents() {
   Cursor->setObjectName(QStringLiteral("Cursor"));
   Cursor->setAlignment(Qt::AlignCenter);
 
-  Memo1 = new QTextEdit(this);
+  Memo1 = new TextView(this);
   Memo1->setObjectName(QStringLiteral("Memo1"));
-  Memo1->setFrameStyle(QFrame::NoFrame);
-  Memo1->setReadOnly(true);
-  Memo1->setUndoRedoEnabled(false);
-  Memo1->setAcceptRichText(false);
-  Memo1->setLineWrapMode(QTextEdit::NoWrap);
-  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  Memo1->document()->setDocumentMargin(0);
-  Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
   BuildPanel();
   BuildSessionLabels();
@@ -355,10 +344,11 @@ void TForm1::PlaceLayers() {
 void TForm1::PlacePanel() { Panel1->move(Image1->width() / 2 - Panel1->width() / 2, Image1->y() + PanelGapBelowTop); }
 
 void TForm1::SetMemoFont() {
-  // The screen's own glyphs, so that the text view lies exactly over the cells.
+  // The view draws the screen's own glyphs at the cell size, so it lies exactly over the cells;
+  // the font is the cursor mark's, as the view's own.
   QFont font = CellTextFont(CellWidth(st_), CellHeight(st_));
   Memo1->setFont(font);
-  Memo1->document()->setDefaultFont(font);
+  Memo1->SetCellSize(CellWidth(st_), CellHeight(st_));
   SetTextColour(Memo1, Qt::black);
 }
 

@@ -18,13 +18,13 @@
 #include "ui/qt_dialogs.h"
 #include "ui/scrollback.h"
 #include "ui/status_labels.h"
+#include "ui/text_view.h"
 #include "ui/user_settings.h"
 
 class QFrame;
 class QKeyEvent;
 class QLabel;
 class QSocketNotifier;
-class QTextEdit;
 
 namespace quorvel {
 
@@ -95,7 +95,7 @@ class TForm1 final : public QWidget {
   CursorMark* Cursor = nullptr;         // the cursor mark, a red block of one cell
   LayerView* Image1 = nullptr;          // the text layer, shown with the overlay composited over it
   QWidget* Image2 = nullptr;            // the overlay's place above the text layer (its pixels are GfxCanvas)
-  QTextEdit* Memo1 = nullptr;           // the text view
+  TextView* Memo1 = nullptr;            // the text view
   QFrame* Panel1 = nullptr;             // the control panel
   SpeedButton* SpeedButton1 = nullptr;  // panel: CONNECT / DISCONNECT
   SpeedButton* SpeedButton2 = nullptr;  // panel: start or stop the log
@@ -264,8 +264,6 @@ class TForm1 final : public QWidget {
   std::string ConnectButtonCaption() const;
   void BuildScrollBack();
   void ShowScrollBack();
-  void FillTextView();
-  void ShowScreenInTextView();
   void BuildSessionLabels();
   void ShowSessionStatus();
   bool ReplayKey(uint8_t key);

@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QTextEdit>
 
 #include "serial/serial_port.h"
 #include "transfer/log_file.h"
@@ -14,6 +13,7 @@
 #include "ui/key_translate.h"
 #include "ui/layer_view.h"
 #include "ui/speed_button.h"
+#include "ui/text_view.h"
 #include "ui/text_view_find.h"
 
 namespace quorvel {
@@ -71,21 +71,19 @@ void TForm1::SpeedButton2Click() {
   ClosePanel();
 }
 
+// The screen's 24 rows; the history above them only when the user asks for it in the view.
 void TForm1::SpeedButton3Click() {
-  Memo1->clear();
-  // The cell font's lines are one cell high, so the view lies exactly over the screen's rows.
-  FillTextView();
+  Memo1->Open(st_.Screen, &history_);
   Panel1->hide();
   Memo1->setEnabled(true);
   Memo1->show();
   Memo1->raise();
   Memo1->setFocus();
-  ShowScreenInTextView();
 }
 
 void TForm1::CloseTextView() {
   TextViewFind->hide();
-  Memo1->clear();
+  Memo1->Clear();
   Memo1->setEnabled(false);
   Memo1->hide();
   Memo1->lower();

@@ -1,32 +1,16 @@
 // SPDX-License-Identifier: MIT
 // TForm1's scrollback, beside the written system: the history fed by the screen's store, the
-// wheel's view into it, the text view's history and find bar, and the key map on Alt+H.
-#include <QAbstractTextDocumentLayout>
+// wheel's view into it, the text view's find bar, and the key map on Alt+H.
 #include <QLabel>
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextEdit>
 #include <QWheelEvent>
 
-#include "surface/cp437.h"
 #include "ui/Unit1.h"
 #include "ui/key_map.h"
 #include "ui/layer_view.h"
+#include "ui/text_view.h"
 #include "ui/text_view_find.h"
 
 namespace quorvel {
-namespace {
-
-std::string RowBytes(const CellStore::Row& row) {
-  std::string s(CellStore::Cols, ' ');
-  for (size_t c = 0; c < CellStore::Cols; ++c) s[c] = static_cast<char>(row[c].Ch);
-  return s;
-}
-
-}  // namespace
-
 void TForm1::BuildScrollBack() {
   st_.Screen.SetHistory(&history_);
   ScrollMarker = new QLabel(this);
@@ -92,30 +76,6 @@ void TForm1::wheelEvent(QWheelEvent* event) {
   if (PanelOpen() || TextViewOpen() || !Image1->geometry().contains(event->position().toPoint())) return;
   ScrollView(
       wheel_.Take(event->angleDelta(), event->pixelDelta(), event->modifiers() & Qt::ShiftModifier, CellHeight(st_)));
-}
-
-// The history above the screen's rows; the view opens on the screen's rows, over the screen.
-void TForm1::FillTextView() {
-  QString text;
-  text.reserve((history_.Size() + ScreenRows) * (ScreenCols + 1));
-  for (int i = 0; i < history_.Size(); ++i) {
-    text += QString::fromStdString(Cp437ToUtf8(RowBytes(history_.At(i))));
-    text += QLatin1Char('\n');
-  }
-  for (int row = 0; row < ScreenRows; ++row) {
-    if (row) text += QLatin1Char('\n');
-    text += QString::fromStdString(Cp437ToUtf8(st_.Screen.RowText(row + 1)));
-  }
-  Memo1->setPlainText(text);
-  Memo1->setTextCursor(QTextCursor(Memo1->document()->findBlockByNumber(history_.Size())));
-}
-
-// The screen's first row at the view's top, where the layout puts it (a long text is laid out
-// lazily, so the scroll bar's end is not yet the text's end).
-void TForm1::ShowScreenInTextView() {
-  QTextDocument* doc = Memo1->document();
-  const QRectF first = doc->documentLayout()->blockBoundingRect(doc->findBlockByNumber(history_.Size()));
-  Memo1->verticalScrollBar()->setValue(qRound(first.top()));
 }
 
 bool TForm1::KeyMapOpen() const { return KeyMap != nullptr && KeyMap->isVisible(); }

@@ -38,7 +38,7 @@ constexpr KeyMapLine Lines[] = {
     {nullptr, "The control panel (right-click the screen; Enter or Esc closes it)"},
     {"CONNECT / DISCONNECT", "open a port (<port>:<baud>) or close it"},
     {"LOG to file / STOP logging", "write what the screen shows as text to a file, or stop"},
-    {"show as text window", "the history and the screen as selectable text"},
+    {"show as text window", "the screen as selectable text"},
     {"paste from clipboard", "upload the clipboard's text"},
     {"load from text file", "upload a text or BASIC file"},
     {"show / hide command window", "the escape sequences and graphics commands received"},
@@ -47,7 +47,8 @@ constexpr KeyMapLine Lines[] = {
      "scroll back into the history, 3 rows a notch (a page with Shift); "
      "a key that sends, or the wheel down to the end, returns to the live screen"},
     {nullptr, "Text view"},
-    {"Ctrl+C", "copy the selection"},
+    {"Ctrl+C, Ctrl+A", "copy the selection, select everything"},
+    {"Ctrl+H", "the history above the screen's rows, or not"},
     {"Ctrl+F", "find (Enter next, Shift+Enter previous, Esc closes the find bar)"},
     {"Enter, Esc", "close the text view"},
     {nullptr, "Graphics commands a board sends (DLE command CR; black is transparent)"},

@@ -7,14 +7,13 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStyle>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextEdit>
 #include <QToolButton>
+
+#include "ui/text_view.h"
 
 namespace quorvel {
 
-FindBar::FindBar(QTextEdit& view) : QFrame(&view), view_(view) {
+FindBar::FindBar(TextView& view) : QFrame(&view), view_(view) {
   setObjectName(QStringLiteral("FindBar"));
   setFrameStyle(QFrame::Panel | QFrame::Raised);
   setAutoFillBackground(true);
@@ -63,22 +62,7 @@ void FindBar::Close() {
   view_.setFocus();
 }
 
-bool FindBar::Find(bool backward) {
-  const QString text = Edit->text();
-  if (text.isEmpty()) return false;
-  QTextDocument::FindFlags flags;
-  if (backward) flags |= QTextDocument::FindBackward;
-  if (MatchCase->isChecked()) flags |= QTextDocument::FindCaseSensitively;
-  if (view_.find(text, flags)) return true;
-  // Round the end: from the other end of the text, keeping the old place if there is no match.
-  const QTextCursor before = view_.textCursor();
-  QTextCursor from(view_.document());
-  from.movePosition(backward ? QTextCursor::End : QTextCursor::Start);
-  view_.setTextCursor(from);
-  if (view_.find(text, flags)) return true;
-  view_.setTextCursor(before);
-  return false;
-}
+bool FindBar::Find(bool backward) { return view_.Find(Edit->text(), backward, MatchCase->isChecked()); }
 
 void FindBar::keyPressEvent(QKeyEvent* event) {
   event->accept();

@@ -1,20 +1,22 @@
 // SPDX-License-Identifier: MIT
 // The text view's find bar: Ctrl+F opens it over the text view's top right corner; Enter finds
 // the next match, Shift+Enter the previous one, Esc closes it. Case is ignored unless asked for.
+// The history is searched too: a match there brings the history into the view.
 #pragma once
 
 #include <QFrame>
 
 class QCheckBox;
 class QLineEdit;
-class QTextEdit;
 class QToolButton;
 
 namespace quorvel {
 
+class TextView;
+
 class FindBar final : public QFrame {
  public:
-  explicit FindBar(QTextEdit& view);
+  explicit FindBar(TextView& view);
 
   QLineEdit* Edit = nullptr;
   QToolButton* Previous = nullptr;
@@ -25,7 +27,7 @@ class FindBar final : public QFrame {
   void Open();
   // Hides it and gives the keyboard back to the text view.
   void Close();
-  // Selects the next (or previous) match from the text view's cursor, going round the end;
+  // Selects the next (or previous) match from the text view's selection, going round the end;
   // false when the text holds none.
   bool Find(bool backward);
 
@@ -36,7 +38,7 @@ class FindBar final : public QFrame {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QTextEdit& view_;
+  TextView& view_;
 };
 
 }  // namespace quorvel

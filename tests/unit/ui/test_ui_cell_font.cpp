@@ -42,7 +42,7 @@ TEST_F(CellFontUi, TextViewShowsTheScreensGlyphsOverTheirCells) {
     Form1->SpeedButton3Click();
     ASSERT_TRUE(Form1->TextViewOpen());
     ASSERT_EQ(Form1->Memo1->geometry(), Form1->Image1->geometry());
-    Form1->Memo1->setCursorWidth(0);  // the caret is no glyph
+    Form1->Memo1->SetCaretWidth(0);  // the caret is no glyph
     const int w = CellWidth(St()), h = CellHeight(St());
     // At a ratio of 1 and of 2 (where each screen pixel is a 2 x 2 block of device pixels).
     for (int scale : {1, 2}) {
@@ -60,7 +60,7 @@ TEST_F(CellFontUi, TextViewShowsTheScreensGlyphsOverTheirCells) {
       EXPECT_TRUE(differing.empty()) << "alt " << size - Qt::Key_0 << " ratio " << scale << ":" << bytes;
     }
     // Copying still gives the code page's characters.
-    const QStringList lines = Form1->Memo1->toPlainText().split('\n');
+    const QStringList lines = Form1->Memo1->Text().split('\n');
     ASSERT_EQ(lines.size(), 24);
     // Qt's plain text gives a no-break space (0xFF) as a blank.
     for (int row = 1; row <= 24; ++row) {

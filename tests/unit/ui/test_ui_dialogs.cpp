@@ -276,8 +276,8 @@ TEST_F(ClipboardRoundTrip, TextViewCopyPastesTheScreensBytes) {
   St().Screen.PutGlyph(1, 4, 0x7F, 15, 0, 0);
   St().Screen.PutGlyph(2, 4, 0xFF, 15, 0, 0);
   Form1->SpeedButton3Click();
-  Form1->Memo1->selectAll();
-  Form1->Memo1->copy();
+  Type(Qt::Key_A, Qt::ControlModifier);
+  Type(Qt::Key_C, Qt::ControlModifier);
   const std::string pasted = QtClipboard().Text();
   EXPECT_EQ(pasted.substr(0, expected.size()), expected);
   EXPECT_EQ(pasted.substr(expected.size(), 2), "? ");

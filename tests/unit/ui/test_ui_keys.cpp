@@ -251,7 +251,7 @@ TEST_F(Keys, TextViewTakesTheKeysUntilEnterOrEsc) {
     Type(Qt::Key_Tab, Qt::NoModifier, "\t");
     Type(Qt::Key_Right);
     EXPECT_TRUE(Form1->TextViewOpen());
-    EXPECT_EQ(Form1->Memo1->toPlainText().split('\n').size(), 24) << "read-only";
+    EXPECT_EQ(Form1->Memo1->Text().split('\n').size(), 24) << "read-only";
     Type(closer);
     EXPECT_FALSE(Form1->TextViewOpen());
     EXPECT_EQ(St().LastKeyTick, tick);

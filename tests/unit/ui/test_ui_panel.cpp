@@ -12,6 +12,7 @@
 #include "support/ui_fixture.h"
 #include "transfer/upload.h"
 #include "ui/command_line_connect.h"
+#include "ui/text_view.h"
 
 namespace quorvel::test {
 namespace {
@@ -201,7 +202,7 @@ TEST_F(Panel, TextViewShowsTheScreenAsTwentyFourLinesOfEighty) {
   EXPECT_FALSE(Form1->PanelOpen());
   EXPECT_TRUE(Form1->Memo1->isEnabled());
   EXPECT_EQ(Form1->children().last(), Form1->Memo1) << "in front of everything";
-  const QStringList lines = Form1->Memo1->toPlainText().split('\n');
+  const QStringList lines = Form1->Memo1->Text().split('\n');
   ASSERT_EQ(lines.size(), 24);
   for (const QString& line : lines) EXPECT_EQ(line.size(), 80);
   EXPECT_EQ(lines[0], QString("first") + QString(74, ' ') + QString::fromUtf8("☺"));
@@ -210,7 +211,7 @@ TEST_F(Panel, TextViewShowsTheScreenAsTwentyFourLinesOfEighty) {
   Type(Qt::Key_Escape);
   EXPECT_FALSE(Form1->TextViewOpen());
   EXPECT_FALSE(Form1->Memo1->isEnabled());
-  EXPECT_EQ(Form1->Memo1->toPlainText(), "");
+  EXPECT_EQ(Form1->Memo1->Text(), "");
   EXPECT_EQ(Form1->children().indexOf(Form1->Memo1), 0) << "at the back again";
 }
 
@@ -220,14 +221,11 @@ TEST_F(Panel, TextViewLinesUpWithTheCells) {
     Feed("x");
     Form1->SpeedButton3Click();
     const int w = St().Screen.CellWidth(), h = St().Screen.CellHeight();
-    // Where the layout puts each line and each character, in the view's pixels.
-    QTextDocument* doc = Form1->Memo1->document();
+    // A press on a cell's left half puts the caret before its character, as the user finds it.
+    const QPoint origin = Form1->Memo1->pos();
     for (auto [col, row] : {std::pair{1, 1}, std::pair{80, 1}, std::pair{1, 24}, std::pair{40, 12}}) {
-      const QTextBlock block = doc->findBlockByNumber(row - 1);
-      const QRectF box = doc->documentLayout()->blockBoundingRect(block);
-      const QTextLine line = block.layout()->lineAt(0);
-      EXPECT_EQ(qRound(line.cursorToX(col - 1) + box.left()), (col - 1) * w) << col << "," << row;
-      EXPECT_EQ(qRound(box.top()), (row - 1) * h) << col << "," << row;
+      Click(origin + QPoint((col - 1) * w + 1, (row - 1) * h + h - 1), Qt::LeftButton);
+      EXPECT_EQ(Form1->Memo1->Caret(), (TextView::Place{row - 1, col - 1})) << col << "," << row;
     }
     EXPECT_EQ(Form1->Memo1->font().underline(), false);
     EXPECT_EQ(Form1->Memo1->palette().color(QPalette::Window), QColor(Qt::white));
@@ -235,11 +233,41 @@ TEST_F(Panel, TextViewLinesUpWithTheCells) {
   }
 }
 
+// The panel's button opens it, Enter closes it: the view holds the screen's rows and nothing of
+// the rows that scrolled off above them.
+TEST_F(Panel, TextViewHoldsTheScreensRowsAloneAfterOutputThatScrolled) {
+  std::string output;
+  for (int i = 1; i <= 40; ++i) output += "output " + std::to_string(i) + "\r\n";
+  Feed(output);
+  ASSERT_GT(Form1->History().Size(), 0);
+  Click({320, 200}, Qt::RightButton);
+  Click(Form1->Panel1->pos() + Form1->SpeedButton3->pos() + QPoint(20, 20), Qt::LeftButton);
+  ASSERT_TRUE(Form1->TextViewOpen());
+  EXPECT_FALSE(Form1->PanelOpen());
+  EXPECT_FALSE(Form1->Memo1->WithHistory());
+  const QStringList lines = Form1->Memo1->Text().split('\n');
+  ASSERT_EQ(lines.size(), 24);
+  for (int row = 1; row <= 24; ++row) EXPECT_EQ(lines[row - 1].toStdString(), Row(row)) << row;
+  EXPECT_EQ(lines[0].trimmed(), "output 18");
+  Type(Qt::Key_Return);
+  EXPECT_FALSE(Form1->TextViewOpen());
+}
+
+// A font change blanks the screen; the rows that scrolled into the history before it stay out of
+// the view too.
 TEST_F(Panel, TextViewAfterAFontChangeShowsBlanks) {
-  Feed("hello");
-  Type(Qt::Key_2, Qt::AltModifier);
-  Form1->SpeedButton3Click();
-  EXPECT_EQ(Form1->Memo1->toPlainText(), QStringList(24, QString(80, ' ')).join('\n'));
+  std::string lines;
+  for (int i = 1; i <= 40; ++i) lines += "line " + std::to_string(i) + "\r\n";
+  for (const std::string& before : {std::string("hello"), lines}) {
+    Feed(before);
+    Type(Qt::Key_2, Qt::AltModifier);
+    Click({320, 200}, Qt::RightButton);
+    Click(Form1->Panel1->pos() + Form1->SpeedButton3->pos() + QPoint(20, 20), Qt::LeftButton);
+    ASSERT_TRUE(Form1->TextViewOpen());
+    EXPECT_EQ(Form1->Memo1->Text(), QStringList(24, QString(80, ' ')).join('\n')) << before.size();
+    Type(Qt::Key_Escape);
+    Type(Qt::Key_1, Qt::AltModifier);
+  }
 }
 
 TEST_F(Panel, CommandWindowToggle) {

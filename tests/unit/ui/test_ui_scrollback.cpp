@@ -12,11 +12,13 @@
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "engine/text_screen.h"
 #include "support/ui_fixture.h"
 #include "surface/cp437.h"
 #include "ui/key_map.h"
+#include "ui/text_view.h"
 #include "ui/text_view_find.h"
 
 namespace quorvel::test {
@@ -50,6 +52,18 @@ class Scrollback : public UiTest {
     ASSERT_NE(Form1->Image1->RenderCount(), before);
   }
   QString Marker() const { return Form1->ScrollMarker->isHidden() ? QString() : Form1->ScrollMarker->text(); }
+  // The text view opened as the user does: a right press, then the panel's third button.
+  void OpenTextView() {
+    Click({320, 200}, Qt::RightButton);
+    Click(Form1->Panel1->pos() + Form1->SpeedButton3->pos() + QPoint(20, 20), Qt::LeftButton);
+    ASSERT_TRUE(Form1->TextViewOpen());
+  }
+  // The pointer moved with the left button held.
+  void Drag(QPoint to) {
+    QMouseEvent event(QEvent::MouseMove, QPointF(to), QPointF(Form1->mapToGlobal(to)), Qt::NoButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(Form1->windowHandle(), &event);
+  }
 };
 
 TEST_F(Scrollback, TheWheelMovesTheViewAndStopsAtBothEnds) {
@@ -173,70 +187,148 @@ TEST_F(Scrollback, ARelayoutKeepsTheHistoryAndTheViewFollowsTheCellSize) {
   EXPECT_EQ(Form1->BackView().ShownRow(0)[0].Ch, 'l');
 }
 
-// The text view opens with the screen's rows over the screen, as without history, and the history
-// above them.
-TEST_F(Scrollback, TheTextViewHoldsTheHistoryAboveTheScreenRowsOverTheScreen) {
+// The history is the user's to ask for in the text view (Ctrl+H, or the view's menu): it comes
+// above the screen's rows, which stay over the screen, and it is off again in the next view.
+TEST_F(Scrollback, TheTextViewShowsTheHistoryAboveTheScreenRowsWhenAskedFor) {
   Feed(Lines(1, 200));
   for (int i = 0; i < 80 * 22; ++i) DrawCell(St(), i % 80 + 1, i / 80 + 1, static_cast<uint8_t>(i % 256));
   Form1->Image1->RenderNow();
   const QImage screen = Form1->Image1->Composite();
-  Form1->SpeedButton3Click();
-  ASSERT_TRUE(Form1->TextViewOpen());
-  const QStringList lines = Form1->Memo1->toPlainText().split('\n');
+  OpenTextView();
+  TextView* view = Form1->Memo1;
+  ASSERT_EQ(view->Text().split('\n').size(), 24) << "the screen's rows alone until asked";
+  Type(Qt::Key_H, Qt::ControlModifier);
+  ASSERT_TRUE(view->WithHistory());
+  const QStringList lines = view->Text().split('\n');
   ASSERT_EQ(lines.size(), 177 + 24);
   EXPECT_EQ(lines[0].trimmed(), "line 1");
   EXPECT_EQ(lines[176].trimmed(), "line 177");
-  Form1->Memo1->setCursorWidth(0);
-  QImage view(Form1->Memo1->size(), QImage::Format_RGB32);
-  Form1->Memo1->render(&view);
-  ASSERT_EQ(view.size(), screen.size());
+  for (int row = 1; row <= 24; ++row) {
+    std::string bytes = Row(row);
+    std::replace(bytes.begin(), bytes.end(), '\xFF', ' ');  // the no-break space reads as a blank
+    EXPECT_EQ(lines[176 + row], QString::fromStdString(Cp437ToUtf8(bytes))) << row;
+  }
+  view->SetCaretWidth(0);
+  QImage shown(view->size(), QImage::Format_RGB32);
+  view->render(&shown);
+  ASSERT_EQ(shown.size(), screen.size());
   int differing = 0;
-  for (int y = 0; y < view.height(); ++y)
-    for (int x = 0; x < view.width(); ++x)
-      differing += (qGray(screen.pixel(x, y)) >= 128) != (qGray(view.pixel(x, y)) < 128);
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x)
+      differing += (qGray(screen.pixel(x, y)) >= 128) != (qGray(shown.pixel(x, y)) < 128);
   EXPECT_EQ(differing, 0) << "ink of the text view against ink of the screen";
-  EXPECT_EQ(Form1->Memo1->textCursor().blockNumber(), 177) << "the caret on the screen's first row";
-  // Scrolling the view up shows the history.
-  Form1->Memo1->verticalScrollBar()->setValue(0);
-  const QTextBlock top = Form1->Memo1->cursorForPosition(QPoint(1, 1)).block();
-  EXPECT_EQ(top.text().trimmed(), "line 1");
+  EXPECT_EQ(view->Caret().Row, 177) << "the caret stays on the screen's first row";
+  EXPECT_EQ(view->TopRow(), 177);
+  // The wheel over the view scrolls the view, 3 rows a notch.
+  Notches(1);
+  EXPECT_EQ(view->TopRow(), 174);
+  EXPECT_FALSE(Form1->ScrolledBack()) << "the screen beneath stays live";
+  Notches(-1);
+  // Going up through the history with the keys.
+  Type(Qt::Key_PageUp);
+  EXPECT_EQ(view->TopRow(), 177 - 24);
+  Type(Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(view->Line(view->PlaceAt(QPoint(1, 1)).Row).trimmed(), "line 1");
+  // The view's menu takes it away again.
+  QMenu* menu = view->ContextMenu();
+  emit menu->aboutToShow();
+  QAction* withHistory = nullptr;
+  for (QAction* a : menu->actions())
+    if (a->text().contains("history")) withHistory = a;
+  ASSERT_NE(withHistory, nullptr);
+  EXPECT_TRUE(withHistory->isChecked());
+  withHistory->trigger();
+  EXPECT_FALSE(view->WithHistory());
+  EXPECT_EQ(view->Text().split('\n').size(), 24);
+  withHistory->trigger();
+  EXPECT_TRUE(view->WithHistory());
+  Type(Qt::Key_Escape);
+  OpenTextView();
+  EXPECT_FALSE(view->WithHistory()) << "each view opens without the history";
+  EXPECT_EQ(view->Text().split('\n').size(), 24);
 }
 
-// With the history full the view still opens on the screen's rows, laid out to the last line.
+// The history shown is the one the view opened on: rows that scroll in while it is open were on
+// the screen it holds.
+TEST_F(Scrollback, TheHistoryShownIsTheOneTheViewOpenedOn) {
+  Feed(Lines(1, 40));
+  OpenTextView();
+  Feed(Lines(41, 60));
+  Type(Qt::Key_H, Qt::ControlModifier);
+  const QStringList lines = Form1->Memo1->Text().split('\n');
+  ASSERT_EQ(lines.size(), 17 + 24);
+  EXPECT_EQ(lines[16].trimmed(), "line 17");
+  EXPECT_EQ(lines[17].trimmed(), "line 18");
+}
+
+// With the history full the view still shows the screen's rows over the screen.
 TEST_F(Scrollback, AFullHistoryStillOpensOnTheScreensRows) {
   std::string lines;
   for (int i = 1; i <= ScrollHistory::DefaultLimit + 30; ++i) lines += std::to_string(i) + "\r\n";
   Feed(lines);
   ASSERT_EQ(Form1->History().Size(), ScrollHistory::DefaultLimit);
-  Form1->SpeedButton3Click();
-  const QTextBlock top = Form1->Memo1->cursorForPosition(QPoint(1, 1)).block();
-  EXPECT_EQ(top.blockNumber(), ScrollHistory::DefaultLimit);
-  EXPECT_EQ(top.text().trimmed(), QString::number(ScrollHistory::DefaultLimit + 30 - 22));
-  EXPECT_EQ(Form1->Memo1->document()->firstBlock().text().trimmed(), "8");
+  OpenTextView();
+  Type(Qt::Key_H, Qt::ControlModifier);
+  TextView* view = Form1->Memo1;
+  const int top = view->PlaceAt(QPoint(1, 1)).Row;
+  EXPECT_EQ(top, ScrollHistory::DefaultLimit);
+  EXPECT_EQ(view->Line(top).trimmed(), QString::number(ScrollHistory::DefaultLimit + 30 - 22));
+  EXPECT_EQ(view->Line(0).trimmed(), "8");
 }
 
-TEST_F(Scrollback, CopyingSpansHistoryAndScreen) {
+// Selecting with the mouse and with the keys, and copying with Ctrl+C and the view's menu.
+TEST_F(Scrollback, SelectingAndCopyingSpanHistoryAndScreen) {
   Feed(Lines(1, 30) + "on screen \x82");
-  Form1->SpeedButton3Click();
-  QTextCursor c(Form1->Memo1->document()->findBlockByNumber(5));
-  c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-  Form1->Memo1->setTextCursor(c);
+  OpenTextView();
+  TextView* view = Form1->Memo1;
+  const int w = CellWidth(St()), h = CellHeight(St());
+  const QPoint origin = view->pos();
+  // A drag from the second row's third character to the fourth row's fifth.
+  Pointer(Form1.get(), QEvent::MouseButtonPress, origin + QPoint(2 * w + 1, h + 1), Qt::LeftButton);
+  Drag(origin + QPoint(4 * w + 1, 3 * h + 1));
+  Pointer(Form1.get(), QEvent::MouseButtonRelease, origin + QPoint(4 * w + 1, 3 * h + 1), Qt::LeftButton);
+  QApplication::clipboard()->clear();
+  Type(Qt::Key_C, Qt::ControlModifier);
+  const QString dragged = QApplication::clipboard()->text();
+  EXPECT_EQ(dragged, Form1->Memo1->Line(1).mid(2) + "\n" + view->Line(2) + "\n" + view->Line(3).left(4));
+  EXPECT_TRUE(dragged.startsWith("ne 9")) << dragged.left(20).toStdString();
+  // A double click takes the word.
+  Pointer(Form1.get(), QEvent::MouseButtonDblClick, origin + QPoint(1, 23 * h + 1), Qt::LeftButton);
+  EXPECT_EQ(view->SelectedText(), "on");
+  // The keys: into the history, from its sixth row to the end.
+  Type(Qt::Key_H, Qt::ControlModifier);
+  Type(Qt::Key_Home, Qt::ControlModifier);
+  for (int i = 0; i < 5; ++i) Type(Qt::Key_Down);
+  Type(Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
   QApplication::clipboard()->clear();
   Type(Qt::Key_C, Qt::ControlModifier);
   const QString copied = QApplication::clipboard()->text();
   EXPECT_TRUE(copied.startsWith("line 6")) << copied.left(20).toStdString();
   EXPECT_TRUE(copied.contains(QString::fromUtf8("on screen é"))) << "code page 437 text";
+  EXPECT_EQ(copied.count('\n'), 7 + 24 - 5 - 1) << "from the history's sixth row to the screen's last";
   EXPECT_TRUE(Form1->TextViewOpen()) << "Ctrl+C is no key that closes the view";
-  // The view's own menu copies as well.
-  std::unique_ptr<QMenu> menu(Form1->Memo1->createStandardContextMenu());
-  bool copyAction = false;
-  for (QAction* a : menu->actions()) copyAction |= a->isEnabled() && a->text().contains("Copy");
-  EXPECT_TRUE(copyAction);
+  Type(Qt::Key_Left, Qt::ShiftModifier);
+  EXPECT_EQ(view->SelectedText().size(), copied.size() - 1) << "Shift and an arrow change the selection";
+  // Select all, and the view's own menu copies as well.
+  Type(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(view->SelectedText(), view->Text());
+  QMenu* menu = view->ContextMenu();
+  emit menu->aboutToShow();
+  QAction* copy = nullptr;
+  for (QAction* a : menu->actions())
+    if (a->text().contains("Copy")) copy = a;
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->isEnabled());
+  QApplication::clipboard()->clear();
+  copy->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), view->Text());
 }
 
+// Ctrl+F searches the history too, from the screen's rows: a match there brings the history into
+// the view; one on the screen leaves the view as it was.
 TEST_F(Scrollback, FindLocatesTextInTheHistoryAndItsKeysStayInTheBar) {
   Feed("Needle in the history\r\n" + Lines(2, 60) + "needle on the screen");
-  Form1->SpeedButton3Click();
+  OpenTextView();
   Type(Qt::Key_F, Qt::ControlModifier);
   FindBar* bar = Form1->TextViewFind;
   ASSERT_FALSE(bar->isHidden());
@@ -247,13 +339,17 @@ TEST_F(Scrollback, FindLocatesTextInTheHistoryAndItsKeysStayInTheBar) {
     QApplication::sendEvent(bar->Edit, &press);
     QApplication::sendEvent(bar->Edit, &release);
   };
-  auto found = [&] { return Form1->Memo1->textCursor().blockNumber(); };
+  TextView* view = Form1->Memo1;
+  auto found = [&] { return view->Caret().Row; };
   send(Qt::Key_Return);  // from the caret on the screen's first row: the screen's line first
-  EXPECT_EQ(found(), 37 + 23);
+  EXPECT_EQ(found(), 23);
+  EXPECT_FALSE(view->WithHistory()) << "a match on the screen shows no history";
   EXPECT_TRUE(Form1->TextViewOpen()) << "Enter in the find bar does not close the view";
   send(Qt::Key_Return);  // round the end into the history, case ignored
+  EXPECT_TRUE(view->WithHistory());
   EXPECT_EQ(found(), 0);
-  EXPECT_EQ(Form1->Memo1->textCursor().selectedText(), "Needle");
+  EXPECT_EQ(view->SelectedText(), "Needle");
+  EXPECT_EQ(view->TopRow(), 0) << "the match is in sight";
   send(Qt::Key_Return, Qt::ShiftModifier);
   EXPECT_EQ(found(), 60);
   bar->MatchCase->setChecked(true);
@@ -265,14 +361,24 @@ TEST_F(Scrollback, FindLocatesTextInTheHistoryAndItsKeysStayInTheBar) {
   bar->Edit->setText("nowhere");
   EXPECT_FALSE(bar->Find(false));
   EXPECT_EQ(found(), 0) << "no match leaves the selection where it was";
+  EXPECT_EQ(view->SelectedText(), "Needle");
   send(Qt::Key_Escape);
   EXPECT_TRUE(bar->isHidden());
   EXPECT_TRUE(Form1->TextViewOpen()) << "Esc in the find bar closes the bar only";
-  EXPECT_TRUE(Form1->Memo1->hasFocus());
+  EXPECT_TRUE(view->hasFocus());
   Type(Qt::Key_Escape);
   EXPECT_FALSE(Form1->TextViewOpen());
-  Form1->SpeedButton3Click();
+  OpenTextView();
   EXPECT_TRUE(bar->isHidden()) << "a new text view opens without the bar";
+  // Without history nothing is found off the screen, and the view keeps its rows.
+  Form1->SetHistoryLimit(0);
+  Type(Qt::Key_Escape);
+  OpenTextView();
+  Type(Qt::Key_F, Qt::ControlModifier);
+  bar->Edit->setText("Needle");
+  EXPECT_FALSE(bar->Find(false));
+  EXPECT_FALSE(view->WithHistory());
+  EXPECT_EQ(view->Text().split('\n').size(), 24);
 }
 
 TEST_F(Scrollback, AltHOpensAndClosesTheKeyMapAndSendsNothing) {
