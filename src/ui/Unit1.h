@@ -5,6 +5,7 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -316,6 +317,7 @@ class TForm1 final : public QWidget {
   bool reopenUnderWay_ = false;             // a reopen's connect goes on in steps
   bool keyFlushPosted_ = false;
   std::unique_ptr<TransferWindow> transfer_;
+  std::bitset<256> pressedWithAlt_;  // by virtual-key code: went down with Alt, not yet let go
 };
 
 }  // namespace quorvel

@@ -129,7 +129,9 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
   event->accept();
   if (CancelConnectKey(event)) return;
   const Qt::KeyboardModifiers mods = event->modifiers();
-  if (!(mods & Qt::AltModifier)) WmKeyDown(VirtualKey(event->key(), mods, event->nativeScanCode()));
+  const uint16_t vkCode = VirtualKey(event->key(), mods, event->nativeScanCode());
+  if (!event->isAutoRepeat() && vkCode < pressedWithAlt_.size()) pressedWithAlt_[vkCode] = mods & Qt::AltModifier;
+  if (!(mods & Qt::AltModifier)) WmKeyDown(vkCode);
   for (char c : TypedBytes(event->key(), mods, event->text(), event->nativeScanCode()))
     FormKeyPress(static_cast<uint8_t>(c));
   AfterKey();
@@ -140,7 +142,15 @@ void TForm1::keyReleaseEvent(QKeyEvent* event) {
   // Windows sends no key-up for the automatic repeats of a held key.
   if (event->isAutoRepeat()) return;
   const Qt::KeyboardModifiers mods = event->modifiers();
-  FormKeyUp(VirtualKey(event->key(), mods, event->nativeScanCode()), mods & Qt::ShiftModifier, mods & Qt::AltModifier);
+  const uint16_t vkCode = VirtualKey(event->key(), mods, event->nativeScanCode());
+  // A chord whose Alt is let go a moment before the key (a quick hand, xdotool) reaches the
+  // release without Alt: the key went down with it, so it is still the Alt command.
+  bool alt = mods & Qt::AltModifier;
+  if (vkCode < pressedWithAlt_.size()) {
+    alt = alt || pressedWithAlt_[vkCode];
+    pressedWithAlt_[vkCode] = false;
+  }
+  FormKeyUp(vkCode, mods & Qt::ShiftModifier, alt);
   AfterKey();
 }
 
@@ -155,6 +165,8 @@ bool TForm1::event(QEvent* event) {
       return true;
     }
   }
+  // A release that goes to another window leaves no key of a chord waiting here.
+  if (event->type() == QEvent::FocusOut) pressedWithAlt_.reset();
   if (event->type() == QEvent::ShortcutOverride) {
     // Every key belongs to the terminal: no shortcut of a child widget takes one first.
     event->accept();

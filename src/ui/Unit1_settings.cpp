@@ -21,8 +21,6 @@ void TForm1::UseSettings(const UserSettings& effective, SettingsStore* store, co
   settings_ = effective;
   stored_ = stored;
   store_ = store;
-  // CONNECT offers the last text that opened a port.
-  if (st_.PortSpec.empty() && !settings_.RecentConnects.empty()) st_.PortSpec = settings_.RecentConnects.front();
   ApplySettings();
 }
 

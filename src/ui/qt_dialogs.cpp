@@ -2,6 +2,7 @@
 // QtDialogs: every dialog runs QDialog::exec, a nested event loop in which the timers go on.
 #include "ui/qt_dialogs.h"
 
+#include <QAbstractItemView>
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QDialog>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -106,6 +108,34 @@ QCompleter* PortCompleter(const std::vector<PortChoice>& choices, QObject* paren
   return completer;
 }
 
+// Enter in the line confirms the prompt also while the list is open: the list only offers, and
+// a text typed in full is the answer as it stands. Only an entry picked in the list (moved to
+// with the arrow keys) is the list's: it is taken into the line, as the completer does.
+class EnterConfirms final : public QObject {
+ public:
+  EnterConfirms(QCompleter* completer, QLineEdit* edit) : QObject(edit), completer_(completer), edit_(edit) {
+    completer_->popup()->installEventFilter(this);  // after the completer's own: asked first
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    QAbstractItemView* list = completer_->popup();
+    const QModelIndex picked = list->currentIndex();
+    if (!list->isVisible() || (picked.isValid() && list->selectionModel()->isSelected(picked))) return false;
+    list->hide();
+    // The line's own Enter, which goes on to the prompt's default button.
+    QKeyEvent enter(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
+    QCoreApplication::sendEvent(edit_, &enter);
+    return true;
+  }
+
+ private:
+  QCompleter* completer_;
+  QLineEdit* edit_;
+};
+
 }  // namespace
 
 QStringList QtNameFilters(const std::string& filter) {
@@ -161,7 +191,10 @@ bool QtDialogs::InputQuery(const std::string& caption, const std::string& prompt
   auto* edit = new QLineEdit(QFile::decodeName(QByteArray::fromStdString(text)), &dialog);
   edit->setMinimumWidth(240);
   edit->selectAll();
-  if (completions_) edit->setCompleter(PortCompleter(completions_(), &dialog));
+  if (completions_) {
+    edit->setCompleter(PortCompleter(completions_(), &dialog));
+    new EnterConfirms(edit->completer(), edit);
+  }
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

@@ -58,6 +58,8 @@ void CursorMark::SetLit(bool lit) {
   // Without its own background the mark is clear, and what lies under it is painted instead;
   // the change asks for the repaint.
   setAutoFillBackground(lit);
+  // Out, it is no control, as a hidden mark was: presses and moves go to what lies under it.
+  setAttribute(Qt::WA_TransparentForMouseEvents, !lit);
 }
 
 void CursorMark::paintEvent(QPaintEvent* event) {

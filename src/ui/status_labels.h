@@ -45,7 +45,8 @@ class CachedLabel : public QLabel {
 // background, so a paint is the background alone and the caption is never laid out. It blinks
 // by going out (clear, the screen showing through) and lighting again, not by hiding and
 // showing: each show asks the X server where the pointer is, a round trip and two more
-// wake-ups a blink while the pointer rests over the window.
+// wake-ups a blink while the pointer rests over the window. While out it lets the pointer
+// through, as a hidden control does.
 class CursorMark : public QLabel {
  public:
   using QLabel::QLabel;

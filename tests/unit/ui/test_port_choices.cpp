@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -171,6 +173,53 @@ TEST(PortChoices, ThePromptCompletesFromTheChoicesAndReturnsWhatWasTyped) {
   EXPECT_EQ(netMatches, QStringList{"rfc2217://127.0.0.1:2000:115200"});
   EXPECT_TRUE(shownRow.contains("FT232R")) << shownRow.toStdString();
   EXPECT_EQ(text, "rfc2217://127.0.0.1:2000:9600");
+}
+
+// Enter with the list open: a text typed in full is the answer at once, as without the list; an
+// entry moved to with the arrow keys is taken into the line and the prompt stays for more.
+TEST(PortChoices, EnterConfirmsTheTypedTextWhileTheListIsOpen) {
+  QWidget parent;
+  FileDialogSettings open, save;
+  QtDialogs dialogs(&parent, open, save);
+  dialogs.SetCompletions([] {
+    return std::vector<PortChoice>{{"/dev/ttyUSB0:115200", "used before"}, {"/dev/ttyUSB0", "USB FTDI"}};
+  });
+  struct Case {
+    const char* Typed;
+    int Downs;  // arrow-key moves into the list before Enter
+    bool ListShown;
+    bool ConfirmedAtOnce;
+    const char* Line;  // the line after the first Enter
+  } cases[] = {
+      {"/dev/ttyUSB0:115200", 0, true, true, "/dev/ttyUSB0:115200"},
+      {"/dev/ttyUSB0", 0, true, true, "/dev/ttyUSB0"},
+      {"/dev/ttyS3:9600", 0, false, true, "/dev/ttyS3:9600"},
+      {"usb", 2, true, false, "/dev/ttyUSB0"},
+  };
+  for (const Case& c : cases) {
+    bool listShown = false, openAfterEnter = false;
+    QString line;
+    QTimer::singleShot(0, [&] {
+      auto* w = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(w, nullptr);
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+      QLineEdit* edit = w->findChild<QLineEdit*>();
+      for (char ch : std::string(c.Typed)) QTest::keyClick(w->windowHandle(), ch);
+      listShown = edit->completer()->popup()->isVisible();
+      for (int i = 0; i < c.Downs; ++i) QTest::keyClick(w->windowHandle(), Qt::Key_Down);
+      QTest::keyClick(w->windowHandle(), Qt::Key_Return);
+      QTest::qWait(20);
+      openAfterEnter = w->isVisible();
+      line = edit->text();
+      if (openAfterEnter) QTest::keyClick(w->windowHandle(), Qt::Key_Return);
+    });
+    std::string text;
+    EXPECT_TRUE(dialogs.InputQuery("CONNECT", "enter <port>:<baud>", text)) << c.Typed;
+    EXPECT_EQ(listShown, c.ListShown) << c.Typed;
+    EXPECT_EQ(!openAfterEnter, c.ConfirmedAtOnce) << c.Typed;
+    EXPECT_EQ(line.toStdString(), c.Line) << c.Typed;
+    EXPECT_EQ(text, c.Line) << c.Typed;
+  }
 }
 
 }  // namespace

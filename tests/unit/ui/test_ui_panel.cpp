@@ -333,5 +333,31 @@ TEST_F(Panel, CommandWindowShowsNewLinesWithinAFrame) {
   EXPECT_EQ(Form2.RichEdit1->toPlainText(), "000001  PASS: <ESC>[C");
 }
 
+// The blink puts the mark out: while dark it is no control, and a right press on the cursor's
+// cell lands on the window and opens the panel; lit again, the mark keeps its presses.
+TEST_F(Panel, ARightPressOnTheCursorCellOpensItWhileTheMarkIsDark) {
+  MoveCursor(St(), 10, 5);
+  Form1->Timer2Timer();
+  const QPoint cell = Form1->Cursor->pos() + QPoint(2, 2);
+  ASSERT_EQ(Form1->childAt(cell), Form1->Cursor);
+  St().CursorTouched = false;
+  struct Step {
+    bool lit;
+    bool opens;
+  } steps[] = {{true, false}, {false, true}, {true, false}, {false, true}};
+  for (const Step& s : steps) {
+    Form1->Timer1Timer();
+    ASSERT_EQ(Form1->Cursor->Lit(), s.lit);
+    ASSERT_FALSE(Form1->Cursor->isHidden());
+    Click(cell, Qt::RightButton);
+    EXPECT_EQ(Form1->PanelOpen(), s.opens) << (s.lit ? "lit" : "dark");
+    // Over the dark mark the window reports the pointer, as over the screen around it.
+    St().MouseX = St().MouseY = 0;
+    MoveTo(cell);
+    EXPECT_EQ(St().MouseX, s.lit ? 0 : cell.x());
+    if (Form1->PanelOpen()) Type(Qt::Key_Escape);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::test

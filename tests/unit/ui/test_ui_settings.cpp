@@ -201,7 +201,8 @@ TEST_F(Settings, AConnectThatOpensIsRememberedAndOfferedFirstNextTime) {
   EXPECT_EQ(Temp.Make().Load().RecentConnects, std::vector<std::string>{"ttyS0:9600"}) << "stored at once";
   Form1->SpeedButton1Click();  // disconnect
 
-  // The next run: the prompt holds the last text that opened a port.
+  // The next run: the prompt starts empty, the remembered texts are in its list (shown by the
+  // real prompt, tests/integration/ui/test_connect_prompt.cpp).
   Open(false);
   UserSettings stored = Temp.Make().Load();
   RememberConnect(stored, "ttyUSB1:115200");
@@ -210,7 +211,16 @@ TEST_F(Settings, AConnectThatOpensIsRememberedAndOfferedFirstNextTime) {
   Dialogs.Answers.push_back(std::nullopt);
   Form1->SpeedButton1Click();
   ASSERT_EQ(Dialogs.QueryTexts.size(), 1u);
-  EXPECT_EQ(Dialogs.QueryTexts[0], "ttyUSB1:115200");
+  EXPECT_EQ(Dialogs.QueryTexts[0], "");
+  // Within the run the prompt offers the text last confirmed in it.
+  Dialogs.Answers = {std::string("ttyS0:9600")};
+  Form1->SpeedButton1Click();
+  ASSERT_TRUE(St().Online);
+  Form1->SpeedButton1Click();  // disconnect
+  Dialogs.Answers.push_back(std::nullopt);
+  Form1->SpeedButton1Click();
+  ASSERT_EQ(Dialogs.QueryTexts.size(), 3u);
+  EXPECT_EQ(Dialogs.QueryTexts[2], "ttyS0:9600");
 }
 
 TEST_F(Settings, AFailedConnectIsNotRemembered) {
