@@ -161,13 +161,10 @@ bool TransferWindow::CheckLrzsz() {
 }
 
 void TransferWindow::Open() {
-  if (!CheckLrzsz()) {
-    Message->setText(MissingText);
-    SetIdleControls(true);
-  } else if (!Running() && Message->text() == MissingText) {
-    Message->clear();
-    SetIdleControls(true);
-  }
+  if (!CheckLrzsz()) Message->setText(MissingText);
+  else if (!Running() && Message->text() == MissingText) Message->clear();
+  // The controls follow what was just found, the first time as every time.
+  SetIdleControls(!Running());
   show();
   raise();
   activateWindow();
