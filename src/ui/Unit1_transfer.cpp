@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // TForm1's side of binary transfers: the Alt+X window, wired to the window's port work.
 #include "os/posix_child_process.h"
+#include "os/posix_receive_folder.h"
 #include "ui/Unit1.h"
 #include "ui/transfer_window.h"
 
@@ -16,6 +17,7 @@ void TForm1::OpenTransferWindow() {
     };
     hooks.MakeChild = [] { return std::make_unique<PosixChildProcess>(); };
     hooks.FindProgram = [](const std::string& name) { return FindOnPath(name); };
+    hooks.MakeReceiveFolder = [] { return std::make_unique<PosixReceiveFolder>(); };
     transfer_ = std::make_unique<TransferWindow>(st_, std::move(hooks), this);
   }
   transfer_->Open();

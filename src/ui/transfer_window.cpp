@@ -19,7 +19,10 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "serial/serial_port.h"
 #include "serial/tx_unsent.h"
@@ -42,7 +45,69 @@ bool NeedsFolder(const TransferRequest& r) {
          (r.Protocol == TransferProtocol::Ymodem || r.Protocol == TransferProtocol::Zmodem);
 }
 
+// A name the peer chose, shown with its control characters as '?'.
+QString Shown(const std::string& name) {
+  std::string safe = name;
+  for (char& c : safe)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return Q(safe);
+}
+
+// The first few of a list, then how many more.
+constexpr int ListedNames = 8;
+QString Listed(const QStringList& items) {
+  QStringList shown = items.mid(0, ListedNames);
+  if (items.size() > ListedNames) shown << QString("and %1 more").arg(items.size() - ListedNames);
+  return shown.join(", ");
+}
+
 }  // namespace
+
+// The child as the relay sees it, with the names lrzsz announces ("Receiving: bin/ls") noted
+// on the way: a name it skipped is one that never appears in the private folder.
+class NameTap final : public ChildProcess {
+ public:
+  explicit NameTap(std::unique_ptr<ChildProcess> child) : child_(std::move(child)) {}
+  bool Start(const std::vector<std::string>& argv, const std::string& folder) override {
+    return child_->Start(argv, folder);
+  }
+  std::string StartError() const override { return child_->StartError(); }
+  long WriteInput(const char* bytes, size_t length) override { return child_->WriteInput(bytes, length); }
+  long ReadOutput(char* buffer, size_t size) override { return child_->ReadOutput(buffer, size); }
+  long ReadErrors(char* buffer, size_t size) override {
+    const long n = child_->ReadErrors(buffer, size);
+    for (long i = 0; i < n; ++i) Note(buffer[i]);
+    if (n < 0) Note('\n');
+    return n;
+  }
+  void Interrupt() override { child_->Interrupt(); }
+  void Kill() override { child_->Kill(); }
+  bool Exited(int& status) override { return child_->Exited(status); }
+  long InputUnread() const override { return child_->InputUnread(); }
+  int InputDescriptor() const override { return child_->InputDescriptor(); }
+  int OutputDescriptor() const override { return child_->OutputDescriptor(); }
+  int ErrorsDescriptor() const override { return child_->ErrorsDescriptor(); }
+
+  const std::vector<std::string>& Names() const { return names_; }
+
+ private:
+  static constexpr size_t LineLimit = 4096;
+  static constexpr size_t NameLimit = 1000;
+  void Note(char c) {
+    if (c != '\r' && c != '\n') {
+      if (line_.size() < LineLimit) line_.push_back(c);
+      return;
+    }
+    const std::string_view announce = "Receiving: ";
+    if (line_.starts_with(announce) && line_.size() > announce.size() && names_.size() < NameLimit)
+      names_.push_back(line_.substr(announce.size()));
+    line_.clear();
+  }
+
+  std::unique_ptr<ChildProcess> child_;
+  std::string line_;
+  std::vector<std::string> names_;
+};
 
 std::string ByteCountText(int64_t bytes) {
   char text[32];
@@ -72,6 +137,8 @@ TransferWindow::TransferWindow(TerminalState& st, TransferHooks hooks, QWidget* 
 TransferWindow::~TransferWindow() {
   DropWatches();
   transfer_.reset();
+  // What arrived before the window went is still the user's.
+  if (folder_) folder_->Deliver();
 }
 
 void TransferWindow::Build() {
@@ -161,13 +228,10 @@ bool TransferWindow::CheckLrzsz() {
 }
 
 void TransferWindow::Open() {
-  if (!CheckLrzsz()) {
-    Message->setText(MissingText);
-    SetIdleControls(true);
-  } else if (!Running() && Message->text() == MissingText) {
-    Message->clear();
-    SetIdleControls(true);
-  }
+  if (!CheckLrzsz()) Message->setText(MissingText);
+  else if (!Running() && Message->text() == MissingText) Message->clear();
+  // The controls follow what was just found, the first time as every time.
+  SetIdleControls(!Running());
   show();
   raise();
   activateWindow();
@@ -200,16 +264,31 @@ bool TransferWindow::StartTransfer() {
   else if (!NeedsFolder(r) && r.Direction == TransferDirection::Receive && info.exists() &&
            PathEdit->text().trimmed() != replaceConfirmed_)
     refusal = "The file exists: choose it with Choose... to replace it.";
+  // The peer's names are written into a fresh folder of our own, never straight into the
+  // user's: only plain files leave it, by their last name, without execute bits.
+  TransferRequest run = r;
+  if (refusal.isEmpty() && NeedsFolder(r)) {
+    folder_ = hooks_.MakeReceiveFolder ? hooks_.MakeReceiveFolder() : nullptr;
+    if (!folder_ || !folder_->Prepare(r.Path))
+      refusal = "Cannot receive into " + Q(r.Path) + ": " + Q(folder_ ? folder_->Error() : std::string("no folder"));
+    else run.Path = folder_->Path();
+  }
   if (!refusal.isEmpty()) {
+    folder_.reset();
     Message->setText(refusal);
     return false;
   }
-  transfer_ = std::make_unique<BinaryTransfer>(st_, hooks_.MakeChild());
-  const TransferCommand command = TransferCommandFor(r, hooks_.FindProgram(TransferProgram(r)));
+  auto tap = std::make_unique<NameTap>(hooks_.MakeChild());
+  names_ = tap.get();
+  target_ = Q(r.Path);
+  transfer_ = std::make_unique<BinaryTransfer>(st_, std::move(tap));
+  const TransferCommand command = TransferCommandFor(run, hooks_.FindProgram(TransferProgram(r)));
   const int64_t size = r.Direction == TransferDirection::Send ? static_cast<int64_t>(info.size()) : -1;
   if (!transfer_->Start(command, size)) {
     Message->setText(Q(transfer_->LastMessage()));
     transfer_.reset();
+    names_ = nullptr;
+    folder_.reset();
     return false;
   }
   Message->setText("Started " + Q(TransferProgram(r)) + ".");
@@ -342,9 +421,56 @@ void TransferWindow::Finished() {
                        "): " + Q(last.empty() ? std::string("no message") : last));
       break;
   }
+  if (folder_) {
+    const DeliveryReport report = folder_->Deliver();
+    folder_.reset();
+    Message->setText(DeliveryText(report, lastState_ == TransferState::Done));
+  }
   if (Progress->maximum() == 0) Progress->setRange(0, 1000);
   transfer_.reset();
+  names_ = nullptr;
   SetIdleControls(true);
+}
+
+// What reached the chosen folder, under which names, and what did not: the figures of the
+// protocol count what the peer sent, which is not always what was written.
+QString TransferWindow::DeliveryText(const DeliveryReport& report, bool done) const {
+  QStringList written;
+  int64_t bytes = 0;
+  std::vector<std::string> arrived;
+  for (const DeliveredFile& f : report.Written) {
+    QString item = Shown(f.From);
+    if (f.Name != f.From) item += " as " + Shown(f.Name);
+    written << item + " (" + Q(ByteCountText(f.Size)) + ")";
+    bytes += f.Size;
+    arrived.push_back(f.From);
+  }
+  QStringList refused;
+  for (const RefusedEntry& e : report.Refused) {
+    refused << Shown(e.Name) + " (" + Q(e.Why) + ")";
+    arrived.push_back(e.Name);
+  }
+  QStringList skipped;
+  for (const std::string& name : names_ ? names_->Names() : std::vector<std::string>())
+    if (std::find(arrived.begin(), arrived.end(), name) == arrived.end()) skipped << Shown(name);
+  QString text;
+  if (done && !written.isEmpty()) {
+    const double seconds = transfer_->Progress().ElapsedMs / 1000.0;
+    char figures[64];
+    std::snprintf(figures, sizeof figures, "%s in %.1f s", ByteCountText(bytes).c_str(), seconds);
+    text = QString("Transfer complete: %1 into %2: %3.").arg(figures, target_, Listed(written));
+  } else if (done) {
+    text = "Nothing was written into " + target_ + ".";
+  } else {
+    text = Message->text();
+    if (!text.endsWith('.')) text += '.';
+    if (!written.isEmpty()) text += " Kept in " + target_ + ": " + Listed(written) + ".";
+  }
+  if (!skipped.isEmpty())
+    text += " Not written: " + Listed(skipped) + " (skipped by lrzsz: a name with a folder in it is never written).";
+  if (!refused.isEmpty()) text += " Refused: " + Listed(refused) + ".";
+  if (!report.LeftOver.empty()) text += " Could not remove " + Shown(report.LeftOver) + ".";
+  return text;
 }
 
 }  // namespace quorvel

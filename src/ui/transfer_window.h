@@ -11,6 +11,7 @@
 
 #include "engine/terminal_state.h"
 #include "platform/child_process.h"
+#include "platform/receive_folder.h"
 #include "transfer/binary_transfer.h"
 
 class QComboBox;
@@ -32,7 +33,11 @@ struct TransferHooks {
   std::function<void()> AfterWork;
   std::function<std::unique_ptr<ChildProcess>()> MakeChild;
   std::function<std::string(const std::string&)> FindProgram;
+  // The private folder a YMODEM or ZMODEM receive writes into, moved into the chosen one after.
+  std::function<std::unique_ptr<ReceiveFolder>()> MakeReceiveFolder;
 };
+
+class NameTap;
 
 class TransferWindow final : public QWidget {
  public:
@@ -76,12 +81,16 @@ class TransferWindow final : public QWidget {
   void DropWatches();
   void ShowProgress();
   void Finished();
+  QString DeliveryText(const DeliveryReport& report, bool done) const;
   void SetIdleControls(bool idle);
   bool CheckLrzsz();
 
   TerminalState& st_;
   TransferHooks hooks_;
   std::unique_ptr<BinaryTransfer> transfer_;
+  std::unique_ptr<ReceiveFolder> folder_;  // while a receive into a folder runs
+  NameTap* names_ = nullptr;               // the child's error output, read for the names it receives
+  QString target_;                         // the folder chosen for it
   QSocketNotifier* outputWatch_ = nullptr;
   QSocketNotifier* errorsWatch_ = nullptr;
   QSocketNotifier* inputWatch_ = nullptr;
