@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
   qInstallMessageHandler(HoldStartMessage);
   QApplication app(argc, argv);
   ReleaseStartMessages();
-  QGuiApplication::setDesktopFileName(QStringLiteral("quorvel"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quorvel.Quorvel"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvel")));
   quorvel::TForm2 Form2;
   quorvel::TForm1 Form1(Form2);
