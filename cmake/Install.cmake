@@ -110,10 +110,12 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "terminal with a graphics overlay for a co
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 # The modes the package holds are Debian's, whatever the builder's umask: the folders the install
-# makes are 0755 (the files' modes are set by the install rules), and the archive's members are
-# 0644 (cpack would take them from the umask).
+# makes are 0755 (asked for here, and set again before packing, since mkdir masks what is asked;
+# the files' modes are set by the install rules), and the archive's members are 0644 (cpack would
+# take them from the umask).
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebFolderModes.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebMemberModes.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUORVEL_PACKAGE_MAINTAINER})
