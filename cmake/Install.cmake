@@ -77,6 +77,9 @@ set(QUORVEL_CELL_FONT_LICENSE src/render/cell_font_data.LICENSE)
 quorvel_install_gzipped(${PROJECT_SOURCE_DIR}/README.md README.md ${CMAKE_INSTALL_DOCDIR})
 quorvel_install_gzipped(${QUORVEL_PACKAGING_DIR}/changelog changelog ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The pictures the README shows, where its links lead from beside it.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/screenshot.png ${PROJECT_SOURCE_DIR}/docs/codepage.png
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 # A licence text as a paragraph of the machine-readable copyright format: from the line that
 # begins with start on, each line indented by one blank, an empty line written as " .".

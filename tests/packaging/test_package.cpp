@@ -101,6 +101,8 @@ TEST_F(Package, HoldsTheProgramLauncherIconsMetainfoManPageAndDocumentationOnly)
                              DocDir + "copyright",
                              DocDir + "changelog.gz",
                              DocDir + "README.md.gz",
+                             DocDir + "docs/screenshot.png",
+                             DocDir + "docs/codepage.png",
                              "usr/share/lintian/overrides/quorvel"};
   for (int size : IconSizes) expected.insert(QString("usr/share/icons/hicolor/%1x%1/apps/quorvel.png").arg(size));
   for (const QString& example : QDir(QUORVEL_SOURCE_DIR "/examples").entryList(QDir::Files))
@@ -366,6 +368,21 @@ TEST_F(Package, CopyrightIsMachineReadableAndCoversOurCodeAndTheFont) {
   EXPECT_EQ(licenceText["MIT"].rfind("Permission is hereby granted", 0), 0u);
   EXPECT_EQ(licenceText["OFL-1.1"].rfind("SIL OPEN FONT LICENSE Version 1.1", 0), 0u);
   EXPECT_NE(licenceText["OFL-1.1"].find("DISCLAIMER"), std::string::npos) << "the whole licence";
+}
+
+// Every link of the installed README that leads to a file leads to one the package holds beside it.
+TEST_F(Package, InstalledReadmeLinksOnlyFilesThePackageHolds) {
+  const ProgramRun readme = RunTool("gzip", {"-dc", Installed(DocDir + "README.md.gz")});
+  ASSERT_EQ(readme.ExitCode, 0) << readme.Err;
+  const QRegularExpression link(R"(\]\(([^)#][^)]*)\))");
+  int files = 0;
+  for (auto m = link.globalMatch(QString::fromStdString(readme.Out)); m.hasNext();) {
+    const QString target = m.next().captured(1);
+    if (target.contains("://")) continue;
+    ++files;
+    EXPECT_TRUE(QFileInfo::exists(Installed(DocDir + target))) << target.toStdString() << " is not installed";
+  }
+  EXPECT_GT(files, 0) << "the README shows its pictures";
 }
 
 TEST_F(Package, ChangelogIsDebiansFormatForThisVersion) {
