@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "support/ser2net_peer.h"
 #include "support/xvfb.h"
 
 // Last: Xlib's macros (Bool, Status, None) would break the headers above.
@@ -170,9 +171,14 @@ QImage Render(const QString& recording, const QString& png, bool cursor) {
   return QImage(png);
 }
 
-TEST(RunDemo, TypedBasicIsAnsweredOnTheScreenWithNothingTypedFirst) {
+// The demo on its pseudo-terminal, and served by ser2net as a network port (--demo-net).
+class RunDemo : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RunDemo, TypedBasicIsAnsweredOnTheScreenWithNothingTypedFirst) {
+  const QString option = QString::fromLatin1(GetParam());
   for (const char* tool : {"bwbasic", "socat"})
     if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " is not installed";
+  if (option == "--demo-net" && !Ser2netPeer::Available()) GTEST_SKIP() << "ser2net is not installed";
   XLibs x;
   const std::string missing = x.Open();
   if (!missing.empty()) GTEST_SKIP() << missing;
@@ -209,7 +215,7 @@ TEST(RunDemo, TypedBasicIsAnsweredOnTheScreenWithNothingTypedFirst) {
   QProcess script;
   script.setProcessEnvironment(env);
   script.setProcessChannelMode(QProcess::MergedChannels);
-  script.start(QStringLiteral(QUORVEL_SOURCE_DIR "/run.sh"));
+  script.start(QStringLiteral(QUORVEL_SOURCE_DIR "/run.sh"), option.isEmpty() ? QStringList() : QStringList{option});
   ASSERT_TRUE(script.waitForStarted(10000));
 
   Display* dpy = x.OpenDisplay(display.toLocal8Bit().constData());
@@ -274,6 +280,11 @@ TEST(RunDemo, TypedBasicIsAnsweredOnTheScreenWithNothingTypedFirst) {
   EXPECT_EQ(script.exitCode(), 128 + SIGTERM) << "the program's own status after SIGTERM\n" << output;
   EXPECT_FALSE(QDir(runtime.path()).entryList({"quorvel-demo.*"}, QDir::Dirs).size()) << "the demo folder is left";
 }
+
+INSTANTIATE_TEST_SUITE_P(Demo, RunDemo, ::testing::Values("", "--demo-net"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param[0] ? "Ser2net" : "Pty");
+                         });
 
 }  // namespace
 }  // namespace quorvel::test
