@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds Quorvel (installing what it needs) and starts it. Unless told otherwise it also starts a
-# demo peer: the bwbasic BASIC interpreter on a private pseudo-terminal.
-#   ./run.sh             Quorvel and the demo peer
-#   ./run.sh --no-demo   Quorvel alone
-#   ./run.sh ttyUSB0     Quorvel alone, reminding you what to type at CONNECT for that port
-#                        (any port name: /dev/ttyUSB0, serial0, ttyACM0:115200, ...)
-#   ./run.sh --demo-net  the demo peer served as a network port by ser2net on localhost
-# QUORVEL_BIN, when set, is started instead of the program built here (nothing is built).
+# demo peer, the bwbasic BASIC interpreter on a private pseudo-terminal, and Quorvel connected
+# to it.
+usage() {
+  cat <<'TEXT'
+Usage: ./run.sh [--no-demo | --demo-net | PORT]
+Builds Quorvel (installing only what the program needs) and starts it.
+  ./run.sh             Quorvel connected to a demo peer: the bwbasic BASIC interpreter on a
+                       private pseudo-terminal (type PRINT 1+1 and Enter)
+  ./run.sh --demo-net  the demo peer served as a network port by ser2net on localhost
+  ./run.sh --no-demo   Quorvel alone, offline
+  ./run.sh ttyUSB0     Quorvel connected to that port, as `quorvel ttyUSB0` (115200 bit/s unless
+                       the name carries a speed: ttyUSB0:9600, /dev/serial0:115200, ...)
+QUORVEL_BIN, when set, is started instead of the program built here (nothing is built).
+TEXT
+}
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -18,7 +26,7 @@ for arg in "$@"; do
   case "$arg" in
     --no-demo) demo=0 ;;
     --demo-net) net=1 ;;
-    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) usage; exit 0 ;;
     -*|"") echo "run.sh: unknown option '$arg' (try --help)" >&2; exit 2 ;;
     *)
       if [ -n "$port" ]; then echo "run.sh: one port at a time ('$port', '$arg')" >&2; exit 2; fi
@@ -30,22 +38,17 @@ bin="${QUORVEL_BIN:-build/quorvel}"
 if [ -z "${QUORVEL_BIN:-}" ]; then
   export QUORVEL_BUILD_TARGET=quorvel
   if [ "$demo" = 1 ] && [ "$net" = 1 ]; then
-    tools/setup.sh bwbasic socat ser2net
+    tools/setup.sh --program bwbasic socat ser2net
   elif [ "$demo" = 1 ]; then
-    tools/setup.sh bwbasic socat
+    tools/setup.sh --program bwbasic socat
   else
-    tools/setup.sh
+    tools/setup.sh --program
   fi
 fi
 
 if [ "$demo" = 0 ]; then
-  if [ -n "$port" ]; then
-    # CONNECT takes <port>:<baud>; a name given with its speed is already that.
-    case "$port" in
-      *:*) echo "At CONNECT type:  $port" ;;
-      *) echo "At CONNECT type:  $port:9600   (or the speed your board uses)" ;;
-    esac
-  fi
+  # The port as the program takes it on its command line, with the program's own default speed.
+  [ -n "$port" ] && exec "$bin" "$port"
   exec "$bin"
 fi
 
@@ -106,12 +109,12 @@ YAML
 fi
 
 cat <<MSG
-Demo peer: the bwbasic interpreter is waiting on a pseudo-terminal.
-In Quorvel, right-click, choose CONNECT and type:
+Demo peer: the bwbasic interpreter on a pseudo-terminal. Quorvel starts connected to it, with
+the text CONNECT would take:
 
     $peer:9600
 
-Then type BASIC (PRINT 1+1), or right-click > "load from text file" and pick one of
+Type BASIC (PRINT 1+1 and Enter), or right-click > "load from text file" and pick one of
 $(pwd)/examples/*.bas, then type RUN. The peer stops when Quorvel closes.
 MSG
-"$bin"
+"$bin" "$peer:9600"

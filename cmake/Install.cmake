@@ -26,7 +26,9 @@ target_compile_definitions(quorvel PRIVATE QUORVEL_VERSION="${PROJECT_VERSION}")
 
 set(QUORVEL_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(QUORVEL_ICON_SIZES 16 22 24 32 48 64 128 256)
-set(QUORVEL_METAINFO io.github.quorvel.Quorvel.metainfo.xml)
+# The AppStream id names the launcher and the metainfo alike.
+set(QUORVEL_APP_ID io.github.quorvel.Quorvel)
+set(QUORVEL_METAINFO ${QUORVEL_APP_ID}.metainfo.xml)
 
 install(TARGETS quorvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install (the package's) also loses the compilers' notes, as Debian's dh_strip does.
@@ -37,7 +39,7 @@ if(OBJCOPY_PROGRAM)
                     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quorvel\" COMMAND_ERROR_IS_FATAL ANY)
   endif()")
 endif()
-install(FILES ${QUORVEL_PACKAGING_DIR}/quorvel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${QUORVEL_PACKAGING_DIR}/${QUORVEL_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${QUORVEL_PACKAGING_DIR}/${QUORVEL_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${QUORVEL_PACKAGING_DIR}/icons/quorvel.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
@@ -75,6 +77,9 @@ set(QUORVEL_CELL_FONT_LICENSE src/render/cell_font_data.LICENSE)
 quorvel_install_gzipped(${PROJECT_SOURCE_DIR}/README.md README.md ${CMAKE_INSTALL_DOCDIR})
 quorvel_install_gzipped(${QUORVEL_PACKAGING_DIR}/changelog changelog ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The pictures the README shows, where its links lead from beside it.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/screenshot.png ${PROJECT_SOURCE_DIR}/docs/codepage.png
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 # A licence text as a paragraph of the machine-readable copyright format: from the line that
 # begins with start on, each line indented by one blank, an empty line written as " .".
@@ -95,7 +100,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/${QUORVEL_CELL_FONT_LICENSE})
 configure_file(${QUORVEL_PACKAGING_DIR}/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The lintian tags this package chooses to carry, each with its reason.
+# The lintian tags this package carries on purpose, each with its reason.
 install(FILES ${QUORVEL_PACKAGING_DIR}/quorvel.lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME quorvel)
 
@@ -107,6 +112,14 @@ set(CPACK_PACKAGE_CONTACT ${QUORVEL_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "terminal with a graphics overlay for a computer on a serial line")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# The modes the package holds are Debian's, whatever the builder's umask: the folders the install
+# makes are 0755 (asked for here, and set again before packing, since mkdir masks what is asked;
+# the files' modes are set by the install rules), and the archive's members are 0644 (cpack would
+# take them from the umask).
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebFolderModes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebMemberModes.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUORVEL_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
@@ -116,6 +129,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QUORVEL_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The file transfer window runs lrzsz's programs for XMODEM, YMODEM and ZMODEM.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS lrzsz)
+# ser2net shares a board's port over the network; ttyrec's tools play and time recordings.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ser2net, ttyrec")
 # CPack puts the summary first and indents the lines; an empty line becomes the " ." break.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quorvel is a desktop terminal for a small computer, such as a BASIC board,
 attached by a serial line (UART, USB serial adapter or pseudo-terminal).

@@ -80,9 +80,10 @@ std::string Usage(const QCommandLineParser& parser) {
   return parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("quorvel")).toStdString();
 }
 
-int Refuse(const QCommandLineParser& parser, std::string why) {
+// The reason and where the options are told: the whole usage would bury the one line that matters.
+int Refuse(std::string why) {
   if (!why.empty() && why.back() == '.') why.pop_back();
-  std::fprintf(stderr, "quorvel: %s\n%s", why.c_str(), Usage(parser).c_str());
+  std::fprintf(stderr, "quorvel: %s\nTry 'quorvel --help' for the options.\n", why.c_str());
   return UsageError;
 }
 
@@ -178,7 +179,7 @@ Request ParseCommandLine(int argc, char** argv, quorvel::SessionOptions& session
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   QCommandLineParser parser;
   DescribeCommandLine(parser);
-  if (!parser.parse(arguments)) return {Refuse(parser, parser.errorText().toStdString()), {}};
+  if (!parser.parse(arguments)) return {Refuse(parser.errorText().toStdString()), {}};
   if (parser.isSet(HelpOption)) {
     std::fputs(Usage(parser).c_str(), stdout);
     return {0, {}};
@@ -193,19 +194,19 @@ Request ParseCommandLine(int argc, char** argv, quorvel::SessionOptions& session
   }
   std::string fault;
   const quorvel::SettingsOverrides overrides = quorvel::ReadSettingsOptions(parser, fault);
-  if (!fault.empty()) return {Refuse(parser, fault), {}};
+  if (!fault.empty()) return {Refuse(fault), {}};
   const QStringList positional = parser.positionalArguments();
-  if (positional.size() > 1) return {Refuse(parser, "more than one PORT given"), {}};
+  if (positional.size() > 1) return {Refuse("more than one PORT given"), {}};
   const std::string sessionFault = quorvel::ReadSessionOptions(parser, !positional.isEmpty(), session);
-  if (!sessionFault.empty()) return {Refuse(parser, sessionFault), {}};
+  if (!sessionFault.empty()) return {Refuse(sessionFault), {}};
   std::optional<std::string> baud;
   if (parser.isSet(BaudOption)) baud = RawArgument(parser.value(BaudOption), argc, argv);
   if (positional.isEmpty()) {
-    if (baud) return {Refuse(parser, "--baud needs a PORT to connect to"), {}};
+    if (baud) return {Refuse("--baud needs a PORT to connect to"), {}};
     return {std::nullopt, {}, overrides};
   }
   const std::string portSpec = PortSpecFor(RawArgument(positional.front(), argc, argv), baud, fault);
-  if (!fault.empty()) return {Refuse(parser, fault), {}};
+  if (!fault.empty()) return {Refuse(fault), {}};
   return {std::nullopt, portSpec, overrides};
 }
 
@@ -276,7 +277,7 @@ int main(int argc, char** argv) {
   qInstallMessageHandler(HoldStartMessage);
   QApplication app(argc, argv);
   ReleaseStartMessages();
-  QGuiApplication::setDesktopFileName(QStringLiteral("quorvel"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quorvel.Quorvel"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvel")));
   quorvel::TForm2 Form2;
   quorvel::TForm1 Form1(Form2);

@@ -28,10 +28,10 @@ std::string AfterFirstLine(const std::string& text) {
 
 struct Refusal {
   QStringList Args;
-  std::string Error;  // the one line before the usage
+  std::string Error;  // the one line before the pointer to --help
 };
 
-TEST(CommandLine, MistakesPrintOneLineAndTheUsageAndExit2BeforeAnyWindow) {
+TEST(CommandLine, MistakesPrintOneLineAndAPointerToHelpAndExit2BeforeAnyWindow) {
   const Refusal cases[] = {
       {{"--bogus"}, "quorvel: Unknown option 'bogus'"},
       {{"-x"}, "quorvel: Unknown option 'x'"},
@@ -58,7 +58,7 @@ TEST(CommandLine, MistakesPrintOneLineAndTheUsageAndExit2BeforeAnyWindow) {
     EXPECT_EQ(run.ExitCode, 2) << run.Err;
     EXPECT_EQ(run.Out, "");
     EXPECT_EQ(FirstLine(run.Err), c.Error);
-    EXPECT_EQ(AfterFirstLine(run.Err).substr(0, UsageStart.size()), UsageStart);
+    EXPECT_EQ(AfterFirstLine(run.Err), "Try 'quorvel --help' for the options.\n") << "not the whole usage";
   }
 }
 

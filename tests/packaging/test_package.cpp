@@ -30,7 +30,7 @@ namespace {
 constexpr const char* GrabVariable = "QUORVEL_PACKAGE_GRAB";
 
 const int IconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
-const QString DesktopFile = "usr/share/applications/quorvel.desktop";
+const QString DesktopFile = "usr/share/applications/io.github.quorvel.Quorvel.desktop";
 const QString MetainfoFile = "usr/share/metainfo/io.github.quorvel.Quorvel.metainfo.xml";
 const QString ManFile = "usr/share/man/man1/quorvel.1.gz";
 const QString DocDir = "usr/share/doc/quorvel/";
@@ -101,6 +101,8 @@ TEST_F(Package, HoldsTheProgramLauncherIconsMetainfoManPageAndDocumentationOnly)
                              DocDir + "copyright",
                              DocDir + "changelog.gz",
                              DocDir + "README.md.gz",
+                             DocDir + "docs/screenshot.png",
+                             DocDir + "docs/codepage.png",
                              "usr/share/lintian/overrides/quorvel"};
   for (int size : IconSizes) expected.insert(QString("usr/share/icons/hicolor/%1x%1/apps/quorvel.png").arg(size));
   for (const QString& example : QDir(QUORVEL_SOURCE_DIR "/examples").entryList(QDir::Files))
@@ -189,7 +191,7 @@ TEST_F(Package, MetainfoValidatesAndMatchesTheProgram) {
 
   const Metainfo m = ReadMetainfo(Installed(MetainfoFile));
   EXPECT_EQ(m.Id, "io.github.quorvel.Quorvel");
-  EXPECT_EQ(m.Launchable, "quorvel.desktop");
+  EXPECT_EQ(m.Launchable, "io.github.quorvel.Quorvel.desktop") << "the launcher is named by the AppStream id";
   EXPECT_EQ(m.ProjectLicense, "MIT AND OFL-1.1") << "our code, and the cell font compiled in";
   EXPECT_EQ(m.NewestRelease, QUORVEL_VERSION) << "the newest release entry is this version";
   // The screenshot is the README's picture, at its real size.
@@ -368,6 +370,21 @@ TEST_F(Package, CopyrightIsMachineReadableAndCoversOurCodeAndTheFont) {
   EXPECT_NE(licenceText["OFL-1.1"].find("DISCLAIMER"), std::string::npos) << "the whole licence";
 }
 
+// Every link of the installed README that leads to a file leads to one the package holds beside it.
+TEST_F(Package, InstalledReadmeLinksOnlyFilesThePackageHolds) {
+  const ProgramRun readme = RunTool("gzip", {"-dc", Installed(DocDir + "README.md.gz")});
+  ASSERT_EQ(readme.ExitCode, 0) << readme.Err;
+  const QRegularExpression link(R"(\]\(([^)#][^)]*)\))");
+  int files = 0;
+  for (auto m = link.globalMatch(QString::fromStdString(readme.Out)); m.hasNext();) {
+    const QString target = m.next().captured(1);
+    if (target.contains("://")) continue;
+    ++files;
+    EXPECT_TRUE(QFileInfo::exists(Installed(DocDir + target))) << target.toStdString() << " is not installed";
+  }
+  EXPECT_GT(files, 0) << "the README shows its pictures";
+}
+
 TEST_F(Package, ChangelogIsDebiansFormatForThisVersion) {
   const ProgramRun log = RunTool("gzip", {"-dc", Installed(DocDir + "changelog.gz")});
   ASSERT_EQ(log.ExitCode, 0) << log.Err;
@@ -384,15 +401,16 @@ TEST_F(Package, ChangelogIsDebiansFormatForThisVersion) {
   EXPECT_EQ(parsed.Out, QUORVEL_VERSION "\n");
 }
 
-// Debian's own judge: no error and no warning; a tag the package carries on purpose is
-// overridden in the package itself.
-TEST_F(Package, LintianFindsNoErrorsOrWarnings) {
+// Debian's own judge, at every level down to the informational and pedantic tags; a tag the
+// package carries on purpose is overridden in the package itself.
+TEST_F(Package, LintianFindsNothingAtAnyLevel) {
   if (Tool("lintian").isEmpty()) GTEST_SKIP() << "lintian is not installed";
-  const ProgramRun run = RunTool("lintian", {"--fail-on", "error,warning", Deb});
+  const ProgramRun run =
+      RunTool("lintian", {"-I", "-E", "--pedantic", "--fail-on", "error,warning,info,pedantic", Deb});
   ASSERT_TRUE(run.Finished);
   EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
   for (const QString& line : QString::fromStdString(run.Out).split('\n'))
-    EXPECT_FALSE(line.startsWith("E: ") || line.startsWith("W: ")) << line.toStdString();
+    EXPECT_TRUE(line.isEmpty()) << line.toStdString();
 }
 
 // PIE, BIND_NOW and RELRO, the stack protector and fortified libc calls, seen in the program.
@@ -419,6 +437,51 @@ TEST_F(Package, MadeAgainItIsTheSameBytes) {
   QFile first(Deb), second(again.filePath(debs.front()));
   ASSERT_TRUE(first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly));
   EXPECT_TRUE(first.readAll() == second.readAll()) << "the two packages differ";
+}
+
+// The modes of the ar archive's members, from their headers (8 octal digits at byte 40 of each).
+std::vector<std::string> ArMemberModes(const QByteArray& deb) {
+  std::vector<std::string> modes;
+  qsizetype at = 8;
+  while (at + 60 <= deb.size()) {
+    modes.push_back(deb.mid(at + 40, 8).trimmed().toStdString());
+    bool ok = false;
+    const qsizetype length = deb.mid(at + 48, 10).trimmed().toLongLong(&ok);
+    if (!ok) break;
+    at += 60 + length + length % 2;
+  }
+  return modes;
+}
+
+// Made by a builder whose umask lets the group write, or keeps everything private, the package
+// holds Debian's modes and is the same bytes: neither its folders nor the archive's members
+// follow the umask.
+TEST_F(Package, MadeUnderAnyUmaskItHoldsTheSameModesAndBytes) {
+  QFile first(Deb);
+  ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+  const QByteArray expected = first.readAll();
+  for (const char* umask : {"0002", "0077"}) {
+    QTemporaryDir again;
+    ASSERT_TRUE(again.isValid());
+    const ProgramRun pack =
+        RunTool("sh", {"-c", QString("umask %1 && exec \"$0\" -G DEB --config \"$1\" -B \"$2\"").arg(umask),
+                       QUORVEL_CPACK, QUORVEL_CPACK_CONFIG, again.path()});
+    ASSERT_EQ(pack.ExitCode, 0) << pack.Out << pack.Err;
+    const QStringList debs = QDir(again.path()).entryList({"quorvel_*.deb"}, QDir::Files);
+    ASSERT_EQ(debs.size(), 1);
+    QFile second(again.filePath(debs.front()));
+    ASSERT_TRUE(second.open(QIODevice::ReadOnly));
+    const QByteArray made = second.readAll();
+    EXPECT_EQ(ArMemberModes(made), (std::vector<std::string>{"100644", "100644", "100644"})) << umask;
+    const ProgramRun list = RunTool("dpkg-deb", {"-c", second.fileName()});
+    ASSERT_EQ(list.ExitCode, 0) << list.Err;
+    for (const QString& line : QString::fromStdString(list.Out).split('\n', Qt::SkipEmptyParts)) {
+      const QString mode = line.section(' ', 0, 0);
+      EXPECT_TRUE(mode == "drwxr-xr-x" || mode == "-rw-r--r--" || mode == "-rwxr-xr-x")
+          << "umask " << umask << ": " << line.toStdString();
+    }
+    EXPECT_TRUE(made == expected) << "umask " << umask << ": the package differs from the one made before";
+  }
 }
 
 QProcessEnvironment Offscreen() { return WithoutDisplay("offscreen"); }

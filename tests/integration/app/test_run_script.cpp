@@ -47,33 +47,43 @@ ScriptRun RunScript(const QStringList& args, const QString& program, const QProc
           QString::fromLocal8Bit(p.readAllStandardError())};
 }
 
-TEST(RunScript, AnyPortNameIsAcceptedAndItsConnectTextShown) {
-  const QString trueProgram = QStandardPaths::findExecutable("true");
-  ASSERT_FALSE(trueProgram.isEmpty());
+// A port given to run.sh reaches the program as its own argument, so the program's default
+// speed is the only one; echo stands in for the program and shows what it was given.
+TEST(RunScript, AnyPortNameIsPassedToTheProgramAsItIs) {
+  const QString echoProgram = QStandardPaths::findExecutable("echo");
+  ASSERT_FALSE(echoProgram.isEmpty());
   struct Case {
     QStringList args;
     int code;
-    QString shown;
+    QString given;  // the program's arguments, as echo prints them
   } cases[] = {
-      {{"ttyUSB0"}, 0, "At CONNECT type:  ttyUSB0:9600"},
-      {{"/dev/ttyUSB0"}, 0, "At CONNECT type:  /dev/ttyUSB0:9600"},
-      {{"serial0"}, 0, "At CONNECT type:  serial0:9600"},
-      {{"ttyACM0:115200"}, 0, "At CONNECT type:  ttyACM0:115200\n"},
-      {{"--no-demo"}, 0, ""},
+      {{"ttyUSB0"}, 0, "ttyUSB0\n"},
+      {{"/dev/ttyUSB0"}, 0, "/dev/ttyUSB0\n"},
+      {{"serial0"}, 0, "serial0\n"},
+      {{"ttyACM0:115200"}, 0, "ttyACM0:115200\n"},
+      {{"ttyUSB0:9600 dtr=off rts=off"}, 0, "ttyUSB0:9600 dtr=off rts=off\n"},
+      {{"--no-demo"}, 0, "\n"},
       {{"--bogus"}, 2, ""},
       {{"ttyUSB0", "ttyUSB1"}, 2, ""},
   };
   for (const Case& c : cases) {
-    const ScriptRun r = RunScript(c.args, trueProgram);
+    const ScriptRun r = RunScript(c.args, echoProgram);
     EXPECT_EQ(r.Code, c.code) << c.args.join(' ').toStdString() << ": " << r.Err.toStdString();
-    if (!c.shown.isEmpty()) {
-      EXPECT_TRUE(r.Out.contains(c.shown)) << r.Out.toStdString();
-    }
+    EXPECT_EQ(r.Out, c.given) << c.args.join(' ').toStdString();
     if (c.code != 0) {
       EXPECT_FALSE(r.Err.isEmpty()) << "a refusal says why";
     }
-    EXPECT_FALSE(r.Out.contains("Demo peer")) << c.args.join(' ').toStdString();
   }
+}
+
+// --help says what run.sh does, beginning with its usage, and nothing of the licence.
+TEST(RunScript, HelpBeginsWithTheUsage) {
+  const ScriptRun r = RunScript({"--help"}, QStandardPaths::findExecutable("false"));
+  EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
+  EXPECT_TRUE(r.Out.startsWith("Usage: ./run.sh")) << r.Out.toStdString();
+  EXPECT_FALSE(r.Out.contains("SPDX")) << r.Out.toStdString();
+  for (const char* option : {"--no-demo", "--demo-net", "ttyUSB0", "115200"})
+    EXPECT_TRUE(r.Out.contains(option)) << option;
 }
 
 // The terminal side of the demo line, as Quorvel sees it: raw bytes both ways.
