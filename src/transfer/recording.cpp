@@ -47,12 +47,16 @@ void Recorder::Received(uint32_t tick, const std::string& bytes) {
   if (!file_ || !fault_.empty() || bytes.empty()) return;
   elapsedMs_ += static_cast<uint32_t>(tick - lastTick_);
   lastTick_ = tick;
-  if (batch_.empty()) batchTick_ = tick;
-  AppendHeader(batch_, wallMicros_ + elapsedMs_ * 1000, bytes.size());
-  batch_ += bytes;
-  ++batchRecords_;
-  batchBytes_ += bytes.size();
-  if (batch_.size() >= BatchBytes) Flush();
+  for (size_t at = 0; at < bytes.size(); at += RecordCut) {
+    if (batch_.empty()) batchTick_ = tick;
+    const size_t n = std::min(RecordCut, bytes.size() - at);
+    AppendHeader(batch_, wallMicros_ + elapsedMs_ * 1000, n);
+    batch_.append(bytes, at, n);
+    ++batchRecords_;
+    batchBytes_ += n;
+    if (batch_.size() >= BatchBytes) Flush();
+    if (!fault_.empty()) return;
+  }
 }
 
 void Recorder::Settle(uint32_t tick) {

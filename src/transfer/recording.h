@@ -22,9 +22,9 @@ inline constexpr uint32_t MaxRecordBytes = 1u << 20;
 // One record as the file holds it; micros is the time since the epoch.
 std::string EncodeRecord(int64_t micros, const std::string& bytes);
 
-// The recording tap: one record per chunk read. The time of a chunk is the wall-clock time the
-// recording started at plus the Clock's ticks since then, so the pacing is the Clock's. Records
-// are written in batches, once 64 KiB or 100 ms have gathered, so that a flood costs one write
+// The recording tap: one record per chunk read (cut at RecordCut bytes). The time of a chunk is
+// the wall-clock time the recording started at plus the Clock's ticks since then, so the pacing
+// is the Clock's. Records are written in batches, once 64 KiB or 100 ms have gathered, so that a flood costs one write
 // per batch instead of one per read, and at the close.
 class Recorder final : public ReceiveTap {
  public:
@@ -43,6 +43,9 @@ class Recorder final : public ReceiveTap {
   bool Close();
 
   static constexpr size_t BatchBytes = 64 * 1024;
+  // The ttyrec program's own read size: a player that reads records into a buffer of that size
+  // takes every record whole, also the long ones that redraw a screen.
+  static constexpr size_t RecordCut = 4096;
   static constexpr uint32_t BatchMs = 100;
 
  private:

@@ -64,7 +64,7 @@ void TForm1::FormKeyPress(uint8_t key) {
     if (st_.Online) SendTyped(key);
     else {
       ReturnToLive();
-      EmitChar(st_, key);  // local echo, past the escape and graphics stages
+      EchoLocally(key);  // local echo, past the escape and graphics stages
     }
   }
   st_.LastKeyTick = GetTickCount(st_);

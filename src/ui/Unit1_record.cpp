@@ -5,9 +5,11 @@
 #include <QLabel>
 #include <cstdio>
 
+#include "engine/char_output.h"
 #include "os/posix_record_file.h"
 #include "platform/dialogs.h"
 #include "transfer/recording.h"
+#include "transfer/screen_redraw.h"
 #include "ui/Unit1.h"
 #include "ui/layer_view.h"
 #include "ui/replay.h"
@@ -69,9 +71,17 @@ std::string TForm1::StartRecording(const std::string& path) {
   std::unique_ptr<RecordFile> file = recordFiles_->Create(path, why);
   if (!file) return why.empty() ? std::string("cannot be created") : why;
   recorder_ = std::make_unique<Recorder>(std::move(file), WallClockMicros(), GetTickCount(st_));
+  // Begun in the middle of a session, the recording first draws the screen as it stands.
+  recorder_->Received(GetTickCount(st_), ScreenRedraw(st_));
   st_.RxTap = recorder_.get();
   ShowSessionStatus();
   return {};
+}
+
+// A character shown without coming from the port is part of what the recording must show.
+void TForm1::EchoLocally(uint8_t ch) {
+  if (recorder_) recorder_->Received(GetTickCount(st_), LocalEchoBytes(st_, ch));
+  EmitChar(st_, ch);
 }
 
 void TForm1::StopRecording() {

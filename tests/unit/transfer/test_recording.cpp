@@ -157,6 +157,20 @@ TEST_F(TapTest, RecordsGoOutInOneWriteOnce100msOr64KiBHaveGathered) {
   EXPECT_EQ(recorder->Records(), 3u + 32u);
 }
 
+// What the window hands over at once (a screen's redraw) goes into records of a read's size, so
+// that every player takes them whole.
+TEST_F(TapTest, ALongHandOverIsCutIntoRecordsOfAReadsSize) {
+  Start();
+  std::string screen;
+  for (int i = 0; i < 10000; ++i) screen.push_back(static_cast<char>('a' + i % 26));
+  recorder->Received(t.Clock.Now, screen);
+  recorder->Close();
+  EXPECT_EQ(disk, Header(1000, 250000, 4096) + screen.substr(0, 4096) + Header(1000, 250000, 4096) +
+                      screen.substr(4096, 4096) + Header(1000, 250000, 1808) + screen.substr(8192));
+  EXPECT_EQ(recorder->Records(), 3u);
+  EXPECT_EQ(recorder->Bytes(), 10000u);
+}
+
 TEST_F(TapTest, AFailedWriteStopsTheRecordingAndNothingElseIsWritten) {
   Start(2);
   t.Serial.Incoming = {"one", "", "", "two", "", "three", "", "four"};
