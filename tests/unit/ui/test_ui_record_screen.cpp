@@ -73,7 +73,11 @@ TEST_F(RecordScreen, AltRInTheMiddleWithLocalEchoReplaysToTheSameScreen) {
   TypeText("print 1\r");
   Receive(" 1\r\n\x1b[32mREADY\r\n> ");
   TypeText("ab\b\tc");
-  Receive("\x10" "DRAWTO 600,20\r\n\x1b" "D\x1b" "DX");
+  Receive(
+      "\x10"
+      "DRAWTO 600,20\r\n\x1b"
+      "D\x1b"
+      "DX");
   const Screen live = Shown();
   Type(Qt::Key_R, Qt::AltModifier);
   ASSERT_FALSE(Form1->Recording());
