@@ -81,6 +81,8 @@ class RecordingReader {
   uint64_t Offset() const { return offset_; }
   // After a Fault: what is wrong, one line naming the offset.
   const std::string& Fault() const { return fault_; }
+  // After a Fault: the source could not be read (rather than holding no recording there).
+  bool ReadFailed() const { return !readError_.empty(); }
 
  private:
   // Fills out with n bytes; the count it got when the source ended first.
