@@ -189,4 +189,12 @@ std::string LocalEchoBytes(const TerminalState& st, uint8_t ch) {
   return std::string(1, static_cast<char>(ch));
 }
 
+std::string LocalOverlayClearBytes(const TerminalState& st) {
+  if (st.GfxCanvas == nullptr || st.EscActive || st.GfxActive) return {};
+  std::string out =
+      Graphics("C 0,0," + std::to_string(st.GfxCanvas->Width()) + "," + std::to_string(st.GfxCanvas->Height()));
+  if (!st.SkipLf) out.push_back(Lf);
+  return out;
+}
+
 }  // namespace quorvel

@@ -24,4 +24,8 @@ std::string ScreenRedraw(const TerminalState& st);
 // breaking that sequence.
 std::string LocalEchoBytes(const TerminalState& st, uint8_t ch);
 
+// What a recording keeps of the overlay cleared from the keyboard: the command that clears it,
+// leaving the swallow of the next new line as it was. Empty while a sequence is half received.
+std::string LocalOverlayClearBytes(const TerminalState& st);
+
 }  // namespace quorvel

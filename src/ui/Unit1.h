@@ -195,6 +195,8 @@ class TForm1 final : public QWidget {
   bool Recording() const { return recorder_ != nullptr; }
   // Shows ch past the escape and graphics stages (local echo), and records it.
   void EchoLocally(uint8_t ch);
+  // Clears the overlay (Alt+C), and records it.
+  void ClearOverlayLocally();
   // Why the last recording stopped by itself (a write failed), until the next one starts.
   const std::string& RecordingNote() const { return recordNote_; }
   // Plays a recording into the window, the port closed; the reason when it cannot be read.

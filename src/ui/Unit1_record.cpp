@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "engine/char_output.h"
+#include "graphics/gfx_overlay.h"
 #include "os/posix_record_file.h"
 #include "platform/dialogs.h"
 #include "transfer/recording.h"
@@ -82,6 +83,11 @@ std::string TForm1::StartRecording(const std::string& path) {
 void TForm1::EchoLocally(uint8_t ch) {
   if (recorder_) recorder_->Received(GetTickCount(st_), LocalEchoBytes(st_, ch));
   EmitChar(st_, ch);
+}
+
+void TForm1::ClearOverlayLocally() {
+  if (recorder_) recorder_->Received(GetTickCount(st_), LocalOverlayClearBytes(st_));
+  GfxClear(st_, 0, 0, GfxWidth(st_), GfxHeight(st_));
 }
 
 void TForm1::StopRecording() {

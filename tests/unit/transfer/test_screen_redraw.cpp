@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/char_output.h"
+#include "graphics/gfx_overlay.h"
 #include "graphics/overlay_canvas.h"
 #include "support/fakes.h"
 #include "transfer/screen_redraw.h"
@@ -180,6 +181,26 @@ TEST(LocalEcho, NothingIsKeptInsideAHalfReceivedSequence) {
   EXPECT_EQ(LocalEchoBytes(t.St, 'x'), "x");
   EXPECT_EQ(LocalEchoBytes(t.St, '\x10'), "") << "a byte that shows nothing starts nothing either";
   EXPECT_EQ(LocalEchoBytes(t.St, '\x1b'), "");
+}
+
+// Alt+C: the overlay cleared from the keyboard, with the peer's next new line still to be
+// swallowed or not.
+TEST(LocalOverlayClear, TheRecordedCommandClearsAsTheKeyDid) {
+  for (const std::string& before : {"\x10PLOT 1,1\r\n"s, "\x10PLOT 1,1\r"s}) {
+    SCOPED_TRACE(before);
+    TestTerminal live, replay;
+    live.Feed(before);
+    const std::string recording = before + LocalOverlayClearBytes(live.St);
+    GfxClear(live.St, 0, 0, GfxWidth(live.St), GfxHeight(live.St));
+    replay.Feed(recording);
+    ExpectAlike(live, replay);
+    live.Feed("\nX\x10PLOT 2,2\r\n");
+    replay.Feed("\nX\x10PLOT 2,2\r\n");
+    ExpectAlike(live, replay);
+  }
+  TestTerminal t;
+  t.Feed("\x1b[");
+  EXPECT_EQ(LocalOverlayClearBytes(t.St), "");
 }
 
 }  // namespace

@@ -108,5 +108,24 @@ TEST_F(RecordScreen, TypedWhileOfflineIsRecordedAsShown) {
   ExpectSame(live, Shown());
 }
 
+// Alt+C clears the overlay without a byte from the port; the recording clears it too.
+TEST_F(RecordScreen, AltCClearsTheRecordedOverlayToo) {
+  const std::string path = dir_.filePath("clear.ttyrec").toStdString();
+  GoOnline();
+  Dialogs.Files.push_back(path);
+  Type(Qt::Key_R, Qt::AltModifier);
+  ASSERT_TRUE(Form1->Recording());
+  Receive("\x10INK 0,255,0,5\r\n\x10LINE 0,0,300,200\r\nA");
+  Type(Qt::Key_C, Qt::AltModifier);
+  Receive("\nB\x10PLOT 9,9\r\n");
+  const Screen live = Shown();
+  Type(Qt::Key_R, Qt::AltModifier);
+  EXPECT_EQ(St().GfxCanvas->Bitmap().pixel(100, 66) & 0xFFFFFFu, 0u) << "Alt+C cleared the line";
+  Open(false);
+  ASSERT_EQ(Form1->StartReplay(path, 0), "");
+  for (int i = 0; i < 5 && !Form1->Replay()->Ended(); ++i) Form1->ReplayTick();
+  ExpectSame(live, Shown());
+}
+
 }  // namespace
 }  // namespace quorvel::test
