@@ -43,7 +43,22 @@ Recorder::Recorder(std::unique_ptr<RecordFile> file, int64_t wallMicros, uint32_
 
 Recorder::~Recorder() { Close(); }
 
+// The receive edge's new-line mode (serial/line_edge.cpp), on a copy: the edge itself has not
+// seen these bytes yet and keeps its own state.
 void Recorder::Received(uint32_t tick, const std::string& bytes) {
+  if (newline_ == nullptr || !newline_->NewlineMode || bytes.find('\n') == std::string::npos) return Keep(tick, bytes);
+  std::string shown;
+  shown.reserve(bytes.size() + bytes.size() / 8);
+  bool afterCr = newline_->RxAfterCr;
+  for (const char c : bytes) {
+    if (c == '\n' && !afterCr) shown.push_back('\r');
+    shown.push_back(c);
+    afterCr = c == '\r';
+  }
+  Keep(tick, shown);
+}
+
+void Recorder::Keep(uint32_t tick, const std::string& bytes) {
   if (!file_ || !fault_.empty() || bytes.empty()) return;
   elapsedMs_ += static_cast<uint32_t>(tick - lastTick_);
   lastTick_ = tick;

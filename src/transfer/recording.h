@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/terminal_state.h"
 #include "platform/receive_tap.h"
 #include "platform/record_file.h"
 
@@ -32,8 +33,15 @@ class Recorder final : public ReceiveTap {
   Recorder(std::unique_ptr<RecordFile> file, int64_t wallMicros, uint32_t startTick);
   ~Recorder() override;
 
+  // A chunk read from the port, kept as the screen receives it: with the new-line mode of the
+  // terminal named by FollowNewlineMode applied, from where the receive edge stands as the tap
+  // sees the chunk (just before the edge takes it).
   void Received(uint32_t tick, const std::string& bytes) override;
   void Settle(uint32_t tick) override;
+  void FollowNewlineMode(const TerminalState* st) { newline_ = st; }
+  // Bytes that reach the screen as they stand (a redraw, a local echo), kept in order with the
+  // chunks received.
+  void Keep(uint32_t tick, const std::string& bytes);
   // Empty while the recording runs; once a write has failed, why, and nothing more is written
   // (the file keeps the records of the steps before).
   const std::string& Fault() const { return fault_; }
@@ -52,6 +60,7 @@ class Recorder final : public ReceiveTap {
   void Flush();
 
   std::unique_ptr<RecordFile> file_;
+  const TerminalState* newline_ = nullptr;
   int64_t wallMicros_;
   uint32_t lastTick_;
   int64_t elapsedMs_ = 0;  // summed tick by tick, so the counter's wrap costs nothing

@@ -73,7 +73,8 @@ std::string TForm1::StartRecording(const std::string& path) {
   if (!file) return why.empty() ? std::string("cannot be created") : why;
   recorder_ = std::make_unique<Recorder>(std::move(file), WallClockMicros(), GetTickCount(st_));
   // Begun in the middle of a session, the recording first draws the screen as it stands.
-  recorder_->Received(GetTickCount(st_), ScreenRedraw(st_));
+  recorder_->Keep(GetTickCount(st_), ScreenRedraw(st_));
+  recorder_->FollowNewlineMode(&st_);
   st_.RxTap = recorder_.get();
   ShowSessionStatus();
   return {};
@@ -81,12 +82,12 @@ std::string TForm1::StartRecording(const std::string& path) {
 
 // A character shown without coming from the port is part of what the recording must show.
 void TForm1::EchoLocally(uint8_t ch) {
-  if (recorder_) recorder_->Received(GetTickCount(st_), LocalEchoBytes(st_, ch));
+  if (recorder_) recorder_->Keep(GetTickCount(st_), LocalEchoBytes(st_, ch));
   EmitChar(st_, ch);
 }
 
 void TForm1::ClearOverlayLocally() {
-  if (recorder_) recorder_->Received(GetTickCount(st_), LocalOverlayClearBytes(st_));
+  if (recorder_) recorder_->Keep(GetTickCount(st_), LocalOverlayClearBytes(st_));
   GfxClear(st_, 0, 0, GfxWidth(st_), GfxHeight(st_));
 }
 

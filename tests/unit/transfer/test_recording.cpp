@@ -171,6 +171,31 @@ TEST_F(TapTest, ALongHandOverIsCutIntoRecordsOfAReadsSize) {
   EXPECT_EQ(recorder->Bytes(), 10000u);
 }
 
+// With new-line mode on the screen gets CR LF for a lone LF; the recording keeps what the screen
+// got, so that a player with no such mode (or --render) shows the same, and one with it too.
+TEST_F(TapTest, NewLineModeIsRecordedAsTheScreenReceivedIt) {
+  Start();
+  recorder->FollowNewlineMode(&t.St);
+  t.St.NewlineMode = true;
+  t.Serial.Incoming = {"a\nb\r", "\nc\n\nd", ""};
+  PumpTick(t.St);
+  t.St.NewlineMode = false;  // switched off on the way: the bytes as they come again
+  t.Serial.Incoming = {"\ne"};
+  PumpTick(t.St);
+  recorder->Close();
+  EXPECT_EQ(disk, Header(1000, 250000, 5) + "a\r\nb\r" + Header(1000, 250000, 7) + "\nc\r\n\r\nd" +
+                      Header(1000, 250000, 2) + "\ne");
+  test::TestTerminal replay;
+  for (size_t at = 0; at < disk.size();) {
+    const size_t n = static_cast<uint8_t>(disk[at + 8]);
+    replay.Feed(disk.substr(at + TtyrecHeaderSize, n));
+    at += TtyrecHeaderSize + n;
+  }
+  EXPECT_EQ(replay.St.Screen.Text(), t.St.Screen.Text());
+  EXPECT_EQ(replay.St.CurCol, t.St.CurCol);
+  EXPECT_EQ(replay.St.CurRow, t.St.CurRow);
+}
+
 TEST_F(TapTest, AFailedWriteStopsTheRecordingAndNothingElseIsWritten) {
   Start(2);
   t.Serial.Incoming = {"one", "", "", "two", "", "three", "", "four"};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A recording shows what the window showed: one begun with Alt+R in the middle of a session, with
-// local echo on (ticked in the settings window), played back into a new window.
+// local echo and new-line mode on (ticked in the settings window), played back into a new window
+// that has neither.
 #include <QCheckBox>
 #include <QTemporaryDir>
 
@@ -55,11 +56,12 @@ class RecordScreen : public UiTest {
 
 TEST_F(RecordScreen, AltRInTheMiddleWithLocalEchoReplaysToTheSameScreen) {
   const std::string path = dir_.filePath("middle.ttyrec").toStdString();
-  // Local echo, ticked as the user ticks it.
+  // Local echo and new-line mode, ticked as the user ticks them.
   Type(Qt::Key_S, Qt::AltModifier);
   ASSERT_NE(Form1->SettingsForm, nullptr);
   ASSERT_TRUE(Form1->SettingsForm->isVisible());
   Form1->SettingsForm->LocalEcho->click();
+  Form1->SettingsForm->NewlineMode->click();
   Form1->SettingsForm->close();
   Form1->activateWindow();
   GoOnline();
@@ -71,7 +73,7 @@ TEST_F(RecordScreen, AltRInTheMiddleWithLocalEchoReplaysToTheSameScreen) {
   Type(Qt::Key_R, Qt::AltModifier);
   ASSERT_TRUE(Form1->Recording());
   TypeText("print 1\r");
-  Receive(" 1\r\n\x1b[32mREADY\r\n> ");
+  Receive(" 1\r\n\x1b[32mREADY\nlone\n> ");
   TypeText("ab\b\tc");
   Receive(
       "\x10"
