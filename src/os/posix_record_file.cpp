@@ -118,7 +118,8 @@ std::string ReplaceFault(const std::string& output, const std::string& input) {
   if (::stat(output.c_str(), &out) != 0) return {};
   if (!S_ISREG(out.st_mode)) return S_ISDIR(out.st_mode) ? "is a directory" : "not a regular file";
   struct stat in {};
-  if (::stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+  const int got = input == "-" ? ::fstat(STDIN_FILENO, &in) : ::stat(input.c_str(), &in);
+  if (got == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
     return "is the input: the picture would replace it";
   return {};
 }

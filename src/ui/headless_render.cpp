@@ -136,7 +136,7 @@ int RenderRecording(const RenderRequest& request, std::string& message) {
   if (QCoreApplication::instance() == nullptr) app = std::make_unique<QGuiApplication>(argc, argv);
 
   if (request.Output != "-") {
-    const std::string refused = ReplaceFault(request.Output, request.Input == "-" ? std::string() : request.Input);
+    const std::string refused = ReplaceFault(request.Output, request.Input);
     if (!refused.empty()) {
       message = request.Output + ": " + refused;
       return 1;

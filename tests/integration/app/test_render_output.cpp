@@ -115,6 +115,14 @@ TEST_F(RenderOutput, AnOutputThatIsTheInputIsRefused) {
     EXPECT_EQ(r.Err.count('\n'), 1) << r.Err.toStdString();
     EXPECT_EQ(Read(input).toStdString(), recording);
   }
+  // Standard input that is the output file.
+  QProcess p;
+  p.setStandardInputFile(input);
+  p.start(Program, {"--render", "-", "-o", input});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains("is the input"));
+  EXPECT_EQ(Read(input).toStdString(), recording);
 }
 
 // An output that is no regular file is not replaced by one, and is not waited on.
