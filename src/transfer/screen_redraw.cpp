@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// ScreenRedraw and LocalEchoBytes: the state of a terminal written as the bytes that make it.
+// The state of a terminal, and what the window does to it by itself, written as the bytes that
+// make it.
 #include "transfer/screen_redraw.h"
 
 #include <QImage>
