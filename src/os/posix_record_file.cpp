@@ -113,6 +113,17 @@ std::unique_ptr<ByteSource> OpenRegularFile(const std::string& path, std::string
 
 std::unique_ptr<ByteSource> StandardInput() { return std::make_unique<DescriptorSource>(STDIN_FILENO, false); }
 
+std::string ReplaceFault(const std::string& output, const std::string& input) {
+  struct stat out {};
+  if (::stat(output.c_str(), &out) != 0) return {};
+  if (!S_ISREG(out.st_mode)) return S_ISDIR(out.st_mode) ? "is a directory" : "not a regular file";
+  struct stat in {};
+  const int got = input == "-" ? ::fstat(STDIN_FILENO, &in) : ::stat(input.c_str(), &in);
+  if (got == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+    return "is the input: the picture would replace it";
+  return {};
+}
+
 int64_t WallClockMicros() {
   using namespace std::chrono;
   return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();

@@ -23,6 +23,11 @@ std::unique_ptr<ByteSource> OpenRegularFile(const std::string& path, std::string
 // Standard input, whatever it is (a pipe, a file, a terminal): the caller asked for it.
 std::unique_ptr<ByteSource> StandardInput();
 
+// Why a picture or another whole file may not be written at output in place of what is there:
+// it is the file input names (through any link; "-" names standard input), or something other
+// than a regular file. Empty when it may (also when nothing is there yet, or input is no file).
+std::string ReplaceFault(const std::string& output, const std::string& input);
+
 // Microseconds since the epoch, as the system's wall clock says now.
 int64_t WallClockMicros();
 

@@ -43,16 +43,35 @@ Recorder::Recorder(std::unique_ptr<RecordFile> file, int64_t wallMicros, uint32_
 
 Recorder::~Recorder() { Close(); }
 
+// The receive edge's new-line mode (serial/line_edge.cpp), on a copy: the edge itself has not
+// seen these bytes yet and keeps its own state.
 void Recorder::Received(uint32_t tick, const std::string& bytes) {
+  if (newline_ == nullptr || !newline_->NewlineMode || bytes.find('\n') == std::string::npos) return Keep(tick, bytes);
+  std::string shown;
+  shown.reserve(bytes.size() + bytes.size() / 8);
+  bool afterCr = newline_->RxAfterCr;
+  for (const char c : bytes) {
+    if (c == '\n' && !afterCr) shown.push_back('\r');
+    shown.push_back(c);
+    afterCr = c == '\r';
+  }
+  Keep(tick, shown);
+}
+
+void Recorder::Keep(uint32_t tick, const std::string& bytes) {
   if (!file_ || !fault_.empty() || bytes.empty()) return;
   elapsedMs_ += static_cast<uint32_t>(tick - lastTick_);
   lastTick_ = tick;
-  if (batch_.empty()) batchTick_ = tick;
-  AppendHeader(batch_, wallMicros_ + elapsedMs_ * 1000, bytes.size());
-  batch_ += bytes;
-  ++batchRecords_;
-  batchBytes_ += bytes.size();
-  if (batch_.size() >= BatchBytes) Flush();
+  for (size_t at = 0; at < bytes.size(); at += RecordCut) {
+    if (batch_.empty()) batchTick_ = tick;
+    const size_t n = std::min(RecordCut, bytes.size() - at);
+    AppendHeader(batch_, wallMicros_ + elapsedMs_ * 1000, n);
+    batch_.append(bytes, at, n);
+    ++batchRecords_;
+    batchBytes_ += n;
+    if (batch_.size() >= BatchBytes) Flush();
+    if (!fault_.empty()) return;
+  }
 }
 
 void Recorder::Settle(uint32_t tick) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/terminal_state.h"
 #include "platform/receive_tap.h"
 #include "platform/record_file.h"
 
@@ -22,9 +23,9 @@ inline constexpr uint32_t MaxRecordBytes = 1u << 20;
 // One record as the file holds it; micros is the time since the epoch.
 std::string EncodeRecord(int64_t micros, const std::string& bytes);
 
-// The recording tap: one record per chunk read. The time of a chunk is the wall-clock time the
-// recording started at plus the Clock's ticks since then, so the pacing is the Clock's. Records
-// are written in batches, once 64 KiB or 100 ms have gathered, so that a flood costs one write
+// The recording tap: one record per chunk read (cut at RecordCut bytes). The time of a chunk is
+// the wall-clock time the recording started at plus the Clock's ticks since then, so the pacing
+// is the Clock's. Records are written in batches, once 64 KiB or 100 ms have gathered, so that a flood costs one write
 // per batch instead of one per read, and at the close.
 class Recorder final : public ReceiveTap {
  public:
@@ -32,8 +33,15 @@ class Recorder final : public ReceiveTap {
   Recorder(std::unique_ptr<RecordFile> file, int64_t wallMicros, uint32_t startTick);
   ~Recorder() override;
 
+  // A chunk read from the port, kept as the screen receives it: with the new-line mode of the
+  // terminal named by FollowNewlineMode applied, from where the receive edge stands as the tap
+  // sees the chunk (just before the edge takes it).
   void Received(uint32_t tick, const std::string& bytes) override;
   void Settle(uint32_t tick) override;
+  void FollowNewlineMode(const TerminalState* st) { newline_ = st; }
+  // Bytes that reach the screen as they stand (a redraw, a local echo), kept in order with the
+  // chunks received.
+  void Keep(uint32_t tick, const std::string& bytes);
   // Empty while the recording runs; once a write has failed, why, and nothing more is written
   // (the file keeps the records of the steps before).
   const std::string& Fault() const { return fault_; }
@@ -43,12 +51,16 @@ class Recorder final : public ReceiveTap {
   bool Close();
 
   static constexpr size_t BatchBytes = 64 * 1024;
+  // The ttyrec program's own read size: a player that reads records into a buffer of that size
+  // takes every record whole, also the long ones that redraw a screen.
+  static constexpr size_t RecordCut = 4096;
   static constexpr uint32_t BatchMs = 100;
 
  private:
   void Flush();
 
   std::unique_ptr<RecordFile> file_;
+  const TerminalState* newline_ = nullptr;
   int64_t wallMicros_;
   uint32_t lastTick_;
   int64_t elapsedMs_ = 0;  // summed tick by tick, so the counter's wrap costs nothing
@@ -78,6 +90,8 @@ class RecordingReader {
   uint64_t Offset() const { return offset_; }
   // After a Fault: what is wrong, one line naming the offset.
   const std::string& Fault() const { return fault_; }
+  // After a Fault: the source could not be read (rather than holding no recording there).
+  bool ReadFailed() const { return !readError_.empty(); }
 
  private:
   // Fills out with n bytes; the count it got when the source ended first.

@@ -194,6 +194,10 @@ class TForm1 final : public QWidget {
   std::string StartRecording(const std::string& path);
   void StopRecording();
   bool Recording() const { return recorder_ != nullptr; }
+  // Shows ch past the escape and graphics stages (local echo), and records it.
+  void EchoLocally(uint8_t ch);
+  // Clears the overlay (Alt+C), and records it.
+  void ClearOverlayLocally();
   // Why the last recording stopped by itself (a write failed), until the next one starts.
   const std::string& RecordingNote() const { return recordNote_; }
   // Plays a recording into the window, the port closed; the reason when it cannot be read.

@@ -64,7 +64,7 @@ void TForm1::FormKeyPress(uint8_t key) {
     if (st_.Online) SendTyped(key);
     else {
       ReturnToLive();
-      EmitChar(st_, key);  // local echo, past the escape and graphics stages
+      EchoLocally(key);  // local echo, past the escape and graphics stages
     }
   }
   st_.LastKeyTick = GetTickCount(st_);
@@ -83,7 +83,7 @@ void TForm1::RunAltCommand(uint16_t key) {
     case '2': SetFontPoints(12); break;
     case '3': SetFontPoints(14); break;
     case 'B': StartBreak(st_); break;
-    case 'C': GfxClear(st_, 0, 0, GfxWidth(st_), GfxHeight(st_)); break;
+    case 'C': ClearOverlayLocally(); break;
     case 'H': ToggleKeyMap(); break;
     // Its file dialog is modal: it opens once the key event has been handled, not inside it.
     case 'R':

@@ -5,9 +5,12 @@
 #include <QLabel>
 #include <cstdio>
 
+#include "engine/char_output.h"
+#include "graphics/gfx_overlay.h"
 #include "os/posix_record_file.h"
 #include "platform/dialogs.h"
 #include "transfer/recording.h"
+#include "transfer/screen_redraw.h"
 #include "ui/Unit1.h"
 #include "ui/layer_view.h"
 #include "ui/replay.h"
@@ -69,9 +72,23 @@ std::string TForm1::StartRecording(const std::string& path) {
   std::unique_ptr<RecordFile> file = recordFiles_->Create(path, why);
   if (!file) return why.empty() ? std::string("cannot be created") : why;
   recorder_ = std::make_unique<Recorder>(std::move(file), WallClockMicros(), GetTickCount(st_));
+  // Begun in the middle of a session, the recording first draws the screen as it stands.
+  recorder_->Keep(GetTickCount(st_), ScreenRedraw(st_));
+  recorder_->FollowNewlineMode(&st_);
   st_.RxTap = recorder_.get();
   ShowSessionStatus();
   return {};
+}
+
+// A character shown without coming from the port is part of what the recording must show.
+void TForm1::EchoLocally(uint8_t ch) {
+  if (recorder_) recorder_->Keep(GetTickCount(st_), LocalEchoBytes(st_, ch));
+  EmitChar(st_, ch);
+}
+
+void TForm1::ClearOverlayLocally() {
+  if (recorder_) recorder_->Keep(GetTickCount(st_), LocalOverlayClearBytes(st_));
+  GfxClear(st_, 0, 0, GfxWidth(st_), GfxHeight(st_));
 }
 
 void TForm1::StopRecording() {

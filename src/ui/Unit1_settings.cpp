@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // TForm1's settings beyond the written system: the line options at the key edge, the
 // remembered connect texts, the settings window.
-#include "engine/char_output.h"
 #include "serial/serial_port.h"
 #include "ui/Unit1.h"
 #include "ui/reconnect.h"
@@ -60,10 +59,10 @@ void TForm1::SendTyped(uint8_t key) {
   Send(enter ? EnterBytes(settings_.Enter) : std::string(1, static_cast<char>(key)));
   if (!settings_.LocalEcho) return;
   if (enter) {
-    EmitChar(st_, '\r');
-    EmitChar(st_, '\n');
+    EchoLocally('\r');
+    EchoLocally('\n');
   } else if (Echoed(key)) {
-    EmitChar(st_, key);
+    EchoLocally(key);
   }
 }
 

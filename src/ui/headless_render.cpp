@@ -2,13 +2,12 @@
 // RenderRecording: the pipeline, the renderer and the compositor of the window, with no window.
 #include "ui/headless_render.h"
 
-#include <unistd.h>
-
 #include <QBuffer>
+#include <QFile>
 #include <QGuiApplication>
+#include <QSaveFile>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <memory>
 
 #include "engine/terminal_state.h"
@@ -16,7 +15,6 @@
 #include "graphics/gfx_overlay.h"
 #include "graphics/overlay_canvas.h"
 #include "os/posix_record_file.h"
-#include "os/posix_text_file.h"
 #include "pipeline/receive_pipeline.h"
 #include "render/cell_render.h"
 #include "render/compositor.h"
@@ -32,17 +30,25 @@ void Feed(TerminalState& st, const std::string& bytes) {
   for (char c : bytes) FeedByte(st, static_cast<uint8_t>(c));
 }
 
-// Everything of the input up to the time asked for; the fault (naming the input), or empty.
-std::string FeedInput(TerminalState& st, const RenderRequest& request) {
+// What feeding the input came to: the fault (naming the input), or empty; and whether the
+// picture shows the input, all of it or the records before a fault in its format. An input that
+// could not be opened or read, or that holds no record, gives no picture.
+struct Fed {
+  std::string Fault;
+  bool Shown = false;
+};
+
+// Everything of the input up to the time asked for.
+Fed FeedInput(TerminalState& st, const RenderRequest& request) {
   const std::string name = request.Input == "-" ? std::string("standard input") : request.Input;
   std::string why;
   std::unique_ptr<ByteSource> source = request.Input == "-" ? StandardInput() : OpenRegularFile(request.Input, why);
-  if (!source) return name + ": " + why;
+  if (!source) return {name + ": " + why, false};
   if (request.Raw) {
     std::string chunk(RawChunk, '\0');
     for (size_t count = 0;;) {
-      if (!source->Read(chunk.data(), chunk.size(), count)) return name + ": " + source->Error();
-      if (count == 0) return {};
+      if (!source->Read(chunk.data(), chunk.size(), count)) return {name + ": " + source->Error(), false};
+      if (count == 0) return {{}, true};
       Feed(st, chunk.substr(0, count));
     }
   }
@@ -55,38 +61,34 @@ std::string FeedInput(TerminalState& st, const RenderRequest& request) {
                          : std::nullopt;
   for (;;) {
     switch (reader.Next(record)) {
-      case RecordingReader::Step::Fault: return name + ": " + reader.Fault();
-      case RecordingReader::Step::End: return first ? std::string() : name + ": no records (an empty recording)";
+      case RecordingReader::Step::Fault: return {name + ": " + reader.Fault(), first && !reader.ReadFailed()};
+      case RecordingReader::Step::End:
+        if (!first) return {name + ": no records (an empty recording)", false};
+        return {{}, true};
       case RecordingReader::Step::Record: break;
     }
     if (!first) first = record.Micros;
-    if (limit && record.Micros - *first > *limit) return {};
+    if (limit && record.Micros - *first > *limit) return {{}, true};
     Feed(st, record.Bytes);
   }
 }
 
-// Standard output or a regular file created without blocking, as the log's file is.
+// Standard output, or a file written whole beside its place and renamed into it, so that a
+// picture that cannot be finished leaves what was there before.
 std::string WritePng(const QByteArray& png, const std::string& path) {
-  int fd = STDOUT_FILENO;
-  std::string why;
-  if (path != "-" && (fd = CreateRegularFile(path, &why)) < 0) return path + ": " + why;
-  qsizetype done = 0;
-  while (done < png.size()) {
-    const ssize_t n = ::write(fd, png.constData() + done, static_cast<size_t>(png.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      why = path + ": " + std::strerror(n < 0 ? errno : ENOSPC);
-      break;
-    }
-    done += n;
+  if (path == "-") {
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly) || out.write(png) != png.size() || !out.flush())
+      return "standard output: " + out.errorString().toStdString();
+    return {};
   }
-  if (path != "-" && ::close(fd) != 0 && why.empty() && errno != EINTR) why = path + ": " + std::strerror(errno);
-  return why;
+  QSaveFile out(QFile::decodeName(QByteArray::fromStdString(path)));
+  if (!out.open(QIODevice::WriteOnly) || out.write(png) != png.size() || !out.commit())
+    return path + ": " + out.errorString().toStdString();
+  return {};
 }
 
-}  // namespace
-
-QImage RenderPicture(const RenderRequest& request, std::string& fault) {
+QImage Picture(const RenderRequest& request, Fed& fed) {
   // The terminal as the window starts it (FormCreate): cleared layers, a red pen, no platform
   // beyond the screen (no sound, no port to answer, no command window).
   TerminalState st;
@@ -96,7 +98,7 @@ QImage RenderPicture(const RenderRequest& request, std::string& fault) {
   st.GfxCanvas = &canvas;
   ClearBox(st, 1, 1, ScreenCols, ScreenRows);
   GfxClear(st, 0, 0, GfxWidth(st), GfxHeight(st));
-  fault = FeedInput(st, request);
+  fed = FeedInput(st, request);
 
   CellRenderer renderer;
   QImage picture;
@@ -112,6 +114,15 @@ QImage RenderPicture(const RenderRequest& request, std::string& fault) {
   return picture;
 }
 
+}  // namespace
+
+QImage RenderPicture(const RenderRequest& request, std::string& fault) {
+  Fed fed;
+  QImage picture = Picture(request, fed);
+  fault = fed.Fault;
+  return picture;
+}
+
 int RenderRecording(const RenderRequest& request, std::string& message) {
   // No display and no X server: Qt's offscreen platform, chosen before the application exists.
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -124,8 +135,17 @@ int RenderRecording(const RenderRequest& request, std::string& message) {
   std::unique_ptr<QGuiApplication> app;
   if (QCoreApplication::instance() == nullptr) app = std::make_unique<QGuiApplication>(argc, argv);
 
-  std::string fault;
-  const QImage picture = RenderPicture(request, fault);
+  if (request.Output != "-") {
+    const std::string refused = ReplaceFault(request.Output, request.Input);
+    if (!refused.empty()) {
+      message = request.Output + ": " + refused;
+      return 1;
+    }
+  }
+  Fed fed;
+  const QImage picture = Picture(request, fed);
+  message = fed.Fault;
+  if (!fed.Shown) return 1;
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
@@ -134,8 +154,7 @@ int RenderRecording(const RenderRequest& request, std::string& message) {
     return 1;
   }
   const std::string written = WritePng(png, request.Output);
-  message = !fault.empty() ? fault : written;
-  if (!fault.empty() && !written.empty()) message += "; " + written;
+  if (!written.empty()) message = message.empty() ? written : message + "; " + written;
   return message.empty() ? 0 : 1;
 }
 

@@ -21,10 +21,11 @@ struct RenderRequest {
   int FontPoints = StartFontPoints;
 };
 
-// Exit status: 0 when the picture was written; 1 when the input cannot be read or is malformed
-// (the records before the fault are still rendered and written) or the picture cannot be
-// written, with the one-line reason in message. Needs no application object: it makes its own,
-// on Qt's offscreen platform.
+// Exit status: 0 when the picture was written; 1, with the one-line reason in message, when the
+// input is malformed (the records before the fault are still rendered and written), when it
+// cannot be opened or read or holds no record, when the output is the input or no regular file,
+// or when the picture cannot be written: in these last cases whatever the output held stays. Needs no application
+// object: it makes its own, on Qt's offscreen platform.
 int RenderRecording(const RenderRequest& request, std::string& message);
 
 // The picture of the input as the window would show it, in a GUI application that exists.

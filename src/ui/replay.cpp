@@ -15,13 +15,15 @@ ReplayPlayer::ReplayPlayer(TerminalState& st, std::unique_ptr<ByteSource> source
       source_(std::move(source)),
       reader_(*source_),
       span_(span),
-      speed_(speed),
+      speed_(std::min(speed, MaxSpeed)),
       anchorTick_(GetTickCount(st)) {}
 
 int64_t ReplayPlayer::Clocked() const {
   if (paused_) return anchorMicros_;
+  // Beyond every time a record can carry (2^32 seconds), so the conversion stays defined.
+  constexpr double Beyond = 1e17;
   const double ran = static_cast<double>(ElapsedSince(st_, anchorTick_)) * 1000.0 * speed_;
-  return anchorMicros_ + static_cast<int64_t>(ran);
+  return anchorMicros_ + static_cast<int64_t>(std::min(ran, Beyond));
 }
 
 int64_t ReplayPlayer::PositionMicros() const {
@@ -41,8 +43,12 @@ bool ReplayPlayer::Next(std::string& text) {
   if (!pending_ && !drained_) {
     Record r;
     const RecordingReader::Step step = reader_.Next(r);
-    if (step == RecordingReader::Step::Record) pending_ = std::move(r);
-    else drained_ = true;
+    if (step == RecordingReader::Step::Record) {
+      readMicros_ = std::max(readMicros_, r.Micros - span_.FirstMicros);
+      pending_ = std::move(r);
+    } else {
+      drained_ = true;
+    }
     if (step == RecordingReader::Step::Fault) fault_ = reader_.Fault();
   }
   if (!pending_) return false;
@@ -64,8 +70,9 @@ int ReplayPlayer::Step() {
     return -1;
   }
   if (!pending_ || speed_ == 0) return 0;
+  // Bounded before the conversion: a gap of weeks is a wait of MaxWaitMs, looked at again then.
   const double wait = static_cast<double>(pending_->Micros - span_.FirstMicros - Clocked()) / 1000.0 / speed_;
-  return std::clamp(static_cast<int>(std::ceil(wait)), 0, 1000);
+  return static_cast<int>(std::clamp(std::ceil(wait), 0.0, double{MaxWaitMs}));
 }
 
 }  // namespace quorvel

@@ -157,6 +157,45 @@ TEST_F(TapTest, RecordsGoOutInOneWriteOnce100msOr64KiBHaveGathered) {
   EXPECT_EQ(recorder->Records(), 3u + 32u);
 }
 
+// What the window hands over at once (a screen's redraw) goes into records of a read's size, so
+// that every player takes them whole.
+TEST_F(TapTest, ALongHandOverIsCutIntoRecordsOfAReadsSize) {
+  Start();
+  std::string screen;
+  for (int i = 0; i < 10000; ++i) screen.push_back(static_cast<char>('a' + i % 26));
+  recorder->Received(t.Clock.Now, screen);
+  recorder->Close();
+  EXPECT_EQ(disk, Header(1000, 250000, 4096) + screen.substr(0, 4096) + Header(1000, 250000, 4096) +
+                      screen.substr(4096, 4096) + Header(1000, 250000, 1808) + screen.substr(8192));
+  EXPECT_EQ(recorder->Records(), 3u);
+  EXPECT_EQ(recorder->Bytes(), 10000u);
+}
+
+// With new-line mode on the screen gets CR LF for a lone LF; the recording keeps what the screen
+// got, so that a player with no such mode (or --render) shows the same, and one with it too.
+TEST_F(TapTest, NewLineModeIsRecordedAsTheScreenReceivedIt) {
+  Start();
+  recorder->FollowNewlineMode(&t.St);
+  t.St.NewlineMode = true;
+  t.Serial.Incoming = {"a\nb\r", "\nc\n\nd", ""};
+  PumpTick(t.St);
+  t.St.NewlineMode = false;  // switched off on the way: the bytes as they come again
+  t.Serial.Incoming = {"\ne"};
+  PumpTick(t.St);
+  recorder->Close();
+  EXPECT_EQ(disk, Header(1000, 250000, 5) + "a\r\nb\r" + Header(1000, 250000, 7) + "\nc\r\n\r\nd" +
+                      Header(1000, 250000, 2) + "\ne");
+  test::TestTerminal replay;
+  for (size_t at = 0; at < disk.size();) {
+    const size_t n = static_cast<uint8_t>(disk[at + 8]);
+    replay.Feed(disk.substr(at + TtyrecHeaderSize, n));
+    at += TtyrecHeaderSize + n;
+  }
+  EXPECT_EQ(replay.St.Screen.Text(), t.St.Screen.Text());
+  EXPECT_EQ(replay.St.CurCol, t.St.CurCol);
+  EXPECT_EQ(replay.St.CurRow, t.St.CurRow);
+}
+
 TEST_F(TapTest, AFailedWriteStopsTheRecordingAndNothingElseIsWritten) {
   Start(2);
   t.Serial.Incoming = {"one", "", "", "two", "", "three", "", "four"};
