@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel {
@@ -37,7 +37,8 @@ bool ApplyBaud(const std::string& v, LineSettings& s) {
 }
 
 bool ApplyParity(const std::string& v, LineSettings& s) {
-  if (v.size() != 1 || std::strchr("neoms", v[0]) == nullptr) return false;
+  // A string_view, not strchr: strchr would find a NUL value in the literal's terminator.
+  if (v.size() != 1 || std::string_view("neoms").find(v[0]) == std::string_view::npos) return false;
   s.Parity = v[0];
   return true;
 }
