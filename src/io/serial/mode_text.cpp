@@ -137,7 +137,8 @@ bool ParseModeText(const std::string& text, LineSettings& settings) {
   bool stopGiven = false;
   for (const std::string& w : words)
     if (!ApplyWord(w, s, stopGiven)) return false;
-  // The mode command's rule: 110 baud means 2 stop bits unless the text says otherwise.
+  // The mode command's rule: 110 baud means 2 stop bits unless the text says otherwise (a
+  // connect text always says: its framing is 8N1 at every speed).
   if (s.BaudRate == 110 && !stopGiven) s.StopBits = 20;
   settings = s;
   return true;
