@@ -418,6 +418,21 @@ TEST(ConnectCommand, OneStopBitAtEverySpeedUnlessTheTextAsksForTwo) {
   }
 }
 
+// A NUL byte is no parity letter, in either form of the mode text: the port refuses the text
+// rather than setting an unknown parity.
+TEST(ConnectPortSpec, ANulParityIsRefusedAtBuildCommDcb) {
+  using namespace std::string_literals;
+  for (const std::string& typed : {"ttyS0:2,\0"s, "ttyS0:9600,\0,8,1"s, "ttyS0:9600 parity=\0"s}) {
+    SCOPED_TRACE(testing::PrintToString(typed));
+    test::TestTerminal t;
+    t.Serial.ParseModeTexts = true;
+    ConnectPortSpec(t.St, typed, AfterFailedConnect::Stop);
+    EXPECT_FALSE(t.St.Online);
+    EXPECT_EQ(t.Dialogs.Messages, std::vector<std::string>{"Serial I/O error: BuildCommDCB failed" + FakeReason});
+    EXPECT_EQ(t.Serial.Count("SetCommState"), 0);
+  }
+}
+
 TEST(ConnectPortSpec, LeavesAnOpenPortAlone) {
   test::TestTerminal t;
   t.Dialogs.Answers = {"ttyS0:9600"};
