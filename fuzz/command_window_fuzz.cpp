@@ -78,6 +78,11 @@ void CheckShown(quorvel::TForm2& form, const Model& model) {
   }
 }
 
+// Showing or hiding a window queues the window system's events for it (exposures, each with
+// its region), and only an event loop takes them off the queue: the program runs one, the fuzzer
+// must do it itself, or the queue grows by some 700 bytes an input for the whole run.
+void DrainEvents() { QCoreApplication::processEvents(); }
+
 }  // namespace
 
 // One application for the whole run. A first window shown, filled and synced loads the fonts,
@@ -85,14 +90,19 @@ void CheckShown(quorvel::TForm2& form, const Model& model) {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   new QApplication(*argc, *argv);
-  quorvel::TForm2 form;
-  form.show();
-  form.View().AddLine("000001  PASS: <ESC>[A\x01\x7f\xff");
-  form.FlushList();
+  {
+    quorvel::TForm2 form;
+    form.show();
+    form.View().AddLine("000001  PASS: <ESC>[A\x01\x7f\xff");
+    form.FlushList();
+  }
+  DrainEvents();
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+void RunInput(const uint8_t* data, size_t size) {
   Reader in{data, size};
   quorvel::TForm2 form;
   quorvel::TerminalState st;
@@ -140,5 +150,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(st.CommandCount % 1000000 == model.Reports % 1000000, "the count runs on by one per shown report");
   }
   CheckShown(form, model);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  RunInput(data, size);
+  DrainEvents();
   return 0;
 }

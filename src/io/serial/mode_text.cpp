@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel {
@@ -37,7 +37,8 @@ bool ApplyBaud(const std::string& v, LineSettings& s) {
 }
 
 bool ApplyParity(const std::string& v, LineSettings& s) {
-  if (v.size() != 1 || std::strchr("neoms", v[0]) == nullptr) return false;
+  // A string_view, not strchr: strchr would find a NUL value in the literal's terminator.
+  if (v.size() != 1 || std::string_view("neoms").find(v[0]) == std::string_view::npos) return false;
   s.Parity = v[0];
   return true;
 }
@@ -136,7 +137,8 @@ bool ParseModeText(const std::string& text, LineSettings& settings) {
   bool stopGiven = false;
   for (const std::string& w : words)
     if (!ApplyWord(w, s, stopGiven)) return false;
-  // The mode command's rule: 110 baud means 2 stop bits unless the text says otherwise.
+  // The mode command's rule: 110 baud means 2 stop bits unless the text says otherwise (a
+  // connect text always says: its framing is 8N1 at every speed).
   if (s.BaudRate == 110 && !stopGiven) s.StopBits = 20;
   settings = s;
   return true;

@@ -44,11 +44,25 @@ bool RealDevice(const fs::path& tty) {
   return Attribute(tty, "type") != "0";
 }
 
+// From kernel 6.5 a UART's tty hangs off the serial core's own port and controller devices
+// (bus serial-base, drivers "port" and "ctrl"); the chip's driver is on the device above them.
+fs::path HardwareDevice(const fs::path& device) {
+  std::error_code ec;
+  fs::path dir = fs::canonical(device, ec);
+  if (ec) return device;
+  for (int depth = 0; depth < 4 && dir.has_relative_path(); ++depth) {
+    const fs::path bus = fs::read_symlink(dir / "subsystem", ec);
+    if (ec || bus.filename() != "serial-base") break;
+    dir = dir.parent_path();
+  }
+  return dir;
+}
+
 std::string Describe(const fs::path& tty) {
   const std::string usb = UsbDescription(tty / "device");
   if (!usb.empty()) return usb;
   std::error_code ec;
-  const fs::path driver = fs::read_symlink(tty / "device" / "driver", ec);
+  const fs::path driver = fs::read_symlink(HardwareDevice(tty / "device") / "driver", ec);
   return ec ? std::string() : driver.filename().string();
 }
 

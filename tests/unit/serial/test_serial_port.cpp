@@ -395,6 +395,44 @@ TEST(ConnectPortSpec, RetriesUntilTheCorrectedTextOpens) {
   EXPECT_EQ(t.St.PortSpec, "ttyS0:9600");
 }
 
+// The connect text's framing is 8N1 at every speed, 110 bit/s included: 2 stop bits only when
+// the text asks for them, as the port's BuildCommDCB gives them at 110 when no count is given.
+TEST(ConnectCommand, OneStopBitAtEverySpeedUnlessTheTextAsksForTwo) {
+  const struct {
+    const char* Typed;
+    uint32_t Baud;
+    uint8_t Stop;
+  } cases[] = {{"ttyS0:110", 110, 10},        {"ttyS0:110,n,8", 110, 10},  {"ttyS0:110,n,8,2", 110, 20},
+               {"ttyS0:110 stop=2", 110, 20}, {"ttyS0:baud=110", 110, 10}, {"ttyS0:300", 300, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    test::TestTerminal t;
+    t.Serial.ParseModeTexts = true;
+    t.Dialogs.Answers = {c.Typed};
+    ConnectOrDisconnect(t.St);
+    ASSERT_TRUE(t.St.Online);
+    EXPECT_EQ(t.Serial.Applied.BaudRate, c.Baud);
+    EXPECT_EQ(t.Serial.Applied.StopBits, c.Stop);
+    EXPECT_EQ(t.Serial.Applied.DataBits, 8);
+    EXPECT_EQ(t.Serial.Applied.Parity, 'n');
+  }
+}
+
+// A NUL byte is no parity letter, in either form of the mode text: the port refuses the text
+// rather than setting an unknown parity.
+TEST(ConnectPortSpec, ANulParityIsRefusedAtBuildCommDcb) {
+  using namespace std::string_literals;
+  for (const std::string& typed : {"ttyS0:2,\0"s, "ttyS0:9600,\0,8,1"s, "ttyS0:9600 parity=\0"s}) {
+    SCOPED_TRACE(testing::PrintToString(typed));
+    test::TestTerminal t;
+    t.Serial.ParseModeTexts = true;
+    ConnectPortSpec(t.St, typed, AfterFailedConnect::Stop);
+    EXPECT_FALSE(t.St.Online);
+    EXPECT_EQ(t.Dialogs.Messages, std::vector<std::string>{"Serial I/O error: BuildCommDCB failed" + FakeReason});
+    EXPECT_EQ(t.Serial.Count("SetCommState"), 0);
+  }
+}
+
 TEST(ConnectPortSpec, LeavesAnOpenPortAlone) {
   test::TestTerminal t;
   t.Dialogs.Answers = {"ttyS0:9600"};
