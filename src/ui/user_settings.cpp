@@ -71,13 +71,12 @@ void ReadRecent(QSettings& q, UserSettings& s, QStringList& faults) {
   if (tooLong) faults << QStringLiteral("%1 (a text over %2 characters)").arg(RecentKey).arg(ConnectTextLimit);
 }
 
+// A file larger than any settings can be is not read at all.
+constexpr qint64 FileLimit = 1 << 20;
+
 // QSettings passes over lines it cannot read; a file of ours holds none. Each line is a
-// [section], a key=value or blank, and the file is of a size the settings can have.
-bool LooksLikeIni(const QString& path) {
-  constexpr qint64 Limit = 1 << 20;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly) || file.size() > Limit) return false;
-  const QByteArray bytes = file.readAll();
+// [section], a key=value or blank.
+bool LooksLikeIni(const QByteArray& bytes) {
   if (bytes.contains('\0')) return false;
   for (const QByteArray& raw : bytes.split('\n')) {
     const QByteArray line = raw.trimmed();
@@ -93,6 +92,92 @@ bool KnownKey(const QString& key) {
   for (const QString& k : {ReconnectKey, NewlineKey, EnterKey, EchoKey, ScrollbackKey})
     if (key.compare(k, Qt::CaseInsensitive) == 0) return true;
   return key.startsWith(RecentKey + "/", Qt::CaseInsensitive);
+}
+
+struct FileRead {
+  enum Kind { Absent, Unreadable, Damaged, Read } State = Absent;
+  UserSettings Values;
+  QStringList Faults;  // the values that made no sense, named
+};
+
+void ReadValues(QSettings& q, FileRead& r) {
+  UserSettings& s = r.Values;
+  QStringList& faults = r.Faults;
+  ReadKey(q, ReconnectKey, s.Reconnect, BoolOf, faults);
+  ReadKey(q, NewlineKey, s.NewlineMode, BoolOf, faults);
+  ReadKey(q, EchoKey, s.LocalEcho, BoolOf, faults);
+  ReadKey(
+      q, EnterKey, s.Enter, [](const QVariant& v) { return EnterFromName(v.toString().toStdString()); }, faults);
+  ReadKey(
+      q, ScrollbackKey, s.Scrollback,
+      [](const QVariant& v) -> std::optional<std::optional<int>> {
+        bool ok = false;
+        const int lines = v.toString().trimmed().toInt(&ok);
+        if (!ok || lines < 0 || lines > ScrollbackLimit) return std::nullopt;
+        return std::optional<int>(lines);
+      },
+      faults);
+  ReadRecent(q, s, faults);
+  const QStringList keys = q.allKeys();
+  if (std::any_of(keys.begin(), keys.end(), [](const QString& k) { return !KnownKey(k); }))
+    faults << QStringLiteral("entries it does not know");
+}
+
+// The file's size is looked at before anything
+// reads it, and QSettings parses a private copy of the bytes taken: what was bounded is what is
+// read, and QSettings' cache of the path can never answer with an older file of the same size
+// and time.
+FileRead ReadFile(const QString& file) {
+  FileRead r;
+  const QFileInfo info(file);
+  if (!info.exists()) return r;
+  r.State = FileRead::Unreadable;
+  if (!info.isFile() || !info.isReadable()) return r;
+  r.State = FileRead::Damaged;
+  if (info.size() > FileLimit) return r;
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly)) {
+    r.State = FileRead::Unreadable;
+    return r;
+  }
+  if (in.size() > FileLimit) return r;
+  const QByteArray bytes = in.read(FileLimit + 1);
+  in.close();
+  if (bytes.size() > FileLimit || !LooksLikeIni(bytes)) return r;
+  QTemporaryFile copy;
+  const bool copied = copy.open() && copy.write(bytes) == bytes.size() && copy.flush();
+  QSettings q(copied ? copy.fileName() : file, QSettings::IniFormat);
+  if (q.status() != QSettings::NoError) return r;
+  r.State = FileRead::Read;
+  ReadValues(q, r);
+  return r;
+}
+
+// A fresh file beside the old one, renamed over it once complete: a reader sees the old file or
+// the new one, never a part, and a damaged old file is never merged in.
+bool WriteWhole(const QString& file, const UserSettings& s) {
+  QTemporaryFile fresh(file + QStringLiteral(".XXXXXX"));
+  if (!fresh.open()) return false;
+  fresh.close();
+  {
+    QSettings q(fresh.fileName(), QSettings::IniFormat);
+    q.setValue(ReconnectKey, s.Reconnect);
+    q.setValue(NewlineKey, s.NewlineMode);
+    q.setValue(EnterKey, QString::fromStdString(EnterName(s.Enter)));
+    q.setValue(EchoKey, s.LocalEcho);
+    if (s.Scrollback) q.setValue(ScrollbackKey, *s.Scrollback);
+    q.beginWriteArray(RecentKey, static_cast<int>(s.RecentConnects.size()));
+    for (size_t i = 0; i < s.RecentConnects.size(); ++i) {
+      q.setArrayIndex(static_cast<int>(i));
+      q.setValue(RecentTextKey, StoredText(s.RecentConnects[i]));
+    }
+    q.endArray();
+    q.sync();
+    if (q.status() != QSettings::NoError) return false;
+  }
+  if (std::rename(fresh.fileName().toLocal8Bit().constData(), file.toLocal8Bit().constData()) != 0) return false;
+  fresh.setAutoRemove(false);
+  return true;
 }
 
 }  // namespace
@@ -140,77 +225,20 @@ void SettingsStore::Say(const std::string& line) {
 }
 
 UserSettings SettingsStore::Load() {
-  UserSettings s;
-  const QString path = QString::fromLocal8Bit(path_.c_str());
-  const QFileInfo info(path);
-  if (!info.exists()) return s;
-  if (!info.isFile() || !info.isReadable()) {
-    Say("cannot read the settings file " + path_ + "; using the defaults");
-    return s;
-  }
-  QSettings q(path, QSettings::IniFormat);
-  if (q.status() != QSettings::NoError || !LooksLikeIni(path)) {
-    Say("the settings file " + path_ + " is damaged; using the defaults");
-    return s;
-  }
-  QStringList faults;
-  ReadKey(q, ReconnectKey, s.Reconnect, BoolOf, faults);
-  ReadKey(q, NewlineKey, s.NewlineMode, BoolOf, faults);
-  ReadKey(q, EchoKey, s.LocalEcho, BoolOf, faults);
-  ReadKey(
-      q, EnterKey, s.Enter, [](const QVariant& v) { return EnterFromName(v.toString().toStdString()); }, faults);
-  ReadKey(
-      q, ScrollbackKey, s.Scrollback,
-      [](const QVariant& v) -> std::optional<std::optional<int>> {
-        bool ok = false;
-        const int lines = v.toString().trimmed().toInt(&ok);
-        if (!ok || lines < 0 || lines > ScrollbackLimit) return std::nullopt;
-        return std::optional<int>(lines);
-      },
-      faults);
-  ReadRecent(q, s, faults);
-  const QStringList keys = q.allKeys();
-  if (std::any_of(keys.begin(), keys.end(), [](const QString& k) { return !KnownKey(k); }))
-    faults << QStringLiteral("entries it does not know");
-  if (!faults.isEmpty())
-    Say("the settings file " + path_ + " has unusable " + faults.join(", ").toStdString() +
+  const FileRead r = ReadFile(QString::fromLocal8Bit(path_.c_str()));
+  if (r.State == FileRead::Unreadable) Say("cannot read the settings file " + path_ + "; using the defaults");
+  else if (r.State == FileRead::Damaged) Say("the settings file " + path_ + " is damaged; using the defaults");
+  else if (!r.Faults.isEmpty())
+    Say("the settings file " + path_ + " has unusable " + r.Faults.join(", ").toStdString() +
         "; using the defaults for them");
-  return s;
+  return r.Values;
 }
 
 bool SettingsStore::Save(const UserSettings& s) {
-  if (WriteAtomically(s)) return true;
+  const QString path = QString::fromLocal8Bit(path_.c_str());
+  if (QDir().mkpath(QFileInfo(path).absolutePath()) && WriteWhole(path, s)) return true;
   Say("cannot write the settings file " + path_ + "; the settings hold for this run only");
   return false;
-}
-
-// A fresh file beside the old one, renamed over it once complete: a reader sees the old file or
-// the new one, never a part, and a damaged old file is never merged in.
-bool SettingsStore::WriteAtomically(const UserSettings& s) {
-  const QString path = QString::fromLocal8Bit(path_.c_str());
-  if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-  QTemporaryFile fresh(path + QStringLiteral(".XXXXXX"));
-  if (!fresh.open()) return false;
-  fresh.close();
-  {
-    QSettings q(fresh.fileName(), QSettings::IniFormat);
-    q.setValue(ReconnectKey, s.Reconnect);
-    q.setValue(NewlineKey, s.NewlineMode);
-    q.setValue(EnterKey, QString::fromStdString(EnterName(s.Enter)));
-    q.setValue(EchoKey, s.LocalEcho);
-    if (s.Scrollback) q.setValue(ScrollbackKey, *s.Scrollback);
-    q.beginWriteArray(RecentKey, static_cast<int>(s.RecentConnects.size()));
-    for (size_t i = 0; i < s.RecentConnects.size(); ++i) {
-      q.setArrayIndex(static_cast<int>(i));
-      q.setValue(RecentTextKey, StoredText(s.RecentConnects[i]));
-    }
-    q.endArray();
-    q.sync();
-    if (q.status() != QSettings::NoError) return false;
-  }
-  if (std::rename(fresh.fileName().toLocal8Bit().constData(), path_.c_str()) != 0) return false;
-  fresh.setAutoRemove(false);
-  return true;
 }
 
 }  // namespace quorvel

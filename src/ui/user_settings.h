@@ -42,9 +42,10 @@ std::optional<EnterSends> EnterFromName(const std::string& name);
 void RememberConnect(UserSettings& settings, const std::string& text);
 
 // The settings file, read and written through QSettings in the Qt convention
-// ($XDG_CONFIG_HOME/Quorvel/Quorvel.conf, ~/.config when unset). A file that cannot be read or
-// holds values that make no sense gives the defaults for them; a file that cannot be written
-// leaves the settings for this run. Either is said once, in one line, through warn.
+// ($XDG_CONFIG_HOME/Quorvel/Quorvel.conf, ~/.config when unset). A file that cannot be read, is
+// larger than any settings can be, or holds values that make no sense gives the defaults for
+// them; a file that cannot be written leaves the settings for this run. Either is said once, in
+// one line, through warn.
 class SettingsStore {
  public:
   using Warn = std::function<void(const std::string& line)>;
@@ -60,7 +61,6 @@ class SettingsStore {
 
  private:
   void Say(const std::string& line);
-  bool WriteAtomically(const UserSettings& settings);
 
   std::string path_;
   Warn warn_;

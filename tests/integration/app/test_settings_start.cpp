@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The program with settings that cannot be used: a file full of garbage, a folder that cannot be
-// written, a stored connect text of 10,000 characters. It starts, says so in one line, and works.
+// written, a stored connect text of 10,000 characters, a file of a gigabyte. It starts, says so in
+// one line, and works.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -85,6 +86,12 @@ TEST(SettingsAtStart, UnusableSettingsAreSaidOnceAndTheProgramWorks) {
                                                        ":9600\nrecent\\2\\text=ttyS0:9600\nrecent\\size=2\n");
        },
        "over 1024 characters"},
+      {"a file of a gigabyte",
+       [](const QString& home) {
+         WriteFile(home + "/Quorvel/Quorvel.conf", "[line]\nlocal-echo=true\n");
+         QFile::resize(home + "/Quorvel/Quorvel.conf", qint64(1) << 30);  // a hole: no disk used
+       },
+       "is damaged"},
   };
   for (const BadSettings& c : cases) {
     SCOPED_TRACE(c.What);

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: MIT
+// The settings file on disk as users keep it: far too large.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "ui/user_settings.h"
+
+namespace quorvel::test {
+namespace {
+
+struct Folder {
+  QTemporaryDir Dir;
+  std::vector<std::string> Warnings;
+  QString Conf() const { return Dir.filePath("Quorvel/Quorvel.conf"); }
+  SettingsStore Make(const QString& path = {}) {
+    return SettingsStore((path.isEmpty() ? Conf() : path).toStdString(),
+                         [this](const std::string& w) { Warnings.push_back(w); });
+  }
+  void Write(const QString& path, const QByteArray& bytes) const {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+  }
+  static QByteArray Read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+};
+
+// The bytes this process has read through read(2) and its kind so far, as the kernel counts them.
+std::optional<long long> BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return std::nullopt;
+}
+
+TEST(SettingsFile, AFileOverTheBoundIsNeverReadAndGivesTheDefaultsAndOneLine) {
+  const QByteArray head = "[line]\nlocal-echo=true\n";
+  constexpr qint64 Bound = 1 << 20;
+  struct Case {
+    qint64 Size;
+    bool Used;
+  } cases[] = {{Bound, true}, {Bound + 1, false}, {qint64(64) << 20, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Size);
+    Folder t;
+    // Comment lines after the settings, then a hole: a file of the size that costs no disk.
+    QByteArray body = head;
+    while (body.size() < 4096) body += "; " + QByteArray(60, '-') + "\n";
+    t.Write(t.Conf(), body);
+    ASSERT_TRUE(QFile::resize(t.Conf(), c.Size));
+    if (c.Used) {
+      QFile f(t.Conf());
+      ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+      f.seek(body.size());
+      QByteArray fill;
+      while (body.size() + fill.size() < c.Size) fill += ";\n";
+      f.write(fill.left(c.Size - body.size()));
+    }
+    SettingsStore store = t.Make();
+    const std::optional<long long> before = BytesRead();
+    const UserSettings s = store.Load();
+    const std::optional<long long> after = BytesRead();
+    EXPECT_EQ(s.LocalEcho, c.Used);
+    if (c.Used) {
+      EXPECT_TRUE(t.Warnings.empty());
+      continue;
+    }
+    EXPECT_EQ(s, UserSettings{});
+    ASSERT_EQ(t.Warnings.size(), 1u);
+    EXPECT_NE(t.Warnings[0].find("the settings file " + t.Conf().toStdString() + " is damaged; using the defaults"),
+              std::string::npos)
+        << t.Warnings[0];
+    if (before && after) {
+      EXPECT_LT(*after - *before, 2 * Bound) << "read no further than the bound";
+    }
+    // Saving replaces it with a sound file of the values in use, reading it no more than loading did.
+    const std::optional<long long> beforeSave = BytesRead();
+    ASSERT_TRUE(store.Save(s));
+    const std::optional<long long> afterSave = BytesRead();
+    if (beforeSave && afterSave) {
+      EXPECT_LT(*afterSave - *beforeSave, 2 * Bound);
+    }
+    EXPECT_LT(QFileInfo(t.Conf()).size(), 4096);
+    EXPECT_EQ(t.Make().Load(), s);
+    EXPECT_EQ(t.Warnings.size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::test
