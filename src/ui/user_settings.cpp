@@ -73,6 +73,8 @@ void ReadRecent(QSettings& q, UserSettings& s, QStringList& faults) {
 
 // A file larger than any settings can be is not read at all.
 constexpr qint64 FileLimit = 1 << 20;
+// As many links as the kernel follows in one path.
+constexpr int LinkLimit = 40;
 
 // QSettings passes over lines it cannot read; a file of ours holds none. Each line is a
 // [section], a key=value or blank.
@@ -86,6 +88,17 @@ bool LooksLikeIni(const QByteArray& bytes) {
     return false;
   }
   return true;
+}
+
+// The file a path names, through its links (a dotfiles folder's); nothing for links that go round.
+std::optional<QString> LinkTarget(const QString& path) {
+  QString at = path;
+  for (int hop = 0; hop < LinkLimit; ++hop) {
+    const QFileInfo info(at);
+    if (!info.isSymLink()) return at;
+    at = info.symLinkTarget();
+  }
+  return std::nullopt;
 }
 
 bool KnownKey(const QString& key) {
@@ -123,7 +136,7 @@ void ReadValues(QSettings& q, FileRead& r) {
     faults << QStringLiteral("entries it does not know");
 }
 
-// The file's size is looked at before anything
+// file is a path with no link left in its last part. Its size is looked at before anything
 // reads it, and QSettings parses a private copy of the bytes taken: what was bounded is what is
 // read, and QSettings' cache of the path can never answer with an older file of the same size
 // and time.
@@ -225,7 +238,8 @@ void SettingsStore::Say(const std::string& line) {
 }
 
 UserSettings SettingsStore::Load() {
-  const FileRead r = ReadFile(QString::fromLocal8Bit(path_.c_str()));
+  const std::optional<QString> file = LinkTarget(QString::fromLocal8Bit(path_.c_str()));
+  const FileRead r = file ? ReadFile(*file) : FileRead{FileRead::Unreadable, {}, {}};
   if (r.State == FileRead::Unreadable) Say("cannot read the settings file " + path_ + "; using the defaults");
   else if (r.State == FileRead::Damaged) Say("the settings file " + path_ + " is damaged; using the defaults");
   else if (!r.Faults.isEmpty())
@@ -236,7 +250,9 @@ UserSettings SettingsStore::Load() {
 
 bool SettingsStore::Save(const UserSettings& s) {
   const QString path = QString::fromLocal8Bit(path_.c_str());
-  if (QDir().mkpath(QFileInfo(path).absolutePath()) && WriteWhole(path, s)) return true;
+  const std::optional<QString> file = LinkTarget(path);
+  // The folder a link points into is the user's to make.
+  if (file && (*file != path || QDir().mkpath(QFileInfo(path).absolutePath())) && WriteWhole(*file, s)) return true;
   Say("cannot write the settings file " + path_ + "; the settings hold for this run only");
   return false;
 }

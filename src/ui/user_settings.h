@@ -45,7 +45,7 @@ void RememberConnect(UserSettings& settings, const std::string& text);
 // ($XDG_CONFIG_HOME/Quorvel/Quorvel.conf, ~/.config when unset). A file that cannot be read, is
 // larger than any settings can be, or holds values that make no sense gives the defaults for
 // them; a file that cannot be written leaves the settings for this run. Either is said once, in
-// one line, through warn.
+// one line, through warn. A path that is a link is read and written through to its file.
 class SettingsStore {
  public:
   using Warn = std::function<void(const std::string& line)>;

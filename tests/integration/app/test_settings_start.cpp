@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The program with settings that cannot be used: a file full of garbage, a folder that cannot be
-// written, a stored connect text of 10,000 characters, a file of a gigabyte. It starts, says so in
-// one line, and works.
+// written, a stored connect text of 10,000 characters, a file of a gigabyte, a link that goes
+// round. It starts, says so in one line, and works. And a link into a dotfiles folder, as users
+// keep it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -92,6 +93,12 @@ TEST(SettingsAtStart, UnusableSettingsAreSaidOnceAndTheProgramWorks) {
          QFile::resize(home + "/Quorvel/Quorvel.conf", qint64(1) << 30);  // a hole: no disk used
        },
        "is damaged"},
+      {"a link that goes round",
+       [](const QString& home) {
+         QDir().mkpath(home + "/Quorvel");
+         QFile::link("Quorvel.conf", home + "/Quorvel/Quorvel.conf");
+       },
+       "cannot read"},
   };
   for (const BadSettings& c : cases) {
     SCOPED_TRACE(c.What);
@@ -116,6 +123,20 @@ TEST(SettingsAtStart, AConnectIsRememberedAndTheFlagsHoldForOneRun) {
   EXPECT_TRUE(stored.value("connection/recent/1/text").toString().endsWith(":38400"));
   EXPECT_EQ(stored.value("line/newline-mode").toString(), "false") << "a flag is for its run";
   EXPECT_EQ(stored.value("line/enter").toString(), "cr");
+}
+
+TEST(SettingsAtStart, ALinkIntoADotfilesFolderIsWrittenThroughAndKept) {
+  QTemporaryDir home;
+  QDir().mkpath(home.filePath("Quorvel"));
+  WriteFile(home.filePath("dotfiles/quorvel.conf"), "[line]\nenter=crlf\n");
+  ASSERT_TRUE(QFile::link("../dotfiles/quorvel.conf", home.filePath("Quorvel/Quorvel.conf")));
+  const Started run = RunProgram(home.path());
+  ASSERT_TRUE(run.Answered) << run.Err;
+  EXPECT_TRUE(OwnLines(run.Err).empty()) << run.Err;
+  EXPECT_TRUE(QFileInfo(home.filePath("Quorvel/Quorvel.conf")).isSymLink()) << "still a link";
+  QSettings stored(home.filePath("dotfiles/quorvel.conf"), QSettings::IniFormat);
+  EXPECT_EQ(stored.value("line/enter").toString(), "crlf");
+  EXPECT_TRUE(stored.value("connection/recent/1/text").toString().endsWith(":38400"));
 }
 
 }  // namespace

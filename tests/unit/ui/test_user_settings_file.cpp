@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The settings file on disk as users keep it: far too large.
+// The settings file on disk as users keep it: far too large, a link into a dotfiles folder (or a
+// link that goes round).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -95,6 +96,83 @@ TEST(SettingsFile, AFileOverTheBoundIsNeverReadAndGivesTheDefaultsAndOneLine) {
     EXPECT_LT(QFileInfo(t.Conf()).size(), 4096);
     EXPECT_EQ(t.Make().Load(), s);
     EXPECT_EQ(t.Warnings.size(), 1u);
+  }
+}
+
+// ---- links ----
+
+UserSettings Echoing(const std::string& text) {
+  UserSettings s;
+  s.LocalEcho = true;
+  s.RecentConnects = {text};
+  return s;
+}
+
+TEST(SettingsFile, ALinkIsWrittenThroughAndStaysALink) {
+  struct Case {
+    const char* What;
+    const char* Link;   // what Quorvel.conf points to, relative to its folder
+    bool TargetExists;  // dotfiles/quorvel.conf holds settings already
+  } cases[] = {
+      {"a link into a dotfiles folder", "../dotfiles/quorvel.conf", true},
+      {"a link to a link", "chain", true},
+      {"a link whose file is not made yet", "../dotfiles/quorvel.conf", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Folder t;
+    const QString target = t.Dir.filePath("dotfiles/quorvel.conf");
+    QDir().mkpath(t.Dir.filePath("dotfiles"));
+    QDir().mkpath(t.Dir.filePath("Quorvel"));
+    if (c.TargetExists) t.Write(target, "[line]\nenter=crlf\n");
+    if (QByteArray(c.Link) == "chain") {
+      ASSERT_TRUE(QFile::link("../dotfiles/quorvel.conf", t.Dir.filePath("Quorvel/chain")));
+    }
+    ASSERT_TRUE(QFile::link(QString::fromLatin1(c.Link), t.Conf()));
+
+    SettingsStore store = t.Make();
+    UserSettings s = store.Load();
+    EXPECT_EQ(s.Enter, c.TargetExists ? EnterSends::CrLf : EnterSends::Cr) << "read through the link";
+    s.LocalEcho = true;
+    RememberConnect(s, "ttyUSB0:9600");
+    ASSERT_TRUE(store.Save(s));
+    EXPECT_TRUE(QFileInfo(t.Conf()).isSymLink()) << "the link is kept";
+    EXPECT_EQ(QFileInfo(t.Conf()).symLinkTarget(),
+              QFileInfo(t.Dir.filePath("Quorvel/" + QString(c.Link))).absoluteFilePath());
+    EXPECT_EQ(SettingsStore(target.toStdString()).Load(), s) << "the values are in the link's file";
+    EXPECT_EQ(t.Make().Load(), s);
+    EXPECT_EQ(QDir(t.Dir.filePath("dotfiles")).entryList(QDir::Files | QDir::Hidden), QStringList{"quorvel.conf"})
+        << "nothing left beside it";
+    EXPECT_TRUE(t.Warnings.empty()) << t.Warnings.front();
+  }
+}
+
+TEST(SettingsFile, ALinkThatGoesRoundIsSaidInOneLineAndLeftAsItIs) {
+  struct Case {
+    const char* What;
+    std::vector<std::pair<const char*, const char*>> Links;  // name -> target, in Quorvel/
+  } cases[] = {
+      {"a link to itself", {{"Quorvel.conf", "Quorvel.conf"}}},
+      {"two links to each other", {{"Quorvel.conf", "other"}, {"other", "Quorvel.conf"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Folder t;
+    QDir().mkpath(t.Dir.filePath("Quorvel"));
+    for (const auto& [name, to] : c.Links) {
+      ASSERT_TRUE(QFile::link(QString::fromLatin1(to), t.Dir.filePath(QString("Quorvel/") + name)));
+    }
+    SettingsStore store = t.Make();
+    EXPECT_EQ(store.Load(), UserSettings{});
+    ASSERT_EQ(t.Warnings.size(), 1u) << "said, not taken for a missing file";
+    EXPECT_EQ(t.Warnings[0], "cannot read the settings file " + t.Conf().toStdString() + "; using the defaults");
+    EXPECT_FALSE(store.Save(Echoing("ttyS0:9600")));
+    EXPECT_EQ(t.Warnings.size(), 1u) << "one line for the store";
+    EXPECT_TRUE(QFileInfo(t.Conf()).isSymLink()) << "the link is not replaced by a file";
+    EXPECT_EQ(QFileInfo(t.Conf()).symLinkTarget(), t.Dir.filePath(QString("Quorvel/") + c.Links[0].second));
+    EXPECT_EQ(QDir(t.Dir.filePath("Quorvel")).entryList(QDir::Files | QDir::System | QDir::Hidden).size(),
+              c.Links.size())
+        << "nothing left beside it";
   }
 }
 
