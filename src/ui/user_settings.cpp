@@ -5,12 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace quorvel {
 
@@ -75,6 +77,10 @@ void ReadRecent(QSettings& q, UserSettings& s, QStringList& faults) {
 constexpr qint64 FileLimit = 1 << 20;
 // As many links as the kernel follows in one path.
 constexpr int LinkLimit = 40;
+// A save waits for another Quorvel's save for at most a pump tick, and at the end of the run a
+// little longer.
+constexpr int LockWaitMs = 5;
+constexpr int LastLockWaitMs = 2000;
 
 // QSettings passes over lines it cannot read; a file of ours holds none. Each line is a
 // [section], a key=value or blank.
@@ -166,8 +172,37 @@ FileRead ReadFile(const QString& file) {
   return r;
 }
 
+// How many texts at the front of now were put there since base: the fewest after which now goes
+// on as base does without them.
+size_t FreshTexts(const std::vector<std::string>& now, const std::vector<std::string>& base) {
+  for (size_t fresh = 0; fresh < now.size(); ++fresh) {
+    const auto front = now.begin() + static_cast<std::ptrdiff_t>(fresh);
+    std::vector<std::string> rest;
+    for (const std::string& text : base)
+      if (std::find(now.begin(), front, text) == front) rest.push_back(text);
+    if (now.size() - fresh <= rest.size() && std::equal(front, now.end(), rest.begin())) return fresh;
+  }
+  return now.size();
+}
+
+// The file's values with what the caller changed since base put over them.
+UserSettings Merge(const std::optional<UserSettings>& base, const UserSettings& now, const UserSettings& file) {
+  UserSettings merged = file;
+  const auto take = [&](auto member) {
+    if (!base || now.*member != (*base).*member) merged.*member = now.*member;
+  };
+  take(&UserSettings::Reconnect);
+  take(&UserSettings::NewlineMode);
+  take(&UserSettings::Enter);
+  take(&UserSettings::LocalEcho);
+  take(&UserSettings::Scrollback);
+  const size_t fresh = FreshTexts(now.RecentConnects, base ? base->RecentConnects : std::vector<std::string>{});
+  for (size_t i = fresh; i-- > 0;) RememberConnect(merged, now.RecentConnects[i]);
+  return merged;
+}
+
 // A fresh file beside the old one, renamed over it once complete: a reader sees the old file or
-// the new one, never a part, and a damaged old file is never merged in.
+// the new one, never a part.
 bool WriteWhole(const QString& file, const UserSettings& s) {
   QTemporaryFile fresh(file + QStringLiteral(".XXXXXX"));
   if (!fresh.open()) return false;
@@ -223,6 +258,18 @@ void RememberConnect(UserSettings& settings, const std::string& text) {
 
 SettingsStore::SettingsStore(std::string path, Warn warn) : path_(std::move(path)), warn_(std::move(warn)) {}
 
+SettingsStore::SettingsStore(SettingsStore&& other) noexcept
+    : path_(std::move(other.path_)),
+      warn_(std::move(other.warn_)),
+      warned_(other.warned_),
+      base_(std::move(other.base_)),
+      waiting_(std::exchange(other.waiting_, std::nullopt)) {}
+
+SettingsStore::~SettingsStore() {
+  if (waiting_ && Write(*waiting_, LastLockWaitMs) != Outcome::Written)
+    Say("cannot write the settings file " + path_ + "; the settings held for this run only");
+}
+
 std::string SettingsStore::DefaultPath() {
   // GenericConfigLocation is $XDG_CONFIG_HOME, else ~/.config: where QSettings' user scope keeps
   // "Quorvel/Quorvel.conf" for the organisation and application names the program gives.
@@ -245,16 +292,37 @@ UserSettings SettingsStore::Load() {
   else if (!r.Faults.isEmpty())
     Say("the settings file " + path_ + " has unusable " + r.Faults.join(", ").toStdString() +
         "; using the defaults for them");
+  base_ = r.Values;
+  waiting_.reset();
   return r.Values;
 }
 
 bool SettingsStore::Save(const UserSettings& s) {
-  const QString path = QString::fromLocal8Bit(path_.c_str());
-  const std::optional<QString> file = LinkTarget(path);
-  // The folder a link points into is the user's to make.
-  if (file && (*file != path || QDir().mkpath(QFileInfo(path).absolutePath())) && WriteWhole(*file, s)) return true;
+  switch (Write(s, LockWaitMs)) {
+    case Outcome::Written:
+      base_ = s;
+      waiting_.reset();
+      return true;
+    case Outcome::Busy: waiting_ = s; return false;
+    case Outcome::Failed: break;
+  }
   Say("cannot write the settings file " + path_ + "; the settings hold for this run only");
   return false;
+}
+
+// Under the lock, the file as it is now is read and the caller's changes put over it; a file that
+// cannot be read soundly is never merged in: the caller's values are written whole.
+SettingsStore::Outcome SettingsStore::Write(const UserSettings& s, int lockWaitMs) {
+  const QString path = QString::fromLocal8Bit(path_.c_str());
+  const std::optional<QString> file = LinkTarget(path);
+  if (!file) return Outcome::Failed;
+  // The folder a link points into is the user's to make.
+  if (*file == path && !QDir().mkpath(QFileInfo(path).absolutePath())) return Outcome::Failed;
+  QLockFile lock(*file + QStringLiteral(".lock"));
+  if (!lock.tryLock(lockWaitMs)) return lock.error() == QLockFile::LockFailedError ? Outcome::Busy : Outcome::Failed;
+  const FileRead current = ReadFile(*file);
+  const bool sound = current.State == FileRead::Read && current.Faults.isEmpty();
+  return WriteWhole(*file, sound ? Merge(base_, s, current.Values) : s) ? Outcome::Written : Outcome::Failed;
 }
 
 }  // namespace quorvel

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The settings file on disk as users keep it: far too large, a link into a dotfiles folder (or a
-// link that goes round).
+// link that goes round), and shared by two Quorvels that save at once.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <fstream>
 #include <optional>
@@ -174,6 +179,90 @@ TEST(SettingsFile, ALinkThatGoesRoundIsSaidInOneLineAndLeftAsItIs) {
               c.Links.size())
         << "nothing left beside it";
   }
+}
+
+// ---- two Quorvels on one file ----
+
+TEST(SettingsFile, TwoRunsThatSaveKeepWhatEachChanged) {
+  Folder t;
+  UserSettings first;
+  first.Scrollback = 300;
+  RememberConnect(first, "ttyS0:9600");
+  ASSERT_TRUE(t.Make().Save(first));
+
+  // Both start from the same file, then each connects and each changes one option.
+  SettingsStore a = t.Make(), b = t.Make();
+  UserSettings inA = a.Load(), inB = b.Load();
+  RememberConnect(inA, "ttyUSB0:115200");
+  ASSERT_TRUE(a.Save(inA));
+  RememberConnect(inB, "ttyACM0:9600");
+  ASSERT_TRUE(b.Save(inB));
+  inA.LocalEcho = true;
+  ASSERT_TRUE(a.Save(inA));
+  inB.Enter = EnterSends::Lf;
+  ASSERT_TRUE(b.Save(inB));
+  RememberConnect(inA, "ttyS0:9600");  // used again: first once more
+  ASSERT_TRUE(a.Save(inA));
+
+  const UserSettings merged = t.Make().Load();
+  EXPECT_EQ(merged.RecentConnects, (std::vector<std::string>{"ttyS0:9600", "ttyACM0:9600", "ttyUSB0:115200"}));
+  EXPECT_TRUE(merged.LocalEcho) << "b's later saves keep a's change";
+  EXPECT_EQ(merged.Enter, EnterSends::Lf);
+  EXPECT_EQ(merged.Scrollback, 300);
+  EXPECT_TRUE(t.Warnings.empty());
+}
+
+TEST(SettingsFile, ASaveWhileAnotherHoldsTheFileIsWrittenOnceItIsFree) {
+  Folder t;
+  UserSettings s;
+  ASSERT_TRUE(t.Make().Save(s));
+  const QByteArray before = Folder::Read(t.Conf());
+  {
+    SettingsStore store = t.Make();
+    s = store.Load();
+    {
+      QLockFile other(t.Conf() + ".lock");
+      ASSERT_TRUE(other.tryLock(0));
+      RememberConnect(s, "ttyUSB0:9600");
+      store.Save(s);
+      EXPECT_EQ(Folder::Read(t.Conf()), before) << "not written while another holds it";
+    }
+    s.LocalEcho = true;
+    ASSERT_TRUE(store.Save(s));
+  }
+  EXPECT_EQ(t.Make().Load(), s) << "both changes, the held one included";
+
+  // Held to the end of the run: written as the store goes.
+  {
+    SettingsStore store = t.Make();
+    s = store.Load();
+    QLockFile other(t.Conf() + ".lock");
+    ASSERT_TRUE(other.tryLock(0));
+    RememberConnect(s, "ttyACM0:9600");
+    store.Save(s);
+    other.unlock();
+  }
+  EXPECT_EQ(t.Make().Load(), s);
+  EXPECT_TRUE(t.Warnings.empty());
+}
+
+TEST(SettingsFile, TheLockOfAQuorvelThatDiedHoldsNothing) {
+  Folder t;
+  QDir().mkpath(t.Dir.filePath("Quorvel"));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    QLockFile held(t.Conf() + ".lock");
+    ::_exit(held.tryLock(0) ? 0 : 1);  // ends without unlocking, as a killed program does
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(QFileInfo::exists(t.Conf() + ".lock"));
+  SettingsStore store = t.Make();
+  const UserSettings s = Echoing("ttyS0:9600");
+  ASSERT_TRUE(store.Save(s));
+  EXPECT_EQ(t.Make().Load(), s);
+  EXPECT_FALSE(QFileInfo::exists(t.Conf() + ".lock"));
 }
 
 }  // namespace
