@@ -49,11 +49,13 @@ void ReadKey(const QSettings& q, const QString& key, T& field, Parse parse, QStr
   else faults << key;
 }
 
-// Connect texts are bytes in the file names' encoding; valid UTF-8 is kept readable.
+// Connect texts are bytes in the file names' encoding; valid UTF-8 is kept readable. QSettings
+// drops a U+FEFF that follows one of its escapes when it reads the file back, so a text holding
+// one is kept as bytes.
 QVariant StoredText(const std::string& text) {
   const QByteArray bytes = QByteArray::fromStdString(text);
   const QString asText = QString::fromUtf8(bytes);
-  if (asText.toUtf8() == bytes) return asText;
+  if (asText.toUtf8() == bytes && !asText.contains(QChar(0xFEFF))) return asText;
   return bytes;
 }
 

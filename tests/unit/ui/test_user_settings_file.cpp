@@ -104,6 +104,30 @@ TEST(SettingsFile, AFileOverTheBoundIsNeverReadAndGivesTheDefaultsAndOneLine) {
   }
 }
 
+// Connect texts are bytes (a device path in the file names' encoding); each comes back as it went.
+TEST(SettingsFile, ConnectTextsOfAnyBytesComeBackAsTheyWere) {
+  const std::vector<std::string> texts = {
+      "\x03\xEF\xBB\xBF",  // a control character, then U+FEFF
+      "/dev/tty\\\xEF\xBB\xBF:9600",
+      "\xEF\xBB\xBF/dev/ttyS0:9600",
+      " ttyS0:9600 ",
+      "ttyS0:9600;x=1,y",
+      "@ByteArray(ttyS0)",
+      std::string("tty\0S0", 6),
+      "/dev/\xff\xfe:9600",
+      "/dev/caf\xC3\xA9\t:9600\r\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(QByteArray::fromStdString(text).toHex().toStdString());
+    Folder t;
+    UserSettings s;
+    RememberConnect(s, text);
+    ASSERT_TRUE(t.Make().Save(s));
+    EXPECT_EQ(t.Make().Load().RecentConnects, std::vector<std::string>{text});
+    EXPECT_TRUE(t.Warnings.empty());
+  }
+}
+
 // ---- links ----
 
 UserSettings Echoing(const std::string& text) {
