@@ -5,12 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace quorvel {
 
@@ -47,11 +49,13 @@ void ReadKey(const QSettings& q, const QString& key, T& field, Parse parse, QStr
   else faults << key;
 }
 
-// Connect texts are bytes in the file names' encoding; valid UTF-8 is kept readable.
+// Connect texts are bytes in the file names' encoding; valid UTF-8 is kept readable. QSettings
+// drops a U+FEFF that follows one of its escapes when it reads the file back, so a text holding
+// one is kept as bytes.
 QVariant StoredText(const std::string& text) {
   const QByteArray bytes = QByteArray::fromStdString(text);
   const QString asText = QString::fromUtf8(bytes);
-  if (asText.toUtf8() == bytes) return asText;
+  if (asText.toUtf8() == bytes && !asText.contains(QChar(0xFEFF))) return asText;
   return bytes;
 }
 
@@ -71,13 +75,18 @@ void ReadRecent(QSettings& q, UserSettings& s, QStringList& faults) {
   if (tooLong) faults << QStringLiteral("%1 (a text over %2 characters)").arg(RecentKey).arg(ConnectTextLimit);
 }
 
+// A file larger than any settings can be is not read at all.
+constexpr qint64 FileLimit = 1 << 20;
+// As many links as the kernel follows in one path.
+constexpr int LinkLimit = 40;
+// A save waits for another Quorvel's save for at most a pump tick, and at the end of the run a
+// little longer.
+constexpr int LockWaitMs = 5;
+constexpr int LastLockWaitMs = 2000;
+
 // QSettings passes over lines it cannot read; a file of ours holds none. Each line is a
-// [section], a key=value or blank, and the file is of a size the settings can have.
-bool LooksLikeIni(const QString& path) {
-  constexpr qint64 Limit = 1 << 20;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly) || file.size() > Limit) return false;
-  const QByteArray bytes = file.readAll();
+// [section], a key=value or blank.
+bool LooksLikeIni(const QByteArray& bytes) {
   if (bytes.contains('\0')) return false;
   for (const QByteArray& raw : bytes.split('\n')) {
     const QByteArray line = raw.trimmed();
@@ -89,10 +98,136 @@ bool LooksLikeIni(const QString& path) {
   return true;
 }
 
+// The file a path names, through its links (a dotfiles folder's); nothing for links that go round.
+std::optional<QString> LinkTarget(const QString& path) {
+  QString at = path;
+  for (int hop = 0; hop < LinkLimit; ++hop) {
+    const QFileInfo info(at);
+    if (!info.isSymLink()) return at;
+    at = info.symLinkTarget();
+  }
+  return std::nullopt;
+}
+
 bool KnownKey(const QString& key) {
   for (const QString& k : {ReconnectKey, NewlineKey, EnterKey, EchoKey, ScrollbackKey})
     if (key.compare(k, Qt::CaseInsensitive) == 0) return true;
   return key.startsWith(RecentKey + "/", Qt::CaseInsensitive);
+}
+
+struct FileRead {
+  enum Kind { Absent, Unreadable, Damaged, Read } State = Absent;
+  UserSettings Values;
+  QStringList Faults;  // the values that made no sense, named
+};
+
+void ReadValues(QSettings& q, FileRead& r) {
+  UserSettings& s = r.Values;
+  QStringList& faults = r.Faults;
+  ReadKey(q, ReconnectKey, s.Reconnect, BoolOf, faults);
+  ReadKey(q, NewlineKey, s.NewlineMode, BoolOf, faults);
+  ReadKey(q, EchoKey, s.LocalEcho, BoolOf, faults);
+  ReadKey(
+      q, EnterKey, s.Enter, [](const QVariant& v) { return EnterFromName(v.toString().toStdString()); }, faults);
+  ReadKey(
+      q, ScrollbackKey, s.Scrollback,
+      [](const QVariant& v) -> std::optional<std::optional<int>> {
+        bool ok = false;
+        const int lines = v.toString().trimmed().toInt(&ok);
+        if (!ok || lines < 0 || lines > ScrollbackLimit) return std::nullopt;
+        return std::optional<int>(lines);
+      },
+      faults);
+  ReadRecent(q, s, faults);
+  const QStringList keys = q.allKeys();
+  if (std::any_of(keys.begin(), keys.end(), [](const QString& k) { return !KnownKey(k); }))
+    faults << QStringLiteral("entries it does not know");
+}
+
+// file is a path with no link left in its last part. Its size is looked at before anything
+// reads it, and QSettings parses a private copy of the bytes taken: what was bounded is what is
+// read, and QSettings' cache of the path can never answer with an older file of the same size
+// and time.
+FileRead ReadFile(const QString& file) {
+  FileRead r;
+  const QFileInfo info(file);
+  if (!info.exists()) return r;
+  r.State = FileRead::Unreadable;
+  if (!info.isFile() || !info.isReadable()) return r;
+  r.State = FileRead::Damaged;
+  if (info.size() > FileLimit) return r;
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly)) {
+    r.State = FileRead::Unreadable;
+    return r;
+  }
+  if (in.size() > FileLimit) return r;
+  const QByteArray bytes = in.read(FileLimit + 1);
+  in.close();
+  if (bytes.size() > FileLimit || !LooksLikeIni(bytes)) return r;
+  QTemporaryFile copy;
+  const bool copied = copy.open() && copy.write(bytes) == bytes.size() && copy.flush();
+  QSettings q(copied ? copy.fileName() : file, QSettings::IniFormat);
+  if (q.status() != QSettings::NoError) return r;
+  r.State = FileRead::Read;
+  ReadValues(q, r);
+  return r;
+}
+
+// How many texts at the front of now were put there since base: the fewest after which now goes
+// on as base does without them.
+size_t FreshTexts(const std::vector<std::string>& now, const std::vector<std::string>& base) {
+  for (size_t fresh = 0; fresh < now.size(); ++fresh) {
+    const auto front = now.begin() + static_cast<std::ptrdiff_t>(fresh);
+    std::vector<std::string> rest;
+    for (const std::string& text : base)
+      if (std::find(now.begin(), front, text) == front) rest.push_back(text);
+    if (now.size() - fresh <= rest.size() && std::equal(front, now.end(), rest.begin())) return fresh;
+  }
+  return now.size();
+}
+
+// The file's values with what the caller changed since base put over them.
+UserSettings Merge(const std::optional<UserSettings>& base, const UserSettings& now, const UserSettings& file) {
+  UserSettings merged = file;
+  const auto take = [&](auto member) {
+    if (!base || now.*member != (*base).*member) merged.*member = now.*member;
+  };
+  take(&UserSettings::Reconnect);
+  take(&UserSettings::NewlineMode);
+  take(&UserSettings::Enter);
+  take(&UserSettings::LocalEcho);
+  take(&UserSettings::Scrollback);
+  const size_t fresh = FreshTexts(now.RecentConnects, base ? base->RecentConnects : std::vector<std::string>{});
+  for (size_t i = fresh; i-- > 0;) RememberConnect(merged, now.RecentConnects[i]);
+  return merged;
+}
+
+// A fresh file beside the old one, renamed over it once complete: a reader sees the old file or
+// the new one, never a part.
+bool WriteWhole(const QString& file, const UserSettings& s) {
+  QTemporaryFile fresh(file + QStringLiteral(".XXXXXX"));
+  if (!fresh.open()) return false;
+  fresh.close();
+  {
+    QSettings q(fresh.fileName(), QSettings::IniFormat);
+    q.setValue(ReconnectKey, s.Reconnect);
+    q.setValue(NewlineKey, s.NewlineMode);
+    q.setValue(EnterKey, QString::fromStdString(EnterName(s.Enter)));
+    q.setValue(EchoKey, s.LocalEcho);
+    if (s.Scrollback) q.setValue(ScrollbackKey, *s.Scrollback);
+    q.beginWriteArray(RecentKey, static_cast<int>(s.RecentConnects.size()));
+    for (size_t i = 0; i < s.RecentConnects.size(); ++i) {
+      q.setArrayIndex(static_cast<int>(i));
+      q.setValue(RecentTextKey, StoredText(s.RecentConnects[i]));
+    }
+    q.endArray();
+    q.sync();
+    if (q.status() != QSettings::NoError) return false;
+  }
+  if (std::rename(fresh.fileName().toLocal8Bit().constData(), file.toLocal8Bit().constData()) != 0) return false;
+  fresh.setAutoRemove(false);
+  return true;
 }
 
 }  // namespace
@@ -125,6 +260,18 @@ void RememberConnect(UserSettings& settings, const std::string& text) {
 
 SettingsStore::SettingsStore(std::string path, Warn warn) : path_(std::move(path)), warn_(std::move(warn)) {}
 
+SettingsStore::SettingsStore(SettingsStore&& other) noexcept
+    : path_(std::move(other.path_)),
+      warn_(std::move(other.warn_)),
+      warned_(other.warned_),
+      base_(std::move(other.base_)),
+      waiting_(std::exchange(other.waiting_, std::nullopt)) {}
+
+SettingsStore::~SettingsStore() {
+  if (waiting_ && Write(*waiting_, LastLockWaitMs) != Outcome::Written)
+    Say("cannot write the settings file " + path_ + "; the settings held for this run only");
+}
+
 std::string SettingsStore::DefaultPath() {
   // GenericConfigLocation is $XDG_CONFIG_HOME, else ~/.config: where QSettings' user scope keeps
   // "Quorvel/Quorvel.conf" for the organisation and application names the program gives.
@@ -140,77 +287,44 @@ void SettingsStore::Say(const std::string& line) {
 }
 
 UserSettings SettingsStore::Load() {
-  UserSettings s;
-  const QString path = QString::fromLocal8Bit(path_.c_str());
-  const QFileInfo info(path);
-  if (!info.exists()) return s;
-  if (!info.isFile() || !info.isReadable()) {
-    Say("cannot read the settings file " + path_ + "; using the defaults");
-    return s;
-  }
-  QSettings q(path, QSettings::IniFormat);
-  if (q.status() != QSettings::NoError || !LooksLikeIni(path)) {
-    Say("the settings file " + path_ + " is damaged; using the defaults");
-    return s;
-  }
-  QStringList faults;
-  ReadKey(q, ReconnectKey, s.Reconnect, BoolOf, faults);
-  ReadKey(q, NewlineKey, s.NewlineMode, BoolOf, faults);
-  ReadKey(q, EchoKey, s.LocalEcho, BoolOf, faults);
-  ReadKey(
-      q, EnterKey, s.Enter, [](const QVariant& v) { return EnterFromName(v.toString().toStdString()); }, faults);
-  ReadKey(
-      q, ScrollbackKey, s.Scrollback,
-      [](const QVariant& v) -> std::optional<std::optional<int>> {
-        bool ok = false;
-        const int lines = v.toString().trimmed().toInt(&ok);
-        if (!ok || lines < 0 || lines > ScrollbackLimit) return std::nullopt;
-        return std::optional<int>(lines);
-      },
-      faults);
-  ReadRecent(q, s, faults);
-  const QStringList keys = q.allKeys();
-  if (std::any_of(keys.begin(), keys.end(), [](const QString& k) { return !KnownKey(k); }))
-    faults << QStringLiteral("entries it does not know");
-  if (!faults.isEmpty())
-    Say("the settings file " + path_ + " has unusable " + faults.join(", ").toStdString() +
+  const std::optional<QString> file = LinkTarget(QString::fromLocal8Bit(path_.c_str()));
+  const FileRead r = file ? ReadFile(*file) : FileRead{FileRead::Unreadable, {}, {}};
+  if (r.State == FileRead::Unreadable) Say("cannot read the settings file " + path_ + "; using the defaults");
+  else if (r.State == FileRead::Damaged) Say("the settings file " + path_ + " is damaged; using the defaults");
+  else if (!r.Faults.isEmpty())
+    Say("the settings file " + path_ + " has unusable " + r.Faults.join(", ").toStdString() +
         "; using the defaults for them");
-  return s;
+  base_ = r.Values;
+  waiting_.reset();
+  return r.Values;
 }
 
 bool SettingsStore::Save(const UserSettings& s) {
-  if (WriteAtomically(s)) return true;
+  switch (Write(s, LockWaitMs)) {
+    case Outcome::Written:
+      base_ = s;
+      waiting_.reset();
+      return true;
+    case Outcome::Busy: waiting_ = s; return false;
+    case Outcome::Failed: break;
+  }
   Say("cannot write the settings file " + path_ + "; the settings hold for this run only");
   return false;
 }
 
-// A fresh file beside the old one, renamed over it once complete: a reader sees the old file or
-// the new one, never a part, and a damaged old file is never merged in.
-bool SettingsStore::WriteAtomically(const UserSettings& s) {
+// Under the lock, the file as it is now is read and the caller's changes put over it; a file that
+// cannot be read soundly is never merged in: the caller's values are written whole.
+SettingsStore::Outcome SettingsStore::Write(const UserSettings& s, int lockWaitMs) {
   const QString path = QString::fromLocal8Bit(path_.c_str());
-  if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-  QTemporaryFile fresh(path + QStringLiteral(".XXXXXX"));
-  if (!fresh.open()) return false;
-  fresh.close();
-  {
-    QSettings q(fresh.fileName(), QSettings::IniFormat);
-    q.setValue(ReconnectKey, s.Reconnect);
-    q.setValue(NewlineKey, s.NewlineMode);
-    q.setValue(EnterKey, QString::fromStdString(EnterName(s.Enter)));
-    q.setValue(EchoKey, s.LocalEcho);
-    if (s.Scrollback) q.setValue(ScrollbackKey, *s.Scrollback);
-    q.beginWriteArray(RecentKey, static_cast<int>(s.RecentConnects.size()));
-    for (size_t i = 0; i < s.RecentConnects.size(); ++i) {
-      q.setArrayIndex(static_cast<int>(i));
-      q.setValue(RecentTextKey, StoredText(s.RecentConnects[i]));
-    }
-    q.endArray();
-    q.sync();
-    if (q.status() != QSettings::NoError) return false;
-  }
-  if (std::rename(fresh.fileName().toLocal8Bit().constData(), path_.c_str()) != 0) return false;
-  fresh.setAutoRemove(false);
-  return true;
+  const std::optional<QString> file = LinkTarget(path);
+  if (!file) return Outcome::Failed;
+  // The folder a link points into is the user's to make.
+  if (*file == path && !QDir().mkpath(QFileInfo(path).absolutePath())) return Outcome::Failed;
+  QLockFile lock(*file + QStringLiteral(".lock"));
+  if (!lock.tryLock(lockWaitMs)) return lock.error() == QLockFile::LockFailedError ? Outcome::Busy : Outcome::Failed;
+  const FileRead current = ReadFile(*file);
+  const bool sound = current.State == FileRead::Read && current.Faults.isEmpty();
+  return WriteWhole(*file, sound ? Merge(base_, s, current.Values) : s) ? Outcome::Written : Outcome::Failed;
 }
 
 }  // namespace quorvel

@@ -42,29 +42,44 @@ std::optional<EnterSends> EnterFromName(const std::string& name);
 void RememberConnect(UserSettings& settings, const std::string& text);
 
 // The settings file, read and written through QSettings in the Qt convention
-// ($XDG_CONFIG_HOME/Quorvel/Quorvel.conf, ~/.config when unset). A file that cannot be read or
-// holds values that make no sense gives the defaults for them; a file that cannot be written
-// leaves the settings for this run. Either is said once, in one line, through warn.
+// ($XDG_CONFIG_HOME/Quorvel/Quorvel.conf, ~/.config when unset). A file that cannot be read, is
+// larger than any settings can be, or holds values that make no sense gives the defaults for
+// them; a file that cannot be written leaves the settings for this run. Either is said once, in
+// one line, through warn. A path that is a link is read and written through to its file.
 class SettingsStore {
  public:
   using Warn = std::function<void(const std::string& line)>;
   // Warnings go to stderr unless warn is given.
   explicit SettingsStore(std::string path = DefaultPath(), Warn warn = {});
+  // A save that had to wait for another Quorvel is written as the store goes.
+  ~SettingsStore();
+  SettingsStore(SettingsStore&& other) noexcept;
+  SettingsStore& operator=(SettingsStore&&) = delete;
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
 
   static std::string DefaultPath();
   const std::string& Path() const { return path_; }
 
   UserSettings Load();
-  // Written whole and atomically (a new file renamed over the old); false when it could not be.
+  // What changed in settings since this store's last Load or Save (all of it before either) is
+  // written over what the file holds now, so that another Quorvel's changes in the meantime are
+  // kept; written whole and atomically (a new file renamed over the old), under a lock beside it.
+  // While another Quorvel holds the lock beyond a moment, the change waits for the next Save or
+  // the store's end. False when it could not be written.
   bool Save(const UserSettings& settings);
 
  private:
+  enum class Outcome { Written, Busy, Failed };
   void Say(const std::string& line);
-  bool WriteAtomically(const UserSettings& settings);
+  Outcome Write(const UserSettings& settings, int lockWaitMs);
 
   std::string path_;
   Warn warn_;
   bool warned_ = false;
+  // The values the caller last had from or gave to this store: what its next Save changed.
+  std::optional<UserSettings> base_;
+  std::optional<UserSettings> waiting_;
 };
 
 }  // namespace quorvel

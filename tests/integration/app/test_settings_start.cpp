@@ -1,18 +1,26 @@
 // SPDX-License-Identifier: MIT
 // The program with settings that cannot be used: a file full of garbage, a folder that cannot be
-// written, a stored connect text of 10,000 characters. It starts, says so in one line, and works.
+// written, a stored connect text of 10,000 characters, a file of a gigabyte, a link that goes
+// round. It starts, says so in one line, and works. And the file as users keep it: a link into a
+// dotfiles folder, shared by two Quorvels that connect at once.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "packaging/program_run.h"
+#include "support/no_display.h"
 
 namespace quorvel::test {
 namespace {
@@ -85,6 +93,18 @@ TEST(SettingsAtStart, UnusableSettingsAreSaidOnceAndTheProgramWorks) {
                                                        ":9600\nrecent\\2\\text=ttyS0:9600\nrecent\\size=2\n");
        },
        "over 1024 characters"},
+      {"a file of a gigabyte",
+       [](const QString& home) {
+         WriteFile(home + "/Quorvel/Quorvel.conf", "[line]\nlocal-echo=true\n");
+         QFile::resize(home + "/Quorvel/Quorvel.conf", qint64(1) << 30);  // a hole: no disk used
+       },
+       "is damaged"},
+      {"a link that goes round",
+       [](const QString& home) {
+         QDir().mkpath(home + "/Quorvel");
+         QFile::link("Quorvel.conf", home + "/Quorvel/Quorvel.conf");
+       },
+       "cannot read"},
   };
   for (const BadSettings& c : cases) {
     SCOPED_TRACE(c.What);
@@ -109,6 +129,89 @@ TEST(SettingsAtStart, AConnectIsRememberedAndTheFlagsHoldForOneRun) {
   EXPECT_TRUE(stored.value("connection/recent/1/text").toString().endsWith(":38400"));
   EXPECT_EQ(stored.value("line/newline-mode").toString(), "false") << "a flag is for its run";
   EXPECT_EQ(stored.value("line/enter").toString(), "cr");
+}
+
+TEST(SettingsAtStart, ALinkIntoADotfilesFolderIsWrittenThroughAndKept) {
+  QTemporaryDir home;
+  QDir().mkpath(home.filePath("Quorvel"));
+  WriteFile(home.filePath("dotfiles/quorvel.conf"), "[line]\nenter=crlf\n");
+  ASSERT_TRUE(QFile::link("../dotfiles/quorvel.conf", home.filePath("Quorvel/Quorvel.conf")));
+  const Started run = RunProgram(home.path());
+  ASSERT_TRUE(run.Answered) << run.Err;
+  EXPECT_TRUE(OwnLines(run.Err).empty()) << run.Err;
+  EXPECT_TRUE(QFileInfo(home.filePath("Quorvel/Quorvel.conf")).isSymLink()) << "still a link";
+  QSettings stored(home.filePath("dotfiles/quorvel.conf"), QSettings::IniFormat);
+  EXPECT_EQ(stored.value("line/enter").toString(), "crlf");
+  EXPECT_TRUE(stored.value("connection/recent/1/text").toString().endsWith(":38400"));
+}
+
+// Whether this process's network namespace has an established TCP connection to 127.0.0.1:port.
+bool ConnectedTo(quint16 port) {
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  char remote[16];
+  std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, peer, state;
+    fields >> slot >> local >> peer >> state;
+    if (peer == remote && state == "01") return true;
+  }
+  return false;
+}
+
+// Two Quorvels started on one settings file, both before either connected: the first is still
+// connecting (its server answers 3 s late) when the second connects and stores its text. Each
+// connect is remembered.
+TEST(SettingsAtStart, TwoQuorvelsThatConnectBothRememberTheirText) {
+  if (QStandardPaths::findExecutable("python3").isEmpty()) GTEST_SKIP() << "python3 is not installed";
+  QTemporaryDir home;
+  QProcessEnvironment env = WithoutDisplay("offscreen");
+  env.insert("XDG_CONFIG_HOME", home.path());
+  QProcess server;
+  server.start("python3", {QUORVEL_SOURCE_DIR "/tests/support/hostile_server.py", "slow_hello", "30", "3"});
+  ASSERT_TRUE(server.waitForStarted(5000) && server.waitForReadyRead(5000));
+  const quint16 port = static_cast<quint16>(server.readLine().trimmed().toUInt());
+  const QString slowText = QStringLiteral("rfc2217://127.0.0.1:%1:9600").arg(port);
+  QProcess slow;
+  slow.setProcessEnvironment(env);
+  slow.start(Program, {slowText});
+  ASSERT_TRUE(slow.waitForStarted(10000));
+  // Connecting, so past loading its settings.
+  QElapsedTimer wall;
+  wall.start();
+  while (!ConnectedTo(port) && wall.elapsed() < 10000) ::usleep(20000);
+  ASSERT_TRUE(ConnectedTo(port));
+
+  Pty pty;
+  const QString ptyText = QString::fromStdString(pty.Path + ":38400");
+  QProcess quick;
+  quick.setProcessEnvironment(env);
+  quick.start(Program, {ptyText});
+  ASSERT_TRUE(quick.waitForStarted(10000));
+  ASSERT_TRUE(pty.Answers("\x05", '\x06', 20000)) << "the second is online, its text stored";
+
+  const QString file = home.filePath("Quorvel/Quorvel.conf");
+  const auto texts = [&file] {
+    QSettings stored(file, QSettings::IniFormat);
+    QStringList all;
+    const int size = stored.beginReadArray("connection/recent");
+    for (int i = 0; i < size; ++i) {
+      stored.setArrayIndex(i);
+      all << stored.value("text").toString();
+    }
+    return all;
+  };
+  wall.restart();
+  while (!texts().contains(slowText) && wall.elapsed() < 20000) ::usleep(100000);
+  for (QProcess* p : {&quick, &slow}) {
+    ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+    if (!p->waitForFinished(10000)) p->kill(), p->waitForFinished(5000);
+  }
+  server.kill();
+  server.waitForFinished(5000);
+  EXPECT_EQ(texts(), (QStringList{slowText, ptyText}))
+      << slow.readAllStandardError().toStdString() << quick.readAllStandardError().toStdString();
 }
 
 }  // namespace
