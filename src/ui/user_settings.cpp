@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cstdio>
@@ -203,14 +205,15 @@ UserSettings Merge(const std::optional<UserSettings>& base, const UserSettings& 
   return merged;
 }
 
-// A fresh file beside the old one, renamed over it once complete: a reader sees the old file or
-// the new one, never a part.
+// The values laid out by QSettings in a private folder, then written beside the old file and
+// renamed over it once complete (QSaveFile): a reader sees the old file or the new one, never a
+// part, and the rename replaces the old file on every platform.
 bool WriteWhole(const QString& file, const UserSettings& s) {
-  QTemporaryFile fresh(file + QStringLiteral(".XXXXXX"));
-  if (!fresh.open()) return false;
-  fresh.close();
+  QTemporaryDir scratch;
+  if (!scratch.isValid()) return false;
+  const QString laidOut = scratch.filePath(QStringLiteral("settings.ini"));
   {
-    QSettings q(fresh.fileName(), QSettings::IniFormat);
+    QSettings q(laidOut, QSettings::IniFormat);
     q.setValue(ReconnectKey, s.Reconnect);
     q.setValue(NewlineKey, s.NewlineMode);
     q.setValue(EnterKey, QString::fromStdString(EnterName(s.Enter)));
@@ -225,9 +228,17 @@ bool WriteWhole(const QString& file, const UserSettings& s) {
     q.sync();
     if (q.status() != QSettings::NoError) return false;
   }
-  if (std::rename(fresh.fileName().toLocal8Bit().constData(), file.toLocal8Bit().constData()) != 0) return false;
-  fresh.setAutoRemove(false);
-  return true;
+  QFile in(laidOut);
+  if (!in.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = in.readAll();
+  QSaveFile out(file);
+  out.setDirectWriteFallback(false);
+  if (!out.open(QIODevice::WriteOnly)) return false;
+  if (out.write(bytes) != bytes.size()) {
+    out.cancelWriting();
+    return false;
+  }
+  return out.commit();
 }
 
 }  // namespace
