@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 
 #include "serial/serial_port.h"
 #include "serial/tx_unsent.h"
@@ -114,7 +115,8 @@ bool ParseProgressLine(std::string_view line, int64_t& done, int64_t& total) {
       return true;
     }
   }
-  if (NumbersAfter(line, "kbytes sent:", a, b, hasSecond) && hasSecond) {
+  // A count of kilobytes beyond what 64 bits hold in bytes is no figure.
+  if (NumbersAfter(line, "kbytes sent:", a, b, hasSecond) && hasSecond && b <= INT64_MAX / 1024) {
     done = b * 1024;
     total = -1;
     return true;

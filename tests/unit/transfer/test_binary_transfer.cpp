@@ -140,6 +140,8 @@ TEST(TransferProgress, LrzszLinesGiveBytesDoneAndTheWhole) {
       {"Bytes Sent: -5/ 10", false, 0, 0},
       {"Transfer complete", false, 0, 0},
       {"Bytes Sent:", false, 0, 0},
+      {"Xmodem sectors/kbytes sent:  16/ 9007199254740993k", false, 0, 0},
+      {"Xmodem sectors/kbytes sent:  16/ 9223372036854775807k", false, 0, 0},
   };
   for (const Row& r : rows) {
     int64_t done = 0, total = 0;
