@@ -85,6 +85,11 @@ struct RelayTest : ::testing::Test {
     child = owned.get();
     transfer = std::make_unique<BinaryTransfer>(t.St, std::move(owned));
   }
+  // After a fault the relay keeps the line until the peer has been quiet for a while.
+  void LetTheLineGoQuiet() {
+    t.Clock.Now += BinaryTransfer::QuietMs;
+    transfer->Pump();
+  }
   void Start(int64_t size = 1000) {
     ASSERT_TRUE(transfer->Start(TransferCommand{{"/usr/bin/sz", "-vv", "--", "f.bin"}, "/tmp"}, size));
   }
@@ -220,6 +225,7 @@ TEST_F(RelayTest, CancelSendsTheChildsCancelOnceAndDropsWhatTheBoardStillSends) 
   t.Serial.Incoming = {"more data", ""};
   PumpTick(t.St);
   transfer->Pump();
+  LetTheLineGoQuiet();
   EXPECT_EQ(transfer->State(), TransferState::Cancelled);
   EXPECT_EQ(t.Serial.Written, Cans + std::string(10, '\b')) << "the cancel goes out once";
   EXPECT_TRUE(child->Input.empty());
@@ -237,6 +243,7 @@ TEST_F(RelayTest, AChildThatIgnoresTheCancelIsKilledAndTheRelaySendsIt) {
   t.Clock.Now += 1;
   transfer->Pump();
   EXPECT_EQ(child->Kills, 1);
+  LetTheLineGoQuiet();
   EXPECT_EQ(transfer->State(), TransferState::Cancelled);
   EXPECT_EQ(t.Serial.Written.substr(0, 10), Cans);
 }
@@ -263,6 +270,7 @@ TEST_F(RelayTest, AChildThatFailsLeavesItsLastLine) {
   child->Errors = " 200000   BPS:9  \r\nsz: caught signal 15; exiting\n";
   child->End(1);
   transfer->Pump();
+  LetTheLineGoQuiet();
   EXPECT_EQ(transfer->State(), TransferState::Failed);
   EXPECT_EQ(transfer->ExitStatus(), 1);
   EXPECT_EQ(transfer->LastMessage(), "sz: caught signal 15; exiting");
