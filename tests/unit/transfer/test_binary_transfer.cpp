@@ -90,10 +90,33 @@ struct RelayTest : ::testing::Test {
     t.Clock.Now += BinaryTransfer::QuietMs;
     transfer->Pump();
   }
-  void Start(int64_t size = 1000) {
-    ASSERT_TRUE(transfer->Start(TransferCommand{{"/usr/bin/sz", "-vv", "--", "f.bin"}, "/tmp"}, size));
+  void Start(int64_t size = 1000, const char* program = "/usr/bin/sz") {
+    ASSERT_TRUE(transfer->Start(TransferCommand{{program, "-vv", "--", "f.bin"}, "/tmp"}, size));
+  }
+  // The board sends these bytes now.
+  void Board(const std::string& bytes) {
+    t.Serial.Incoming = {bytes, ""};
+    PumpTick(t.St);
+    transfer->Pump();
+  }
+  // The child writes these bytes now.
+  void Says(const std::string& bytes) {
+    child->Output += bytes;
+    transfer->Pump();
   }
 };
+
+// An XMODEM block of 128 bytes with a CRC (its check bytes are not looked at).
+std::string Block(uint8_t number, char fill) {
+  return std::string(1, '\x01') + static_cast<char>(number) + static_cast<char>(~number) + std::string(128, fill) + "\x55\xAA";
+}
+// A YMODEM header block naming a file, and the empty one that ends the batch.
+std::string Header(const std::string& name) {
+  std::string data = name + std::string(1, '\0') + "1000";
+  data.resize(128, '\0');
+  return std::string("\x01\x00\xff", 3) + data + "\x55\xAA";
+}
+const std::string ZFin = std::string("**\x18" "B0800000000022d\r\x8a");
 
 TEST(TransferCommand, EachRequestRunsItsProgramWithItsOptions) {
   struct Row {
@@ -304,6 +327,105 @@ TEST_F(RelayTest, NothingStartsOfflineOrWhenTheProgramDoesNot) {
   EXPECT_FALSE(transfer->Start(TransferCommand{{"/usr/bin/sz"}, ""}, -1));
   EXPECT_EQ(transfer->LastMessage(), "sz: No such file or directory");
   EXPECT_EQ(t.St.RxDivert, nullptr);
+}
+
+// rb ACKs the empty header and flushes its line as it exits, the ACK with it: the board's
+// prompt follows. sb gets the ACK it waited for, and the prompt goes to the screen, not to sb.
+TEST_F(RelayTest, AYmodemSendWhoseLastAckWasLostEndsAndShowsThePrompt) {
+  Start(128, "/usr/bin/sb");
+  Board("C");
+  Says(Header("f.bin"));
+  Board("\x06" "C");
+  Says(Block(1, 'a'));
+  Board("\x06");
+  Says("\x04");
+  Board("\x06");
+  Board("C");
+  Says(Header(""));
+  Board("\r\nPROMPT> ");
+  EXPECT_EQ(child->Input, "C\x06" "C\x06\x06" "C\x06") << "the board's prompt went to sb, or sb got no ACK";
+  child->End(0);
+  transfer->Pump();
+  EXPECT_EQ(transfer->State(), TransferState::Done);
+  PumpTick(t.St);
+  EXPECT_EQ(t.St.Screen.RowText(2).substr(0, 8), "PROMPT> ");
+}
+
+// The same with a board that stays silent: once the line has been quiet for a while sb gets
+// its ACK, where it would have waited out a minute per retry.
+TEST_F(RelayTest, AnXmodemSendWhoseLastAckNeverCameEndsOnceTheLineIsQuiet) {
+  Start(128, "/usr/bin/sx");
+  Board("\x15");
+  Says(std::string(1, '\x01') + '\x01' + '\xfe' + std::string(128, 'b') + "\x33");  // with a checksum
+  Board("\x06");
+  Says("\x04");
+  t.Clock.Now += BinaryTransfer::LastAnswerMs - 1;
+  transfer->Pump();
+  EXPECT_EQ(child->Input, "\x15\x06") << "answered for the board before the line was quiet";
+  t.Clock.Now += 1;
+  transfer->Pump();
+  EXPECT_EQ(child->Input, "\x15\x06\x06");
+}
+
+// The board's sz ends with "OO" and its shell's prompt in one read: rz gets the "OO" and not the
+// prompt, the prompt reaches the screen, and what rz says after the end never reaches the shell.
+TEST_F(RelayTest, AZmodemReceiveHandsRzTheOOAndTheScreenThePrompt) {
+  Start(-1, "/usr/bin/rz");
+  Says(std::string("**\x18" "B0100000023be50\r\x8a\x11"));
+  Board(ZFin);
+  Says(ZFin);
+  const size_t written = t.Serial.Written.size();
+  Board("OO\r\nPROMPT> ");
+  EXPECT_EQ(child->Input, ZFin + "OO");
+  Says(ZFin);
+  EXPECT_EQ(t.Serial.Written.size(), written) << "rz's words after the end reached the board's shell";
+  child->End(0);
+  transfer->Pump();
+  EXPECT_EQ(transfer->State(), TransferState::Done);
+  PumpTick(t.St);
+  EXPECT_EQ(t.St.Screen.RowText(2).substr(0, 8), "PROMPT> ");
+  EXPECT_EQ(t.St.Screen.RowText(1), std::string(80, ' '));
+}
+
+// The board's receiver asked for 8 s before its first block: the rate counts from that block.
+TEST_F(RelayTest, TheTimeOfTheFiguresStartsAtTheFirstDataBlock) {
+  Start(1 << 20, "/usr/bin/sx");
+  for (int i = 0; i < 8; ++i) {
+    t.Clock.Now += 1000;
+    Board("C");
+  }
+  EXPECT_EQ(transfer->Progress().ElapsedMs, 0u);
+  Says(Block(1, 'c'));
+  t.Clock.Now += 1000;
+  transfer->Pump();
+  EXPECT_EQ(transfer->Progress().ElapsedMs, 1000u);
+  EXPECT_EQ(transfer->Progress().TotalMs, 9000u);
+}
+
+// A child that dies said nothing to the board: the relay sends the cancel, after the rest of the
+// block the child was writing, and drops what the board still sends until the line is quiet; a
+// request meanwhile gets the cancel again.
+TEST_F(RelayTest, AChildThatDiesLeavesTheCancelAtABlockStartAndTheLineQuiet) {
+  Start(1 << 20, "/usr/bin/sx");
+  Board("C");
+  Says(Block(1, 'd').substr(0, 100));
+  child->End(137);
+  transfer->Pump();
+  const std::string cancel = std::string(10, '\x18') + std::string(10, '\b');
+  const size_t rest = Block(1, 'd').size() - 100;
+  EXPECT_EQ(t.Serial.Written.substr(100), std::string(rest, '\x18') + cancel);
+  EXPECT_TRUE(transfer->Active());
+  t.Clock.Now += BinaryTransfer::QuietMs;
+  Board("\x15");
+  t.Clock.Now += BinaryTransfer::QuietMs - 1;
+  transfer->Pump();
+  EXPECT_EQ(t.Serial.Written.substr(100 + rest + cancel.size()), cancel) << "the receiver's NAK got no cancel";
+  EXPECT_TRUE(transfer->Active()) << "gave the line back while the board still spoke";
+  t.Clock.Now += 1;
+  transfer->Pump();
+  EXPECT_EQ(transfer->State(), TransferState::Failed);
+  EXPECT_EQ(t.St.RxDivert, nullptr);
+  EXPECT_EQ(t.St.Screen.RowText(1), std::string(80, ' '));
 }
 
 }  // namespace
