@@ -158,6 +158,14 @@ bool BinaryTransfer::Start(const TransferCommand& command, int64_t knownSize) {
   startTick_ = GetTickCount(st_);
   state_ = TransferState::Running;
   st_.RxDivert = this;
+  // The receiver's first request came before Start (and went to the screen): the sender gets
+  // it, so the transfer begins now rather than at the receiver's next try.
+  if (sending_ && watch_ && ElapsedSince(st_, st_.LastRxTick) < RequestFreshMs) {
+    pending_ = TrailingRequest(watch_->Family(), st_.RxRecent);
+    Classify();
+    FeedChild();
+  }
+  st_.RxRecent.clear();
   return true;
 }
 

@@ -66,6 +66,9 @@ class BinaryTransfer final : public ReceiveDivert {
   // with the cancel again.
   static constexpr int64_t QuietMs = 1000;
   static constexpr int64_t DrainLimitMs = 10000;
+  // A receiver's request this recent, read before a send started, is handed to the sender: a
+  // receiver repeats its request within this long, so an older one may be from one that gave up.
+  static constexpr int64_t RequestFreshMs = 10000;
 
   BinaryTransfer(TerminalState& st, std::unique_ptr<ChildProcess> child);
   // A transfer still running is stopped; the line returns to the terminal.

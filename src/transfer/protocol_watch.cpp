@@ -97,6 +97,32 @@ int ProtocolWatch::Headers::Feed(uint8_t c) {
   return Crc16(Bytes, 5) == (Bytes[5] << 8 | Bytes[6]) ? Bytes[0] : -1;
 }
 
+std::string TrailingRequest(WatchFamily family, std::string_view recent) {
+  if (family == WatchFamily::Zmodem) {
+    const size_t at = recent.rfind(
+        "**\x18"
+        "B01");
+    if (at == std::string_view::npos) return std::string();
+    ProtocolWatch::Headers h;
+    size_t i = at;
+    int type = -1;
+    while (i < recent.size() && type < 0) type = h.Feed(static_cast<uint8_t>(recent[i++]));
+    if (type != 1) return std::string();
+    for (; i < recent.size(); ++i)
+      if (const char c = recent[i]; c != '\r' && c != '\n' && c != '\x8a' && c != '\x11') return std::string();
+    return std::string(recent.substr(at));
+  }
+  if (recent.empty()) return std::string();
+  const char last = recent.back();
+  if (last == static_cast<char>(Nak)) return std::string(1, last);
+  if (last != 'C') return std::string();
+  // A 'C' that ends a word is text; the receiver's stands alone, or after its own requests.
+  size_t i = recent.size() - 1;
+  while (i > 0 && (recent[i - 1] == 'C' || recent[i - 1] == static_cast<char>(Nak))) --i;
+  if (i > 0 && recent[i - 1] != '\r' && recent[i - 1] != '\n') return std::string();
+  return std::string(1, last);
+}
+
 ProtocolWatch::BlockEvent ProtocolWatch::Scan(Blocks& b, uint8_t c) {
   if (b.Size == 0) {
     if (c == Soh || c == Stx) {

@@ -24,6 +24,7 @@ class ProtocolWatch {
   // Of the child's output, how many go to the peer; nothing after the protocol's end does.
   size_t FromChild(std::string_view bytes);
 
+  WatchFamily Family() const { return family_; }
   bool Holding() const { return holding_; }
   bool Ended() const { return ended_; }
   // The child waits for the peer's last answer, which a peer that ended may never send.
@@ -69,17 +70,17 @@ class ProtocolWatch {
 
   WatchFamily family_;
   bool childSends_;
-  bool crc_ = true;         // XMODEM's check: a CRC after 'C', a sum after NAK
+  bool crc_ = true;  // XMODEM's check: a CRC after 'C', a sum after NAK
   bool blocksSeen_ = false;
-  bool inFile_ = false;     // YMODEM: between a file's header and its EOT
+  bool inFile_ = false;  // YMODEM: between a file's header and its EOT
   bool holding_ = false;
   bool ended_ = false;
   bool awaitingLast_ = false;
   bool outputClosed_ = false;
   bool finFromPeer_ = false;
   bool finFromChild_ = false;
-  int ohs_ = 0;             // "OO" bytes seen
-  int finTail_ = 0;         // CR, LF, XON after a ZFIN that still belong to it
+  int ohs_ = 0;      // "OO" bytes seen
+  int finTail_ = 0;  // CR, LF, XON after a ZFIN that still belong to it
   bool dataStarted_ = false;
   bool cancelTail_ = false;
   uint8_t lastOut_ = 0;
@@ -87,6 +88,10 @@ class ProtocolWatch {
   Headers inHeaders_, outHeaders_;
   std::string supplied_;
 };
+
+// A receiver's request at the very end of what the terminal read before a send started: a 'C'
+// or NAK on a line of its own (XMODEM, YMODEM), a ZRINIT header (ZMODEM); empty when none.
+std::string TrailingRequest(WatchFamily family, std::string_view recent);
 
 // CRC-16/XMODEM and the ZMODEM CRC-32 of bytes, as the headers carry them.
 uint16_t Crc16(const uint8_t* bytes, size_t n);

@@ -76,9 +76,7 @@ class TracedChild final : public ChildProcess {
   int ErrorsDescriptor() const override { return real_.ErrorsDescriptor(); }
 
  private:
-  long long Ms() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
-  }
+  long long Ms() const { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count(); }
   void Note(const char* what, const char* bytes, size_t n) {
     if (!trace_) return;
     std::string shown;
@@ -228,6 +226,24 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{TransferDirection::Receive, TransferProtocol::Ymodem, "sb -k data.bin", "ReceiveYmodem"},
                       Case{TransferDirection::Receive, TransferProtocol::Zmodem, "sz data.bin", "ReceiveZmodem"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.Name); });
+
+// The board's receiver was started first and asked before Start: the send begins at once
+// instead of at the receiver's next request, seconds later.
+TEST_F(RelayOnPty, AnXmodemSendStartsOnTheRequestThatCameBeforeStart) {
+  const std::string data = RandomBytes(64 << 10, 14);
+  std::ofstream(dir_ / "mine" / "data.bin", std::ios::binary) << data;
+  StartPeer("rx -c data.bin; echo $? > status; exec cat > after.bin", test::PeerLine::Drained);
+  RunUntil([&] { return ScreenText().find('C') != std::string::npos; }, 5000);
+  ASSERT_NE(ScreenText().find('C'), std::string::npos) << "the board's rx never asked";
+  ASSERT_TRUE(StartRelay({TransferDirection::Send, TransferProtocol::Xmodem1K, (dir_ / "mine" / "data.bin").string()},
+                         static_cast<int64_t>(data.size())));
+  const int64_t ms = RunUntil([&] { return transfer_->Progress().ElapsedMs > 0; }, 15000);
+  RecordProperty("first_block_ms", static_cast<int>(ms));
+  EXPECT_LT(ms, 1000) << "the first block waited for the receiver's next request";
+  RunUntil([&] { return !transfer_->Active(); }, 30000);
+  EXPECT_EQ(transfer_->State(), TransferState::Done);
+  EXPECT_TRUE(ReadFile(dir_ / "peer" / "data.bin") == data);
+}
 
 // lrzsz killed mid-way (kill -9) says nothing to the board: the relay sends the cancel, the
 // board's sender stops, and the rest of its stream never reaches the screen.

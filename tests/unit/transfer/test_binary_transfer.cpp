@@ -108,7 +108,8 @@ struct RelayTest : ::testing::Test {
 
 // An XMODEM block of 128 bytes with a CRC (its check bytes are not looked at).
 std::string Block(uint8_t number, char fill) {
-  return std::string(1, '\x01') + static_cast<char>(number) + static_cast<char>(~number) + std::string(128, fill) + "\x55\xAA";
+  return std::string(1, '\x01') + static_cast<char>(number) + static_cast<char>(~number) + std::string(128, fill) +
+         "\x55\xAA";
 }
 // A YMODEM header block naming a file, and the empty one that ends the batch.
 std::string Header(const std::string& name) {
@@ -116,7 +117,9 @@ std::string Header(const std::string& name) {
   data.resize(128, '\0');
   return std::string("\x01\x00\xff", 3) + data + "\x55\xAA";
 }
-const std::string ZFin = std::string("**\x18" "B0800000000022d\r\x8a");
+const std::string ZFin = std::string(
+    "**\x18"
+    "B0800000000022d\r\x8a");
 
 TEST(TransferCommand, EachRequestRunsItsProgramWithItsOptions) {
   struct Row {
@@ -335,7 +338,9 @@ TEST_F(RelayTest, AYmodemSendWhoseLastAckWasLostEndsAndShowsThePrompt) {
   Start(128, "/usr/bin/sb");
   Board("C");
   Says(Header("f.bin"));
-  Board("\x06" "C");
+  Board(
+      "\x06"
+      "C");
   Says(Block(1, 'a'));
   Board("\x06");
   Says("\x04");
@@ -343,7 +348,11 @@ TEST_F(RelayTest, AYmodemSendWhoseLastAckWasLostEndsAndShowsThePrompt) {
   Board("C");
   Says(Header(""));
   Board("\r\nPROMPT> ");
-  EXPECT_EQ(child->Input, "C\x06" "C\x06\x06" "C\x06") << "the board's prompt went to sb, or sb got no ACK";
+  EXPECT_EQ(child->Input,
+            "C\x06"
+            "C\x06\x06"
+            "C\x06")
+      << "the board's prompt went to sb, or sb got no ACK";
   child->End(0);
   transfer->Pump();
   EXPECT_EQ(transfer->State(), TransferState::Done);
@@ -371,7 +380,9 @@ TEST_F(RelayTest, AnXmodemSendWhoseLastAckNeverCameEndsOnceTheLineIsQuiet) {
 // prompt, the prompt reaches the screen, and what rz says after the end never reaches the shell.
 TEST_F(RelayTest, AZmodemReceiveHandsRzTheOOAndTheScreenThePrompt) {
   Start(-1, "/usr/bin/rz");
-  Says(std::string("**\x18" "B0100000023be50\r\x8a\x11"));
+  Says(
+      std::string("**\x18"
+                  "B0100000023be50\r\x8a\x11"));
   Board(ZFin);
   Says(ZFin);
   const size_t written = t.Serial.Written.size();
@@ -426,6 +437,42 @@ TEST_F(RelayTest, AChildThatDiesLeavesTheCancelAtABlockStartAndTheLineQuiet) {
   EXPECT_EQ(transfer->State(), TransferState::Failed);
   EXPECT_EQ(t.St.RxDivert, nullptr);
   EXPECT_EQ(t.St.Screen.RowText(1), std::string(80, ' '));
+}
+
+// The board's receiver asked before Start (the request reached the screen): the sender gets
+// that request at once. Text that merely ends in 'C', or a request from long ago, is no request.
+TEST_F(RelayTest, ARequestReadJustBeforeStartGoesToTheSender) {
+  struct Row {
+    const char* Program;
+    std::string Before;
+    uint32_t AgoMs;
+    std::string Handed;
+  };
+  const std::string zrinit(
+      "**\x18"
+      "B0100000023be50\r\x8a\x11");
+  const Row rows[] = {
+      {"/usr/bin/sx", "rx -c f.bin\r\nC", 0, "C"},
+      {"/usr/bin/sx", "CCC", 9000, "C"},
+      {"/usr/bin/sx", "\x15", 0, "\x15"},
+      {"/usr/bin/sb", "rb\r\nC", 0, "C"},
+      {"/usr/bin/sz", "rz\r" + zrinit, 0, zrinit},
+      {"/usr/bin/sx", "ABC", 0, ""},
+      {"/usr/bin/sx", "\r\nC", BinaryTransfer::RequestFreshMs, ""},
+      {"/usr/bin/sz", zrinit.substr(0, 12), 0, ""},
+      {"/usr/bin/rx", "\r\nC", 0, ""},
+  };
+  for (const Row& r : rows) {
+    transfer.reset();
+    auto owned = std::make_unique<FakeChild>();
+    child = owned.get();
+    transfer = std::make_unique<BinaryTransfer>(t.St, std::move(owned));
+    t.Serial.Incoming = {r.Before, ""};
+    PumpTick(t.St);
+    t.Clock.Now += r.AgoMs;
+    Start(1000, r.Program);
+    EXPECT_EQ(child->Input, r.Handed) << r.Program << " after " << r.Before;
+  }
 }
 
 }  // namespace
