@@ -258,6 +258,8 @@ void ProtocolWatch::SeenFromChild(uint8_t c) {
     return;
   }
   if (!blocksSeen_ && (c == 'C' || c == Nak)) crc_ = c == 'C';
+  // A receiver asking again has dropped what it had of a block: the sender starts it anew.
+  if (c == Nak) in_.Size = in_.At = 0;
   if (ended_) {
     if (c == Ack) outputClosed_ = true;  // its answer to the last block is the last byte
     return;

@@ -398,6 +398,24 @@ TEST_F(RelayTest, AZmodemReceiveHandsRzTheOOAndTheScreenThePrompt) {
   EXPECT_EQ(t.St.Screen.RowText(1), std::string(80, ' '));
 }
 
+// A block cut short on the line: rx asks for it again and gets it whole, and the EOT after it is
+// still known for the end, with the board's prompt behind it kept for the screen.
+TEST_F(RelayTest, AnXmodemReceiveFindsTheEndAfterABlockSentAgain) {
+  Start(-1, "/usr/bin/rx");
+  Says("C");
+  const std::string block = Block(1, '\x01');
+  Board(block.substr(0, 100));
+  Says("\x15");
+  Board(block + "\x04\r\nPROMPT> ");
+  EXPECT_EQ(child->Input, block.substr(0, 100) + block + "\x04") << "the prompt went to rx behind its EOT";
+  Says("\x06");
+  child->End(0);
+  transfer->Pump();
+  EXPECT_EQ(transfer->State(), TransferState::Done);
+  PumpTick(t.St);
+  EXPECT_EQ(t.St.Screen.RowText(2).substr(0, 8), "PROMPT> ");
+}
+
 // The board's receiver asked for 8 s before its first block: the rate counts from that block.
 TEST_F(RelayTest, TheTimeOfTheFiguresStartsAtTheFirstDataBlock) {
   Start(1 << 20, "/usr/bin/sx");
