@@ -416,6 +416,24 @@ TEST_F(RelayTest, AnXmodemReceiveFindsTheEndAfterABlockSentAgain) {
   EXPECT_EQ(t.St.Screen.RowText(2).substr(0, 8), "PROMPT> ");
 }
 
+// A ZMODEM send: the board's rz answers sz's ZFIN, its shell's prompt right behind. sz gets the
+// header with its line end and nothing after; the prompt reaches the screen, no byte of the
+// header does, and sz's "OO" is the last the board gets.
+TEST_F(RelayTest, AZmodemSendHandsSzTheBoardsZfinAndTheScreenThePrompt) {
+  Start(1000, "/usr/bin/sz");
+  Says("rz\r" + ZFin);
+  Board(ZFin + "PROMPT> ");
+  EXPECT_EQ(child->Input, ZFin);
+  Says("OO");
+  Says(ZFin);
+  EXPECT_EQ(t.Serial.Written, "rz\r" + ZFin + "OO");
+  child->End(0);
+  transfer->Pump();
+  EXPECT_EQ(transfer->State(), TransferState::Done);
+  PumpTick(t.St);
+  EXPECT_EQ(t.St.Screen.RowText(1), "PROMPT> " + std::string(72, ' '));
+}
+
 // The board's receiver asked for 8 s before its first block: the rate counts from that block.
 TEST_F(RelayTest, TheTimeOfTheFiguresStartsAtTheFirstDataBlock) {
   Start(1 << 20, "/usr/bin/sx");
