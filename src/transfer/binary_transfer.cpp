@@ -433,16 +433,17 @@ void BinaryTransfer::CheckEnd() {
   if (!outputEnded_ && ElapsedSince(st_, exitTick_) < OutputAfterExitMs) return;
   ReadErrors();
   if (!errorLine_.empty()) NoteErrorByte('\n');
-  if (state_ == TransferState::Cancelling) {
-    // A child killed before it sent its cancel, or one that never does: the peer still hears it.
-    StartDrain(TransferState::Cancelled);
-    return;
-  }
+  const bool cancelling = state_ == TransferState::Cancelling;
   if (watch_ && watch_->Ended()) {
     // What the peer sent after the protocol's end goes to the screen; what the child left unread
-    // before it was the protocol's.
+    // before it was the protocol's. A cancel this late has nothing left to stop.
     st_.RxCarry.insert(0, afterEnd_);
-    Finish(exitStatus_ == 0 ? TransferState::Done : TransferState::Failed);
+    Finish(exitStatus_ == 0 ? TransferState::Done : cancelling ? TransferState::Cancelled : TransferState::Failed);
+    return;
+  }
+  if (cancelling) {
+    // A child killed before it sent its cancel, or one that never does: the peer still hears it.
+    StartDrain(TransferState::Cancelled);
     return;
   }
   if (exitStatus_ != 0) {

@@ -434,6 +434,25 @@ TEST_F(RelayTest, AZmodemSendHandsSzTheBoardsZfinAndTheScreenThePrompt) {
   EXPECT_EQ(t.St.Screen.RowText(1), "PROMPT> " + std::string(72, ' '));
 }
 
+// Cancelled once the protocol had ended (the board's last answer was in): no cancel reaches the
+// board's shell, whose prompt reaches the screen.
+TEST_F(RelayTest, ACancelAfterTheProtocolsEndSendsNoCancel) {
+  Start(128, "/usr/bin/sx");
+  Board("C");
+  Says(Block(1, 'f'));
+  Board("\x06");
+  Says("\x04");
+  Board("\x06PROMPT> ");
+  const size_t written = t.Serial.Written.size();
+  transfer->Cancel();
+  child->End(143);
+  transfer->Pump();
+  EXPECT_EQ(transfer->State(), TransferState::Cancelled);
+  EXPECT_EQ(t.Serial.Written.size(), written) << "a cancel went to the board's shell";
+  PumpTick(t.St);
+  EXPECT_EQ(t.St.Screen.RowText(1).substr(0, 8), "PROMPT> ");
+}
+
 // The board's receiver asked for 8 s before its first block: the rate counts from that block.
 TEST_F(RelayTest, TheTimeOfTheFiguresStartsAtTheFirstDataBlock) {
   Start(1 << 20, "/usr/bin/sx");
