@@ -210,8 +210,9 @@ void BinaryTransfer::Take(std::string_view bytes) {
   FeedChild();
 }
 
+// Only while running: a cancelled child must not answer what the board sent before it.
 void BinaryTransfer::Classify() {
-  if (!watch_) return;
+  if (!watch_ || state_ != TransferState::Running) return;
   const size_t n = watch_->FromPeer(pending_);
   toChild_.append(pending_, 0, n);
   toChild_ += watch_->TakeSupplied();
@@ -361,6 +362,7 @@ void BinaryTransfer::Cancel() {
   cancelTick_ = GetTickCount(st_);
   toChild_.clear();
   toChildAt_ = 0;
+  pending_.clear();
   child_->Interrupt();
 }
 

@@ -434,6 +434,18 @@ TEST_F(RelayTest, AZmodemSendHandsSzTheBoardsZfinAndTheScreenThePrompt) {
   EXPECT_EQ(t.St.Screen.RowText(1), "PROMPT> " + std::string(72, ' '));
 }
 
+// What waited behind an EOT for rx's answer is the board's: cancelled meanwhile, rx never gets it.
+TEST_F(RelayTest, ACancelledReceiverGetsNothingThatWaitedBehindAnEot) {
+  Start(-1, "/usr/bin/rx");
+  Says("C");
+  Board(Block(1, 'g') + "\x04" + Block(2, 'h'));
+  const std::string took = child->Input;
+  transfer->Cancel();
+  Says("\x15");
+  transfer->Pump();
+  EXPECT_EQ(child->Input, took);
+}
+
 // Cancelled once the protocol had ended (the board's last answer was in): no cancel reaches the
 // board's shell, whose prompt reaches the screen.
 TEST_F(RelayTest, ACancelAfterTheProtocolsEndSendsNoCancel) {
