@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: MIT
 // A 16 MiB ZMODEM send through a pseudo-terminal pair: sz and rz talking directly, and the same
 // send from Quorvel's window (its relay between sz's pipes and the port) to rz on the far side.
+// Then 5 MiB each way by XMODEM, XMODEM-1K, YMODEM and ZMODEM, started by the window's Start
+// button against lrzsz on a board's line: the time, whether the file is the same, whether the
+// transfer ended by itself, and for a send how long after Start the first data reached the board.
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <vector>
 
 #include "bench_main.h"
 #include "io/serial/posix_serial.h"
@@ -128,6 +133,125 @@ void BM_ZmodemSendThroughQuorvel(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize));
   state.counters["longest_gap_ms"] = static_cast<double>(longestGap);
 }
+
+constexpr size_t FiveMiB = 5u << 20;
+
+struct Way {
+  TransferDirection Direction;
+  TransferProtocol Protocol;
+  const char* PeerCommand;
+};
+
+// The board's program runs first, as a user starts it before pressing Start; its request then
+// waits on the line (and the screen).
+void BM_FiveMiBThroughTheWindow(benchmark::State& state, Way way) {
+  if (FindOnPath("sz").empty()) return state.SkipWithError("lrzsz is not installed");
+  const fs::path dir = fs::temp_directory_path() / ("quorvel-xfer-5m-" + std::to_string(::getpid()));
+  const bool send = way.Direction == TransferDirection::Send;
+  double seconds = 0, identical = 0, ended = 0, firstDataMs = -1, startClicked = 0, screenCells = 0, shellBytes = 0;
+  for (auto _ : state) {
+    fs::remove_all(dir);
+    fs::create_directories(dir / "mine");
+    fs::create_directories(dir / "peer");
+    std::mt19937 gen(8);
+    std::string bytes(FiveMiB, '\0');
+    for (char& c : bytes) c = static_cast<char>(gen() & 0xFF);
+    const fs::path source = (send ? dir / "mine" : dir / "peer") / "data.bin";
+    const fs::path target = (send ? dir / "peer" : dir / "mine") / "data.bin";
+    std::ofstream(source, std::ios::binary) << bytes;
+    test::PtyPair pty;
+    test::FakeSound sound;
+    PosixSerial serial;
+    PosixTextFileFactory files;
+    test::FakeDialogs dialogs;
+    TForm2 form2;
+    TForm1 form1(form2, PlatformBundle{nullptr, &sound, &serial, &files, &dialogs, nullptr, true});
+    form1.ConnectPortSpec(pty.Path + ":115200");
+    form1.OpenTransferWindow();
+    TransferWindow& w = *form1.Transfer();
+    (send ? w.SendChoice : w.ReceiveChoice)->setChecked(true);
+    w.ProtocolChoice->setCurrentIndex(static_cast<int>(way.Protocol));
+    const bool folder = !send && (way.Protocol == TransferProtocol::Ymodem || way.Protocol == TransferProtocol::Zmodem);
+    w.PathEdit->setText(QString::fromStdString((send ? source : folder ? dir / "mine" : target).string()));
+    test::ShellPeer peer(pty.Master, dir / "peer", std::string(way.PeerCommand) + "; exec cat > after.bin",
+                         test::PeerLine::Drained);
+    // A sending board waits for our request; a receiving one has asked by now.
+    RunUntil([] { return false; }, send ? 1500 : 200);
+    std::vector<std::string> shownBefore;
+    for (int row = 1; row <= 24; ++row) shownBefore.push_back(form1.State().Screen.RowText(row));
+    QElapsedTimer clock;
+    clock.start();
+    // The window opened with its controls disabled is a fault of its own: then the Start the
+    // button would run is called directly, and the figures say so.
+    startClicked = w.StartButton->isEnabled() ? 1 : 0;
+    if (startClicked != 0) w.StartButton->click();
+    else w.StartTransfer();
+    if (!w.Running()) return state.SkipWithError("the transfer did not start");
+    if (send) {
+      RunUntil([&] { return fs::exists(target) && fs::file_size(target) > 0; }, 60000);
+      firstDataMs = static_cast<double>(clock.elapsed());
+    }
+    ended = RunUntil([&] { return !w.Running(); }, 300000) && w.LastState() == TransferState::Done ? 1 : 0;
+    seconds = static_cast<double>(clock.elapsed()) / 1000.0;
+    RunUntil([&] { return fs::exists(target) && fs::file_size(target) >= FiveMiB; }, 5000);
+    // The cells that changed on the screen after Start (what the board sent before it, its
+    // request, shows already), and what the board's shell got.
+    RunUntil([] { return false; }, 1500);
+    screenCells = 0;
+    for (int row = 1; row <= 24; ++row) {
+      const std::string now = form1.State().Screen.RowText(row);
+      for (size_t i = 0; i < now.size(); ++i)
+        screenCells += now[i] != shownBefore[static_cast<size_t>(row - 1)][i] ? 1 : 0;
+    }
+    shellBytes =
+        fs::exists(dir / "peer" / "after.bin") ? static_cast<double>(fs::file_size(dir / "peer" / "after.bin")) : 0;
+    std::ifstream in(target, std::ios::binary);
+    identical = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) == bytes ? 1 : 0;
+  }
+  fs::remove_all(dir);
+  state.counters["seconds"] = seconds;
+  state.counters["identical"] = identical;
+  state.counters["ended_by_itself"] = ended;
+  state.counters["start_clicked"] = startClicked;
+  state.counters["screen_cells"] = screenCells;
+  state.counters["shell_bytes"] = shellBytes;
+  if (send) state.counters["first_data_ms"] = firstDataMs;
+}
+
+using D = TransferDirection;
+using P = TransferProtocol;
+BENCHMARK_CAPTURE(BM_FiveMiBThroughTheWindow, SendXmodem, Way{D::Send, P::XmodemCrc, "rx -c data.bin"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FiveMiBThroughTheWindow, SendXmodem1K, Way{D::Send, P::Xmodem1K, "rx -c data.bin"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FiveMiBThroughTheWindow, SendYmodem, Way{D::Send, P::Ymodem, "rb"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FiveMiBThroughTheWindow, SendZmodem, Way{D::Send, P::Zmodem, "rz"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FiveMiBThroughTheWindow, ReceiveXmodem, Way{D::Receive, P::XmodemCrc, "sx data.bin"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FiveMiBThroughTheWindow, ReceiveXmodem1K, Way{D::Receive, P::Xmodem1K, "sx -k data.bin"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FiveMiBThroughTheWindow, ReceiveYmodem, Way{D::Receive, P::Ymodem, "sb -k data.bin"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FiveMiBThroughTheWindow, ReceiveZmodem, Way{D::Receive, P::Zmodem, "sz data.bin"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_ZmodemSendDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ZmodemSendThroughQuorvel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -82,6 +82,9 @@ struct TerminalState {
   UnsentBytes TxUnsent;  // second stage: accepted by WritePort, not yet taken by the device
   // Bytes read that the last tick had no time left to hand over; they go first in the next one.
   std::string RxCarry;
+  // The last few bytes the terminal read (RxRecentBytes), for a transfer started on a receiver's
+  // request that came before it.
+  std::string RxRecent;
   int32_t BreakTimer = -1;
   BreakWait BreakHold;
   std::string PortSpec;

@@ -91,6 +91,16 @@ bool FeedWithinBudget(TerminalState& st, uint32_t start, const std::string& text
   return true;
 }
 
+// Once a chunk, never a byte: only the tail of what was read is kept.
+void KeepRecent(std::string& recent, const std::string& text) {
+  if (text.size() >= RxRecentBytes) {
+    recent.assign(text, text.size() - RxRecentBytes, RxRecentBytes);
+    return;
+  }
+  recent += text;
+  if (recent.size() > RxRecentBytes) recent.erase(0, recent.size() - RxRecentBytes);
+}
+
 // A transfer's relay that cannot take more leaves the bytes in the port, which holds the peer.
 bool DivertHasRoom(const TerminalState& st) { return st.RxDivert == nullptr || st.RxDivert->Wants(); }
 
@@ -106,6 +116,7 @@ bool ReadStep(TerminalState& st) {
       text.clear();
       return true;
     }
+    KeepRecent(st.RxRecent, text);
     if (st.RxTap != nullptr) st.RxTap->Received(GetTickCount(st), text);
     return true;
   });

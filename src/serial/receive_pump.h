@@ -2,6 +2,7 @@
 // The 5 ms receive pump: read into the pipeline, flush TxQueue, time the line break.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -11,6 +12,7 @@ namespace quorvel {
 
 inline constexpr int32_t PumpInterval = 5;
 inline constexpr int32_t ReadBudgetMs = 10;
+inline constexpr size_t RxRecentBytes = 32;
 // A requested break waits for the bytes queued before it while the line takes them; after this
 // long without the line taking one it goes anyway.
 inline constexpr int64_t BreakPatienceMs = 2000;

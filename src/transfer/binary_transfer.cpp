@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 
 #include "serial/serial_port.h"
 #include "serial/tx_unsent.h"
@@ -114,7 +115,8 @@ bool ParseProgressLine(std::string_view line, int64_t& done, int64_t& total) {
       return true;
     }
   }
-  if (NumbersAfter(line, "kbytes sent:", a, b, hasSecond) && hasSecond) {
+  // A count of kilobytes beyond what 64 bits hold in bytes is no figure.
+  if (NumbersAfter(line, "kbytes sent:", a, b, hasSecond) && hasSecond && b <= INT64_MAX / 1024) {
     done = b * 1024;
     total = -1;
     return true;
@@ -145,28 +147,87 @@ bool BinaryTransfer::Start(const TransferCommand& command, int64_t knownSize) {
     state_ = TransferState::Failed;
     return false;
   }
-  sending_ = !command.Argv.empty() && BaseName(command.Argv[0]).starts_with("s");
+  const std::string program = command.Argv.empty() ? std::string() : BaseName(command.Argv[0]);
+  sending_ = program.starts_with("s");
+  if (program.size() == 2 && (program[0] == 's' || program[0] == 'r')) {
+    if (program[1] == 'x') watch_.emplace(WatchFamily::Xmodem, sending_);
+    if (program[1] == 'b') watch_.emplace(WatchFamily::Ymodem, sending_);
+    if (program[1] == 'z') watch_.emplace(WatchFamily::Zmodem, sending_);
+  }
   knownSize_ = knownSize;
   startTick_ = GetTickCount(st_);
   state_ = TransferState::Running;
   st_.RxDivert = this;
+  // The receiver's first request came before Start (and went to the screen): the sender gets
+  // it, so the transfer begins now rather than at the receiver's next try.
+  if (sending_ && watch_ && ElapsedSince(st_, st_.LastRxTick) < RequestFreshMs) {
+    pending_ = TrailingRequest(watch_->Family(), st_.RxRecent);
+    Classify();
+    FeedChild();
+  }
+  st_.RxRecent.clear();
   return true;
 }
 
 // A child that has ended or closed its input takes nothing more: the bytes stay in the port
 // until the line is the terminal's again.
 bool BinaryTransfer::Wants() const {
-  if (!Active() || state_ == TransferState::Cancelling) return true;
+  if (!Active() || state_ == TransferState::Cancelling || draining_) return true;
   if (inputClosed_ || exitSeen_ || outputEnded_) return false;
+  if (pending_.size() >= ChildBound || afterEnd_.size() >= GiveBackLimit) return false;
   return toChild_.size() - toChildAt_ < ChildBound;
 }
 
-// Once cancelled, what the peer still sends is dropped: the child must not answer it.
+namespace {
+
+// A receiver asking again (NAK, a run of 'C', a ZMODEM header) rather than a board's text.
+bool LooksLikeRequest(std::string_view bytes) {
+  if (bytes.find('\x15') != std::string_view::npos) return true;
+  if (bytes.find("*\x18") != std::string_view::npos) return true;
+  return !bytes.empty() && bytes.find_first_not_of('C') == std::string_view::npos;
+}
+
+}  // namespace
+
+// Once cancelled, what the peer still sends is dropped: the child must not answer it. Bytes
+// after the protocol's end are the board's own, kept for the screen.
 void BinaryTransfer::Take(std::string_view bytes) {
+  if (bytes.empty()) return;
+  lineTick_ = GetTickCount(st_);
+  if (draining_) {
+    quietSince_ = lineTick_;
+    if (LooksLikeRequest(bytes)) requestWhileDraining_ = true;
+    return;
+  }
   if (state_ != TransferState::Running) return;
   fromPortCount_ += static_cast<int64_t>(bytes.size());
-  toChild_.append(bytes);
+  if (!watch_) {
+    toChild_.append(bytes);
+  } else {
+    pending_.append(bytes);
+    Classify();
+  }
   FeedChild();
+}
+
+// Only while running: a cancelled child must not answer what the board sent before it.
+void BinaryTransfer::Classify() {
+  if (!watch_ || state_ != TransferState::Running) return;
+  const size_t n = watch_->FromPeer(pending_);
+  toChild_.append(pending_, 0, n);
+  toChild_ += watch_->TakeSupplied();
+  pending_.erase(0, n);
+  if (watch_->Ended()) {
+    afterEnd_ += pending_;
+    pending_.clear();
+  }
+  NoteData();
+}
+
+void BinaryTransfer::NoteData() {
+  if (dataSeen_ || !watch_ || !watch_->DataStarted()) return;
+  dataSeen_ = true;
+  dataTick_ = GetTickCount(st_);
 }
 
 bool BinaryTransfer::FeedChild() {
@@ -258,7 +319,14 @@ bool BinaryTransfer::RelayOutput() {
     const std::string_view bytes(chunk_.data(), static_cast<size_t>(n));
     NoteOutput(bytes);
     moved = true;
-    if (!WritePort(st_, bytes) || OverBudget()) break;
+    // Nothing the child says after the protocol's end reaches the board's shell.
+    const size_t pass = watch_ ? watch_->FromChild(bytes) : bytes.size();
+    if (watch_) {
+      NoteData();
+      if (!pending_.empty()) Classify();
+    }
+    if (pass > 0) lineTick_ = GetTickCount(st_);
+    if ((pass > 0 && !WritePort(st_, bytes.substr(0, pass))) || OverBudget()) break;
   }
   return moved;
 }
@@ -283,21 +351,75 @@ bool BinaryTransfer::Pump() {
     LosePort();
     return movedAny;
   }
+  CheckLastAnswer();
   CheckEnd();
   return movedAny;
 }
 
 void BinaryTransfer::Cancel() {
-  if (state_ != TransferState::Running) return;
+  if (state_ != TransferState::Running || draining_) return;
   state_ = TransferState::Cancelling;
   cancelTick_ = GetTickCount(st_);
   toChild_.clear();
   toChildAt_ = 0;
+  pending_.clear();
   child_->Interrupt();
+}
+
+// The peer's last answer (XMODEM's ACK of EOT, YMODEM's of the empty header, ZMODEM's "OO")
+// never came, and the line has been quiet since the last byte left the device: the peer has
+// ended, and the child gets the answer it would have had rather than waiting out its retries.
+void BinaryTransfer::CheckLastAnswer() {
+  if (!watch_ || !watch_->AwaitingLast() || state_ != TransferState::Running || HasUnsent(st_)) return;
+  try {
+    if (st_.Serial != nullptr && st_.Serial->OutputQueued(st_.PortHandle) > 0) {
+      lineTick_ = GetTickCount(st_);
+      return;
+    }
+  } catch (...) {}
+  if (ElapsedSince(st_, lineTick_) < LastAnswerMs) return;
+  toChild_ += watch_->GiveUpWaiting();
+  Classify();
+  FeedChild();
+}
+
+// Ended by a fault: the peer hears the cancel, after the rest of a block the child left cut so
+// that it lands where a receiver reads it, unless the child's own output ended with one.
+void BinaryTransfer::StartDrain(TransferState end) {
+  draining_ = true;
+  drainEnd_ = end;
+  state_ = TransferState::Cancelling;
+  drainTick_ = quietSince_ = recancelTick_ = GetTickCount(st_);
+  toChild_.clear();
+  toChildAt_ = 0;
+  pending_.clear();
+  afterEnd_.clear();
+  const bool childCancelled = watch_ ? watch_->OutputEndsWithCancel() && watch_->BlockRemainder() == 0 : cancelSeen_;
+  if (killed_ || !childCancelled) {
+    const size_t rest = watch_ ? watch_->BlockRemainder() : 0;
+    WritePort(st_, std::string(rest, Can) + CancelSequence);
+  }
+  Drain();
+}
+
+void BinaryTransfer::Drain() {
+  if (requestWhileDraining_ && recancels_ < 10 && ElapsedSince(st_, recancelTick_) >= QuietMs && st_.Online) {
+    WritePort(st_, CancelSequence);
+    recancelTick_ = GetTickCount(st_);
+    ++recancels_;
+  }
+  requestWhileDraining_ = false;
+  if (ElapsedSince(st_, quietSince_) < QuietMs && ElapsedSince(st_, drainTick_) < DrainLimitMs) return;
+  draining_ = false;
+  Finish(drainEnd_);
 }
 
 void BinaryTransfer::CheckEnd() {
   if (!Active()) return;
+  if (draining_) {
+    Drain();
+    return;
+  }
   if (state_ == TransferState::Cancelling && !killed_ && ElapsedSince(st_, cancelTick_) > CancelGraceMs &&
       !child_->Exited(exitStatus_)) {
     child_->Kill();
@@ -313,23 +435,35 @@ void BinaryTransfer::CheckEnd() {
   if (!outputEnded_ && ElapsedSince(st_, exitTick_) < OutputAfterExitMs) return;
   ReadErrors();
   if (!errorLine_.empty()) NoteErrorByte('\n');
-  if (state_ == TransferState::Cancelling) {
+  const bool cancelling = state_ == TransferState::Cancelling;
+  if (watch_ && watch_->Ended()) {
+    // What the peer sent after the protocol's end goes to the screen; what the child left unread
+    // before it was the protocol's. A cancel this late has nothing left to stop.
+    st_.RxCarry.insert(0, afterEnd_);
+    Finish(exitStatus_ == 0 ? TransferState::Done : cancelling ? TransferState::Cancelled : TransferState::Failed);
+    return;
+  }
+  if (cancelling) {
     // A child killed before it sent its cancel, or one that never does: the peer still hears it.
-    if (!cancelSeen_ || killed_) WritePort(st_, CancelSequence);
-    Finish(TransferState::Cancelled);
+    StartDrain(TransferState::Cancelled);
+    return;
+  }
+  if (exitStatus_ != 0) {
+    StartDrain(TransferState::Failed);
     return;
   }
   GiveBackUnread();
-  Finish(exitStatus_ == 0 ? TransferState::Done : TransferState::Failed);
+  Finish(TransferState::Done);
 }
 
 // Bytes the child never read, in the order they came, go before anything read later.
 void BinaryTransfer::GiveBackUnread() {
   const auto unread = static_cast<size_t>(std::max(0L, child_->InputUnread()));
   const size_t waiting = toChild_.size() - toChildAt_;
-  if (unread > recentToChild_.size() || unread + waiting > GiveBackLimit) return;
+  if (unread > recentToChild_.size() || unread + waiting + pending_.size() > GiveBackLimit) return;
   std::string back = recentToChild_.substr(recentToChild_.size() - unread);
   back.append(toChild_, toChildAt_);
+  back += pending_;
   st_.RxCarry.insert(0, back);
 }
 
@@ -338,6 +472,9 @@ void BinaryTransfer::Finish(TransferState state) {
   endTick_ = GetTickCount(st_);
   toChild_.clear();
   toChildAt_ = 0;
+  pending_.clear();
+  afterEnd_.clear();
+  draining_ = false;
   if (st_.RxDivert == this) st_.RxDivert = nullptr;
 }
 
@@ -357,7 +494,8 @@ TransferProgress BinaryTransfer::Progress() const {
   if (p.Total >= 0) p.Done = std::min(p.Done, p.Total);
   if (state_ == TransferState::Done && p.Total >= 0) p.Done = p.Total;
   const uint32_t until = Active() || state_ == TransferState::Idle ? GetTickCount(st_) : endTick_;
-  p.ElapsedMs = state_ == TransferState::Idle ? 0 : until - startTick_;
+  p.TotalMs = state_ == TransferState::Idle ? 0 : until - startTick_;
+  p.ElapsedMs = !watch_ ? p.TotalMs : dataSeen_ ? until - dataTick_ : 0;
   return p;
 }
 

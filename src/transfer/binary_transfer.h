@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/terminal_state.h"
 #include "platform/child_process.h"
 #include "platform/receive_divert.h"
+#include "transfer/protocol_watch.h"
 
 namespace quorvel {
 
@@ -42,7 +44,9 @@ bool ParseProgressLine(std::string_view line, int64_t& done, int64_t& total);
 struct TransferProgress {
   int64_t Done = 0;
   int64_t Total = -1;  // unknown
+  // Since the first data byte (0 before it): the handshake is no part of the rate.
   uint32_t ElapsedMs = 0;
+  uint32_t TotalMs = 0;  // since the start
 };
 
 class BinaryTransfer final : public ReceiveDivert {
@@ -54,6 +58,17 @@ class BinaryTransfer final : public ReceiveDivert {
   static constexpr int64_t CancelGraceMs = 500;
   // The time one Pump may spend moving bytes: below a tick, so the window stays responsive.
   static constexpr int64_t PumpBudgetMs = 4;
+  // A receiver that still runs answers the end of a transfer at once; one quiet for this long
+  // after it has ended, and whose last answer was lost, is taken as done.
+  static constexpr int64_t LastAnswerMs = 5000;
+  // After a transfer ended by a fault, what the peer still sends is dropped until the line has
+  // been quiet this long (or for DrainLimitMs at most); a protocol request meanwhile is answered
+  // with the cancel again.
+  static constexpr int64_t QuietMs = 1000;
+  static constexpr int64_t DrainLimitMs = 10000;
+  // A receiver's request this recent, read before a send started, is handed to the sender: a
+  // receiver repeats its request within this long, so an older one may be from one that gave up.
+  static constexpr int64_t RequestFreshMs = 10000;
 
   BinaryTransfer(TerminalState& st, std::unique_ptr<ChildProcess> child);
   // A transfer still running is stopped; the line returns to the terminal.
@@ -78,10 +93,10 @@ class BinaryTransfer final : public ReceiveDivert {
   std::string LastMessage() const;
   int ExitStatus() const { return exitStatus_; }
   // The relay has bytes for the child's input or for the device that did not fit yet.
-  bool ChildInputWaiting() const { return !inputClosed_ && toChildAt_ < toChild_.size(); }
+  bool ChildInputWaiting() const { return !inputClosed_ && !draining_ && toChildAt_ < toChild_.size(); }
   // The child's output would be read now (the device keeps up), and its error output is open:
   // what a caller watches for readiness.
-  bool OutputWanted() const { return Active() && !outputEnded_ && PortWaiting() < PortBound; }
+  bool OutputWanted() const { return Active() && !draining_ && !outputEnded_ && PortWaiting() < PortBound; }
   bool ErrorsOpen() const { return Active() && !errorsEnded_; }
   const ChildProcess* Child() const { return child_.get(); }
 
@@ -98,6 +113,11 @@ class BinaryTransfer final : public ReceiveDivert {
   void Finish(TransferState state);
   void LosePort();
   void GiveBackUnread();
+  void Classify();
+  void NoteData();
+  void CheckLastAnswer();
+  void StartDrain(TransferState end);
+  void Drain();
   size_t PortWaiting() const;
   bool OverBudget() const;
 
@@ -128,6 +148,19 @@ class BinaryTransfer final : public ReceiveDivert {
   std::string recentToChild_;  // the last bytes the child's input took, for what it leaves unread
   size_t toChildAt_ = 0;
   std::vector<char> chunk_;
+  std::optional<ProtocolWatch> watch_;
+  std::string pending_;   // from the peer, waiting for the child's answer before it is theirs
+  std::string afterEnd_;  // from the peer after the protocol's end: the screen's once it ends
+  uint32_t dataTick_ = 0;
+  bool dataSeen_ = false;
+  uint32_t lineTick_ = 0;  // the last byte either way
+  bool draining_ = false;
+  TransferState drainEnd_ = TransferState::Failed;
+  uint32_t drainTick_ = 0;
+  uint32_t quietSince_ = 0;
+  bool requestWhileDraining_ = false;
+  uint32_t recancelTick_ = 0;
+  int recancels_ = 0;
   std::string errorLine_;
   std::string lastLine_;
 };

@@ -85,10 +85,41 @@ struct RelayTest : ::testing::Test {
     child = owned.get();
     transfer = std::make_unique<BinaryTransfer>(t.St, std::move(owned));
   }
-  void Start(int64_t size = 1000) {
-    ASSERT_TRUE(transfer->Start(TransferCommand{{"/usr/bin/sz", "-vv", "--", "f.bin"}, "/tmp"}, size));
+  // After a fault the relay keeps the line until the peer has been quiet for a while.
+  void LetTheLineGoQuiet() {
+    t.Clock.Now += BinaryTransfer::QuietMs;
+    transfer->Pump();
+  }
+  void Start(int64_t size = 1000, const char* program = "/usr/bin/sz") {
+    ASSERT_TRUE(transfer->Start(TransferCommand{{program, "-vv", "--", "f.bin"}, "/tmp"}, size));
+  }
+  // The board sends these bytes now.
+  void Board(const std::string& bytes) {
+    t.Serial.Incoming = {bytes, ""};
+    PumpTick(t.St);
+    transfer->Pump();
+  }
+  // The child writes these bytes now.
+  void Says(const std::string& bytes) {
+    child->Output += bytes;
+    transfer->Pump();
   }
 };
+
+// An XMODEM block of 128 bytes with a CRC (its check bytes are not looked at).
+std::string Block(uint8_t number, char fill) {
+  return std::string(1, '\x01') + static_cast<char>(number) + static_cast<char>(~number) + std::string(128, fill) +
+         "\x55\xAA";
+}
+// A YMODEM header block naming a file, and the empty one that ends the batch.
+std::string Header(const std::string& name) {
+  std::string data = name + std::string(1, '\0') + "1000";
+  data.resize(128, '\0');
+  return std::string("\x01\x00\xff", 3) + data + "\x55\xAA";
+}
+const std::string ZFin = std::string(
+    "**\x18"
+    "B0800000000022d\r\x8a");
 
 TEST(TransferCommand, EachRequestRunsItsProgramWithItsOptions) {
   struct Row {
@@ -140,6 +171,8 @@ TEST(TransferProgress, LrzszLinesGiveBytesDoneAndTheWhole) {
       {"Bytes Sent: -5/ 10", false, 0, 0},
       {"Transfer complete", false, 0, 0},
       {"Bytes Sent:", false, 0, 0},
+      {"Xmodem sectors/kbytes sent:  16/ 9007199254740993k", false, 0, 0},
+      {"Xmodem sectors/kbytes sent:  16/ 9223372036854775807k", false, 0, 0},
   };
   for (const Row& r : rows) {
     int64_t done = 0, total = 0;
@@ -218,6 +251,7 @@ TEST_F(RelayTest, CancelSendsTheChildsCancelOnceAndDropsWhatTheBoardStillSends) 
   t.Serial.Incoming = {"more data", ""};
   PumpTick(t.St);
   transfer->Pump();
+  LetTheLineGoQuiet();
   EXPECT_EQ(transfer->State(), TransferState::Cancelled);
   EXPECT_EQ(t.Serial.Written, Cans + std::string(10, '\b')) << "the cancel goes out once";
   EXPECT_TRUE(child->Input.empty());
@@ -235,6 +269,7 @@ TEST_F(RelayTest, AChildThatIgnoresTheCancelIsKilledAndTheRelaySendsIt) {
   t.Clock.Now += 1;
   transfer->Pump();
   EXPECT_EQ(child->Kills, 1);
+  LetTheLineGoQuiet();
   EXPECT_EQ(transfer->State(), TransferState::Cancelled);
   EXPECT_EQ(t.Serial.Written.substr(0, 10), Cans);
 }
@@ -261,6 +296,7 @@ TEST_F(RelayTest, AChildThatFailsLeavesItsLastLine) {
   child->Errors = " 200000   BPS:9  \r\nsz: caught signal 15; exiting\n";
   child->End(1);
   transfer->Pump();
+  LetTheLineGoQuiet();
   EXPECT_EQ(transfer->State(), TransferState::Failed);
   EXPECT_EQ(transfer->ExitStatus(), 1);
   EXPECT_EQ(transfer->LastMessage(), "sz: caught signal 15; exiting");
@@ -294,6 +330,216 @@ TEST_F(RelayTest, NothingStartsOfflineOrWhenTheProgramDoesNot) {
   EXPECT_FALSE(transfer->Start(TransferCommand{{"/usr/bin/sz"}, ""}, -1));
   EXPECT_EQ(transfer->LastMessage(), "sz: No such file or directory");
   EXPECT_EQ(t.St.RxDivert, nullptr);
+}
+
+// rb ACKs the empty header and flushes its line as it exits, the ACK with it: the board's
+// prompt follows. sb gets the ACK it waited for, and the prompt goes to the screen, not to sb.
+TEST_F(RelayTest, AYmodemSendWhoseLastAckWasLostEndsAndShowsThePrompt) {
+  Start(128, "/usr/bin/sb");
+  Board("C");
+  Says(Header("f.bin"));
+  Board(
+      "\x06"
+      "C");
+  Says(Block(1, 'a'));
+  Board("\x06");
+  Says("\x04");
+  Board("\x06");
+  Board("C");
+  Says(Header(""));
+  Board("\r\nPROMPT> ");
+  EXPECT_EQ(child->Input,
+            "C\x06"
+            "C\x06\x06"
+            "C\x06")
+      << "the board's prompt went to sb, or sb got no ACK";
+  child->End(0);
+  transfer->Pump();
+  EXPECT_EQ(transfer->State(), TransferState::Done);
+  PumpTick(t.St);
+  EXPECT_EQ(t.St.Screen.RowText(2).substr(0, 8), "PROMPT> ");
+}
+
+// The same with a board that stays silent: once the line has been quiet for a while sb gets
+// its ACK, where it would have waited out a minute per retry.
+TEST_F(RelayTest, AnXmodemSendWhoseLastAckNeverCameEndsOnceTheLineIsQuiet) {
+  Start(128, "/usr/bin/sx");
+  Board("\x15");
+  Says(std::string(1, '\x01') + '\x01' + '\xfe' + std::string(128, 'b') + "\x33");  // with a checksum
+  Board("\x06");
+  Says("\x04");
+  t.Clock.Now += BinaryTransfer::LastAnswerMs - 1;
+  transfer->Pump();
+  EXPECT_EQ(child->Input, "\x15\x06") << "answered for the board before the line was quiet";
+  t.Clock.Now += 1;
+  transfer->Pump();
+  EXPECT_EQ(child->Input, "\x15\x06\x06");
+}
+
+// The board's sz ends with "OO" and its shell's prompt in one read: rz gets the "OO" and not the
+// prompt, the prompt reaches the screen, and what rz says after the end never reaches the shell.
+TEST_F(RelayTest, AZmodemReceiveHandsRzTheOOAndTheScreenThePrompt) {
+  Start(-1, "/usr/bin/rz");
+  Says(
+      std::string("**\x18"
+                  "B0100000023be50\r\x8a\x11"));
+  Board(ZFin);
+  Says(ZFin);
+  const size_t written = t.Serial.Written.size();
+  Board("OO\r\nPROMPT> ");
+  EXPECT_EQ(child->Input, ZFin + "OO");
+  Says(ZFin);
+  EXPECT_EQ(t.Serial.Written.size(), written) << "rz's words after the end reached the board's shell";
+  child->End(0);
+  transfer->Pump();
+  EXPECT_EQ(transfer->State(), TransferState::Done);
+  PumpTick(t.St);
+  EXPECT_EQ(t.St.Screen.RowText(2).substr(0, 8), "PROMPT> ");
+  EXPECT_EQ(t.St.Screen.RowText(1), std::string(80, ' '));
+}
+
+// A block cut short on the line: rx asks for it again and gets it whole, and the EOT after it is
+// still known for the end, with the board's prompt behind it kept for the screen.
+TEST_F(RelayTest, AnXmodemReceiveFindsTheEndAfterABlockSentAgain) {
+  Start(-1, "/usr/bin/rx");
+  Says("C");
+  const std::string block = Block(1, '\x01');
+  Board(block.substr(0, 100));
+  Says("\x15");
+  Board(block + "\x04\r\nPROMPT> ");
+  EXPECT_EQ(child->Input, block.substr(0, 100) + block + "\x04") << "the prompt went to rx behind its EOT";
+  Says("\x06");
+  child->End(0);
+  transfer->Pump();
+  EXPECT_EQ(transfer->State(), TransferState::Done);
+  PumpTick(t.St);
+  EXPECT_EQ(t.St.Screen.RowText(2).substr(0, 8), "PROMPT> ");
+}
+
+// A ZMODEM send: the board's rz answers sz's ZFIN, its shell's prompt right behind. sz gets the
+// header with its line end and nothing after; the prompt reaches the screen, no byte of the
+// header does, and sz's "OO" is the last the board gets.
+TEST_F(RelayTest, AZmodemSendHandsSzTheBoardsZfinAndTheScreenThePrompt) {
+  Start(1000, "/usr/bin/sz");
+  Says("rz\r" + ZFin);
+  Board(ZFin + "PROMPT> ");
+  EXPECT_EQ(child->Input, ZFin);
+  Says("OO");
+  Says(ZFin);
+  EXPECT_EQ(t.Serial.Written, "rz\r" + ZFin + "OO");
+  child->End(0);
+  transfer->Pump();
+  EXPECT_EQ(transfer->State(), TransferState::Done);
+  PumpTick(t.St);
+  EXPECT_EQ(t.St.Screen.RowText(1), "PROMPT> " + std::string(72, ' '));
+}
+
+// What waited behind an EOT for rx's answer is the board's: cancelled meanwhile, rx never gets it.
+TEST_F(RelayTest, ACancelledReceiverGetsNothingThatWaitedBehindAnEot) {
+  Start(-1, "/usr/bin/rx");
+  Says("C");
+  Board(Block(1, 'g') + "\x04" + Block(2, 'h'));
+  const std::string took = child->Input;
+  transfer->Cancel();
+  Says("\x15");
+  transfer->Pump();
+  EXPECT_EQ(child->Input, took);
+}
+
+// Cancelled once the protocol had ended (the board's last answer was in): no cancel reaches the
+// board's shell, whose prompt reaches the screen.
+TEST_F(RelayTest, ACancelAfterTheProtocolsEndSendsNoCancel) {
+  Start(128, "/usr/bin/sx");
+  Board("C");
+  Says(Block(1, 'f'));
+  Board("\x06");
+  Says("\x04");
+  Board("\x06PROMPT> ");
+  const size_t written = t.Serial.Written.size();
+  transfer->Cancel();
+  child->End(143);
+  transfer->Pump();
+  EXPECT_EQ(transfer->State(), TransferState::Cancelled);
+  EXPECT_EQ(t.Serial.Written.size(), written) << "a cancel went to the board's shell";
+  PumpTick(t.St);
+  EXPECT_EQ(t.St.Screen.RowText(1).substr(0, 8), "PROMPT> ");
+}
+
+// The board's receiver asked for 8 s before its first block: the rate counts from that block.
+TEST_F(RelayTest, TheTimeOfTheFiguresStartsAtTheFirstDataBlock) {
+  Start(1 << 20, "/usr/bin/sx");
+  for (int i = 0; i < 8; ++i) {
+    t.Clock.Now += 1000;
+    Board("C");
+  }
+  EXPECT_EQ(transfer->Progress().ElapsedMs, 0u);
+  Says(Block(1, 'c'));
+  t.Clock.Now += 1000;
+  transfer->Pump();
+  EXPECT_EQ(transfer->Progress().ElapsedMs, 1000u);
+  EXPECT_EQ(transfer->Progress().TotalMs, 9000u);
+}
+
+// A child that dies said nothing to the board: the relay sends the cancel, after the rest of the
+// block the child was writing, and drops what the board still sends until the line is quiet; a
+// request meanwhile gets the cancel again.
+TEST_F(RelayTest, AChildThatDiesLeavesTheCancelAtABlockStartAndTheLineQuiet) {
+  Start(1 << 20, "/usr/bin/sx");
+  Board("C");
+  Says(Block(1, 'd').substr(0, 100));
+  child->End(137);
+  transfer->Pump();
+  const std::string cancel = std::string(10, '\x18') + std::string(10, '\b');
+  const size_t rest = Block(1, 'd').size() - 100;
+  EXPECT_EQ(t.Serial.Written.substr(100), std::string(rest, '\x18') + cancel);
+  EXPECT_TRUE(transfer->Active());
+  t.Clock.Now += BinaryTransfer::QuietMs;
+  Board("\x15");
+  t.Clock.Now += BinaryTransfer::QuietMs - 1;
+  transfer->Pump();
+  EXPECT_EQ(t.Serial.Written.substr(100 + rest + cancel.size()), cancel) << "the receiver's NAK got no cancel";
+  EXPECT_TRUE(transfer->Active()) << "gave the line back while the board still spoke";
+  t.Clock.Now += 1;
+  transfer->Pump();
+  EXPECT_EQ(transfer->State(), TransferState::Failed);
+  EXPECT_EQ(t.St.RxDivert, nullptr);
+  EXPECT_EQ(t.St.Screen.RowText(1), std::string(80, ' '));
+}
+
+// The board's receiver asked before Start (the request reached the screen): the sender gets
+// that request at once. Text that merely ends in 'C', or a request from long ago, is no request.
+TEST_F(RelayTest, ARequestReadJustBeforeStartGoesToTheSender) {
+  struct Row {
+    const char* Program;
+    std::string Before;
+    uint32_t AgoMs;
+    std::string Handed;
+  };
+  const std::string zrinit(
+      "**\x18"
+      "B0100000023be50\r\x8a\x11");
+  const Row rows[] = {
+      {"/usr/bin/sx", "rx -c f.bin\r\nC", 0, "C"},
+      {"/usr/bin/sx", "CCC", 9000, "C"},
+      {"/usr/bin/sx", "\x15", 0, "\x15"},
+      {"/usr/bin/sb", "rb\r\nC", 0, "C"},
+      {"/usr/bin/sz", "rz\r" + zrinit, 0, zrinit},
+      {"/usr/bin/sx", "ABC", 0, ""},
+      {"/usr/bin/sx", "\r\nC", BinaryTransfer::RequestFreshMs, ""},
+      {"/usr/bin/sz", zrinit.substr(0, 12), 0, ""},
+      {"/usr/bin/rx", "\r\nC", 0, ""},
+  };
+  for (const Row& r : rows) {
+    transfer.reset();
+    auto owned = std::make_unique<FakeChild>();
+    child = owned.get();
+    transfer = std::make_unique<BinaryTransfer>(t.St, std::move(owned));
+    t.Serial.Incoming = {r.Before, ""};
+    PumpTick(t.St);
+    t.Clock.Now += r.AgoMs;
+    Start(1000, r.Program);
+    EXPECT_EQ(child->Input, r.Handed) << r.Program << " after " << r.Before;
+  }
 }
 
 }  // namespace
