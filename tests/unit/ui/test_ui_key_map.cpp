@@ -41,6 +41,9 @@ struct Seen {
   std::set<std::string> Windows{};  // the visible top-level windows
   QString CommandWindow{};
   size_t Dialogs;
+  UserSettings Settings;
+  // Online, logging, uploading, recording, scrolled back, the panel and the text view open.
+  std::vector<bool> Modes{};
 
   bool operator==(const Seen&) const = default;
 };
@@ -61,7 +64,10 @@ class KeyMapTest : public UiTest {
               .Overlay = St().GfxCanvas->Bitmap(),
               .FontPoints = St().Screen.FontPoints(),
               .WindowSize = Form1->size(),
-              .Dialogs = Dialogs.FileKinds.size() + Dialogs.Prompts.size() + Dialogs.Messages.size()};
+              .Dialogs = Dialogs.FileKinds.size() + Dialogs.Prompts.size() + Dialogs.Messages.size(),
+              .Settings = Form1->Settings(),
+              .Modes = {St().Online, St().Logging, St().UploadPos != 0, Form1->Recording(), Form1->ScrolledBack(),
+                        Form1->PanelOpen(), Form1->TextViewOpen()}};
     for (int row = 1; row <= 24; ++row) seen.Rows += Row(row) + "\n";
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->isVisible())
