@@ -5,7 +5,7 @@
 #   rooms     a file includes only its own room and the rooms below it
 #   relative  a quoted include names a file of src/ by its room ("serial/port_spec.h"), never by a
 #             path from the including file ("../serial/port_spec.h"), which the build would find
-#   qt        Qt headers only in the rooms the table gives Qt
+#   qt        Qt headers only in the rooms the table gives Qt, and only of the module it gives
 #   system    outside the adapter rooms, <...> names only the C++ standard library (or Qt, or a
 #             file of src/): POSIX and Win32 headers, errno codes and signals stay in io/ and os/
 #   map       the room table of docs/ARCHITECTURE.md says what docs/rooms.txt says
@@ -81,6 +81,33 @@ is_qt_header() {
   case "$1" in Q* | qt*/* | q*.h) return 0 ;; *) return 1 ;; esac
 }
 
+# The Qt modules a room may include: Widgets brings Gui, Gui brings Core.
+qt_modules() {
+  case "${qt[$1]#*:}" in
+    Widgets) echo "Core Gui Widgets" ;;
+    Gui) echo "Core Gui" ;;
+    *) echo "${qt[$1]#*:}" ;;
+  esac
+}
+
+# The module of a Qt header: named in it ("QtWidgets/QWidget"), else found among Qt's headers
+# (QUORVEL_QT_HEADERS, or where Debian puts them); nothing when it cannot be told.
+qt_headers=${QUORVEL_QT_HEADERS:-$(ls -d /usr/include/*/qt6 /usr/include/qt6 2>/dev/null | head -1 || true)}
+declare -A module_of
+qt_module_of() {
+  local name=${1#qt6/} d m=""
+  if [ -z "${module_of[$name]+x}" ]; then
+    case "$name" in
+      Qt*/*) m=${name%%/*} ;;
+      *) if [ -n "$qt_headers" ]; then
+        for d in "$qt_headers"/Qt*; do [ -e "$d/$name" ] && m=${d##*/} && break; done
+      fi ;;
+    esac
+    module_of[$name]=${m#Qt}
+  fi
+  echo "${module_of[$name]}"
+}
+
 excepted() {
   local entry
   for entry in "${exceptions[@]}"; do [ "$entry" = "$1 $2" ] && return 0; done
@@ -119,8 +146,17 @@ check_file() {
       continue
     fi
     if is_qt_header "$name"; then
-      [ "$want_qt" = 1 ] && [ "${qt[$from]}" = - ] &&
+      [ "$want_qt" = 1 ] || continue
+      if [ "${qt[$from]}" = - ]; then
         fail "$f includes <$name>: $from/ is no Qt room (docs/rooms.txt)"
+        continue
+      fi
+      local module
+      module=$(qt_module_of "$name")
+      case " $(qt_modules "$from") " in
+        *" $module "*) ;;
+        *) [ -n "$module" ] && fail "$f includes <$name>: Qt $module is not given to $from/ (docs/rooms.txt: ${qt[$from]})" ;;
+      esac
       continue
     fi
     [ "$want_system" = 1 ] || continue

@@ -113,6 +113,8 @@ TEST_F(LayerCheck, EachPlantedIncludeFailsItsCheck) {
       {"src/serial/line_edge.cpp", "#include <QImage>", "qt", "serial/ is no Qt room"},
       {"src/serial/line_edge.cpp", "#include <qt6/QtGui/QImage>", "qt", "serial/ is no Qt room"},
       {"src/platform/clock.h", "#include <QtCore/QObject>", "qt", "platform/ is no Qt room"},
+      {"src/transfer/screen_redraw.cpp", "#include <QtWidgets/QWidget>", "qt", "Qt Widgets is not given to transfer/"},
+      {"src/graphics/gfx_overlay.cpp", "#include <QWidget>", "qt", "Qt Widgets is not given to graphics/"},
       {"src/serial/line_edge.cpp", "#include <unistd.h>", "system", "<unistd.h>: system headers belong"},
       {"src/engine/serial_link.h", "#include <windows.h>", "system", "<windows.h>: system headers belong"},
       {"src/ui/key_map.cpp", "#include <sys/ioctl.h>", "system", "<sys/ioctl.h>: system headers belong"},
