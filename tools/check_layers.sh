@@ -7,7 +7,8 @@
 #             path from the including file ("../serial/port_spec.h"), which the build would find
 #   qt        Qt headers only in the rooms the table gives Qt, and only of the module it gives
 #   system    outside the adapter rooms, <...> names only the C++ standard library (or Qt, or a
-#             file of src/): POSIX and Win32 headers, errno codes and signals stay in io/ and os/
+#             file of src/), and no code names errno, its codes, signals, open flags or Win32
+#             codes: POSIX and Win32 stay in io/ and os/
 #   map       the room table of docs/ARCHITECTURE.md says what docs/rooms.txt says
 # Usage: tools/check_layers.sh [rooms|relative|qt|system|map]... (all when none is named).
 # QUORVEL_SOURCE_ROOT checks another tree laid out as the repository is.
@@ -38,6 +39,27 @@ standard=" algorithm any array atomic barrier bit bitset cassert cctype cfenv cf
   utility valarray variant vector version "
 standard=$(echo $standard)
 standard=" $standard "
+
+# The names the system's headers give (errno and its codes, signals, open flags, Win32 and winsock
+# codes): they reach a file through the standard headers too, so the check looks for the names,
+# and lets a file name them only where an exception lets it include their header.
+errno_codes="2BIG ACCES ADDRINUSE ADDRNOTAVAIL AFNOSUPPORT AGAIN ALREADY BADF BADMSG BUSY CANCELED
+  CHILD CONNABORTED CONNREFUSED CONNRESET DEADLK DESTADDRREQ DOM DQUOT EXIST FAULT FBIG HOSTDOWN
+  HOSTUNREACH IDRM ILSEQ INPROGRESS INTR INVAL IO ISCONN ISDIR LOOP MFILE MLINK MSGSIZE MULTIHOP
+  NAMETOOLONG NETDOWN NETRESET NETUNREACH NFILE NOBUFS NODATA NODEV NOENT NOEXEC NOLCK NOLINK NOMEM
+  NOMSG NOPROTOOPT NOSPC NOSR NOSTR NOSYS NOTCONN NOTDIR NOTEMPTY NOTRECOVERABLE NOTSOCK NOTSUP
+  NOTTY NXIO OPNOTSUPP OVERFLOW OWNERDEAD PERM PIPE PROTO PROTONOSUPPORT PROTOTYPE RANGE ROFS
+  SHUTDOWN SPIPE SRCH STALE TIME TIMEDOUT TXTBSY WOULDBLOCK XDEV"
+errno_codes=$(echo $errno_codes)
+system_names="\\b(errno|E(${errno_codes// /|})|SIG[A-Z]{2,}|O_[A-Z]+|ERROR_[A-Z_]+|WSAE[A-Z]+)\\b"
+header_of_name() {
+  case "$1" in
+    errno | E*) echo cerrno ;;
+    SIG*) echo signal.h ;;
+    O_*) echo fcntl.h ;;
+    *) echo windows.h ;;
+  esac
+}
 
 declare -A uses qt system sees
 rooms=()
@@ -166,6 +188,15 @@ check_file() {
     excepted "$rel" "$name" && { used_exceptions+=" $rel:$name "; continue; }
     fail "$f includes <$name>: system headers belong to the adapters of io/ and os/, behind an interface in platform/"
   done < <(includes_of "$f")
+  if [ "$want_system" = 1 ] && [ "${system[$from]}" != yes ]; then
+    local used header
+    while read -r used; do
+      [ -n "$used" ] || continue
+      header=$(header_of_name "$used")
+      excepted "$rel" "$header" && continue
+      fail "$f names $used: the system's codes and names belong to the adapters of io/ and os/, behind an interface in platform/"
+    done < <(sed -E 's@//.*$@@; s@"([^"\\]|\\.)*"@""@g' "$f" | grep -oE "$system_names" | sort -u)
+  fi
 }
 
 # The map's room table: room, may use, Qt, system headers, as docs/rooms.txt has them.

@@ -130,6 +130,32 @@ TEST_F(LayerCheck, EachPlantedIncludeFailsItsCheck) {
   }
 }
 
+// An errno code reaches a file through <string> as well, so the check looks for the names.
+TEST_F(LayerCheck, ASystemCodeNamedOutsideTheAdaptersFails) {
+  struct Case {
+    const char* File;
+    const char* Code;
+    const char* Says;  // nullptr: passes
+  } cases[] = {
+      {"src/serial/line_edge.cpp", "int Gone() { return ETIMEDOUT; }", "names ETIMEDOUT"},
+      {"src/engine/char_output.cpp", "int Saved() { return errno; }", "names errno"},
+      {"src/ui/key_map.cpp", "int Pipe() { return SIGPIPE; }", "names SIGPIPE"},
+      {"src/transfer/log_file.cpp", "int Flags() { return O_NONBLOCK; }", "names O_NONBLOCK"},
+      {"src/serial/line_edge.cpp", "unsigned Missing() { return ERROR_FILE_NOT_FOUND; }", "names ERROR_FILE_NOT_FOUND"},
+      {"src/serial/line_edge.cpp", "// EIO and errno, in a comment\nconst char* Text() { return \"EIO\"; }", nullptr},
+      {"src/io/serial/posix_serial.cpp", "int Gone() { return ENXIO; }", nullptr},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    Write(c.File, Read(c.File) + c.Code + "\n");
+    const CheckRun r = Run("system");
+    EXPECT_EQ(r.Code, c.Says ? 1 : 0) << c.File << ": " << c.Code << "\n" << r.Out;
+    if (c.Says) {
+      EXPECT_NE(r.Out.find(c.Says), std::string::npos) << c.File << ": " << c.Code << "\n" << r.Out;
+    }
+  }
+}
+
 TEST_F(LayerCheck, AFolderTheTableDoesNotKnowFails) {
   Write("src/engine/extra/cells.h", "#pragma once\n");
   const CheckRun r = Run("rooms");
