@@ -41,7 +41,6 @@ using Steady = std::chrono::steady_clock;
 class PacerInterval final : public PacerTimer {
  public:
   int32_t Value = 200;
-  int32_t Interval() const override { return Value; }
   void SetInterval(int32_t ms) override { Value = ms; }
 };
 

@@ -9,7 +9,6 @@ namespace quorvel {
 class PacerTimer {
  public:
   virtual ~PacerTimer() = default;
-  virtual int32_t Interval() const = 0;
   // A different value restarts the timer with the new period; the same value changes nothing.
   virtual void SetInterval(int32_t ms) = 0;
 };

@@ -17,7 +17,7 @@ struct DeliveredFile {
 };
 
 struct RefusedEntry {
-  std::string Name;  // as written inside the private folder
+  std::string Name;  // its name inside the private folder
   std::string Why;
 };
 

@@ -3,7 +3,6 @@
 #include "serial/serial_port.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <iterator>
 #include <optional>
 #include <utility>

@@ -3,7 +3,6 @@
 #include "transfer/upload.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <optional>

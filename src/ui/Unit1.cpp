@@ -41,7 +41,7 @@ constexpr int PanelHeight = 145;
 constexpr int PanelGapBelowTop = 30;
 constexpr const char* FileFilter = "Text Files (*.TXT)|*.TXT|Basic Files (*.BAS)|*.BAS|All Files (*.*)|*.*";
 
-// "MS Sans Serif" and "Courier New" of the design, as the platform's own faces.
+// The window's "MS Sans Serif" and "Courier New", as the platform's own faces.
 QFont SansFont(int pixels) {
   QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   f.setPixelSize(pixels);

@@ -82,7 +82,7 @@ class TForm1 final : public QWidget {
   TerminalState& State() { return st_; }
   TForm2& Form2;
 
-  // Components, under the names of the design.
+  // The window's components, under their fixed names (Label1..10, Timer1..4), each with what it is.
   QLabel* Label1 = nullptr;             // status: the last character given to the screen, in hex
   QLabel* Label2 = nullptr;             // status: the cursor's row
   QLabel* Label3 = nullptr;             // status: the cursor's column
@@ -158,7 +158,7 @@ class TForm1 final : public QWidget {
   void CancelTransfer();
   TransferWindow* Transfer() const { return transfer_.get(); }
 
-  // Scrollback beside the written system (Unit1_scroll.cpp): the rows that left the top of the
+  // Scrollback, beside the text screen (Unit1_scroll.cpp): the rows that left the top of the
   // screen, the view scrolled back into them, the text view's find bar and the key map.
   void SetHistoryLimit(int rows);
   const ScrollHistory& History() const { return history_; }
@@ -172,7 +172,7 @@ class TForm1 final : public QWidget {
   void ToggleKeyMap();
   bool KeyMapOpen() const;
 
-  // Settings beyond the written system, all off by default (Unit1_settings.cpp). effective is
+  // The user's settings, all off by default (Unit1_settings.cpp). effective is
   // what this run uses (the stored ones with the command line's over them); stored is what the
   // store holds. Without a store nothing is remembered.
   void UseSettings(const UserSettings& effective, SettingsStore* store, const UserSettings& stored);

@@ -9,6 +9,7 @@
 #include "serial/receive_pump.h"
 #include "transfer/upload.h"
 #include "ui/Unit1.h"
+#include "ui/key_map.h"
 #include "ui/key_translate.h"
 #include "ui/layer_view.h"
 
@@ -45,7 +46,62 @@ std::string Lookup(const KeyBytes (&table)[N], uint16_t vkCode) {
 
 bool IsEnterOrEsc(uint16_t key) { return key == vk::Return || key == vk::Escape; }
 
+constexpr const char* FontSizes = "cell font 9, 12 or 14 points (clears the screen and the overlay)";
+
+// The Alt commands, in the key map's order: the key map's lines are made from this table.
+constexpr AltCommand AltTable[] = {
+    {'0', "add a separator line to the command window", [](TForm1& f) { AddSeparatorLine(f.State()); }},
+    {'1', FontSizes,
+     [](TForm1& f) {
+       f.SetFontPoints(9);
+       f.Relayout();
+     }},
+    {'2', FontSizes,
+     [](TForm1& f) {
+       f.SetFontPoints(12);
+       f.Relayout();
+     }},
+    {'3', FontSizes,
+     [](TForm1& f) {
+       f.SetFontPoints(14);
+       f.Relayout();
+     }},
+    {'B', "send a line break (100 ms)", [](TForm1& f) { StartBreak(f.State()); }},
+    {'C', "clear the graphics overlay", [](TForm1& f) { f.ClearOverlayLocally(); }},
+    {'H', "this key map (Alt+H again or Esc closes it)", [](TForm1& f) { f.ToggleKeyMap(); }},
+    // Its file dialog is modal: it opens once the key event has been handled, not inside it.
+    {'R', "start recording the session (asks for a file) or stop it",
+     [](TForm1& f) {
+       QMetaObject::invokeMethod(
+           &f, [&f] { f.ToggleRecording(); }, Qt::QueuedConnection);
+     }},
+    {'S', "the settings window: reconnect, new-line mode, Enter, local echo, scrollback",
+     [](TForm1& f) { f.ShowSettingsWindow(); }},
+    {'X', "the file transfer window: binaries by XMODEM, YMODEM or ZMODEM (lrzsz)",
+     [](TForm1& f) { f.OpenTransferWindow(); }},
+    // The one cancel key: an upload and a binary transfer never run together.
+    {'Z', "cancel the upload or the binary transfer",
+     [](TForm1& f) {
+       CancelUpload(f.State());
+       f.CancelTransfer();
+     }},
+};
+
+// Each command has a key of its own, a digit or a letter, and says what it does.
+constexpr bool EveryAltCommandIsListed() {
+  for (const AltCommand& c : AltTable) {
+    const bool key = (c.Key >= '0' && c.Key <= '9') || (c.Key >= 'A' && c.Key <= 'Z');
+    if (!key || c.Does == nullptr || c.Does[0] == '\0' || c.Run == nullptr) return false;
+    for (const AltCommand& other : AltTable)
+      if (&other != &c && other.Key == c.Key) return false;
+  }
+  return true;
+}
+static_assert(EveryAltCommandIsListed(), "an Alt command needs a key of its own and its key-map text");
+
 }  // namespace
+
+std::span<const AltCommand> AltCommands() { return AltTable; }
 
 // Queued behind what waits already; the write follows as soon as the key event has been
 // handled, not within it: a failed write's message box would run the timers inside the
@@ -77,28 +133,8 @@ void TForm1::WmKeyDown(uint16_t vkCode) {
 }
 
 void TForm1::RunAltCommand(uint16_t key) {
-  switch (key) {
-    case '0': AddSeparatorLine(st_); break;
-    case '1': SetFontPoints(9); break;
-    case '2': SetFontPoints(12); break;
-    case '3': SetFontPoints(14); break;
-    case 'B': StartBreak(st_); break;
-    case 'C': ClearOverlayLocally(); break;
-    case 'H': ToggleKeyMap(); break;
-    // Its file dialog is modal: it opens once the key event has been handled, not inside it.
-    case 'R':
-      QMetaObject::invokeMethod(
-          this, [this] { ToggleRecording(); }, Qt::QueuedConnection);
-      break;
-    case 'X': OpenTransferWindow(); break;
-    // The one cancel key: an upload and a binary transfer never run together.
-    case 'Z':
-      CancelUpload(st_);
-      CancelTransfer();
-      break;
-    case 'S': ShowSettingsWindow(); break;
-    default: break;
-  }
+  for (const AltCommand& command : AltTable)
+    if (command.Key == key) command.Run(*this);
 }
 
 void TForm1::FormKeyUp(uint16_t key, bool shift, bool alt) {
@@ -114,10 +150,7 @@ void TForm1::FormKeyUp(uint16_t key, bool shift, bool alt) {
   std::string bytes = key == vk::Delete ? std::string(1, '\x7f')
                       : shift           ? Lookup(ShiftedFunctionKeys, key)
                                         : Lookup(PlainFunctionKeys, key);
-  if (alt) {
-    RunAltCommand(key);
-    if (key >= '1' && key <= '3') Relayout();
-  }
+  if (alt) RunAltCommand(key);
   Send(bytes);
   st_.LastKeyTick = GetTickCount(st_);
 }

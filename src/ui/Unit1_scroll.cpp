@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// TForm1's scrollback, beside the written system: the history fed by the screen's store, the
+// TForm1's scrollback, beside the text screen's procedures: the history fed by the screen's store, the
 // wheel's view into it, the text view's find bar, and the key map on Alt+H.
 #include <QLabel>
 #include <QWheelEvent>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// TForm1's settings beyond the written system: the line options at the key edge, the
+// TForm1's user settings (each off by default): the line options at the key edge, the
 // remembered connect texts, the settings window.
 #include "serial/serial_port.h"
 #include "ui/Unit1.h"

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
-// KeyMapWindow: the key map's lines as one table, and the keys that close it.
+// KeyMapWindow: the key map's lines (the Alt commands' from the window's table), and the keys
+// that close it.
 #include "ui/key_map.h"
 
 #include <QKeyEvent>
 #include <QScreen>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <deque>
 #include <iterator>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ui/Unit2.h"
 #include "ui/key_translate.h"
@@ -15,17 +20,8 @@
 namespace quorvel {
 namespace {
 
-constexpr KeyMapLine Lines[] = {
-    {nullptr, "Local commands"},
-    {"Alt+0", "add a separator line to the command window"},
-    {"Alt+1, Alt+2, Alt+3", "cell font 9, 12 or 14 points (clears the screen and the overlay)"},
-    {"Alt+B", "send a line break (100 ms)"},
-    {"Alt+C", "clear the graphics overlay"},
-    {"Alt+H", "this key map (Alt+H again or Esc closes it)"},
-    {"Alt+R", "start recording the session (asks for a file) or stop it"},
-    {"Alt+S", "the settings window: reconnect, new-line mode, Enter, local echo, scrollback"},
-    {"Alt+X", "the file transfer window: binaries by XMODEM, YMODEM or ZMODEM (lrzsz)"},
-    {"Alt+Z", "cancel the upload or the binary transfer"},
+// What the key map says after the Alt commands, which it takes from the window's own table.
+constexpr KeyMapLine OtherLines[] = {
     {nullptr, "Keys sent to the board"},
     {"Up, Down, Right, Left", "ESC [A, ESC [B, ESC [C, ESC [D (repeat while held)"},
     {"Home, Insert, End", "ESC [1~, ESC [2~, ESC [4~"},
@@ -63,9 +59,32 @@ constexpr KeyMapLine Lines[] = {
     {"?", "the board receives the overlay's size, \"640, 288\" and CR"},
 };
 
+// The Alt commands' lines under their heading, a run of commands that share a text on one line
+// ("Alt+1, Alt+2, Alt+3"), and then the other lines.
+std::vector<KeyMapLine> MakeLines() {
+  static std::deque<std::string> keys;  // the texts the lines point into, made once
+  std::vector<KeyMapLine> lines{{nullptr, "Local commands"}};
+  const std::span<const AltCommand> commands = AltCommands();
+  for (size_t i = 0; i < commands.size();) {
+    std::string text = std::string("Alt+") + static_cast<char>(commands[i].Key);
+    size_t next = i + 1;
+    for (; next < commands.size() && std::string_view(commands[next].Does) == commands[i].Does; ++next)
+      text += std::string(", Alt+") + static_cast<char>(commands[next].Key);
+    lines.push_back({keys.emplace_back(std::move(text)).c_str(), commands[i].Does});
+    i = next;
+  }
+  lines.insert(lines.end(), std::begin(OtherLines), std::end(OtherLines));
+  return lines;
+}
+
+const std::vector<KeyMapLine>& Lines() {
+  static const std::vector<KeyMapLine> lines = MakeLines();
+  return lines;
+}
+
 QString Html() {
   QString html = QStringLiteral("<table cellspacing=0 cellpadding=2>");
-  for (const KeyMapLine& line : Lines) {
+  for (const KeyMapLine& line : Lines()) {
     const QString does = QString::fromUtf8(line.Does).toHtmlEscaped();
     if (line.Keys == nullptr) html += QStringLiteral("<tr><td colspan=2><br><b>%1</b></td></tr>").arg(does);
     else
@@ -81,8 +100,8 @@ QString Html() {
 }  // namespace
 
 const KeyMapLine* KeyMapLines(int* count) {
-  *count = static_cast<int>(std::size(Lines));
-  return Lines;
+  *count = static_cast<int>(Lines().size());
+  return Lines().data();
 }
 
 KeyMapWindow::KeyMapWindow(QWidget* main) : QWidget(main, Qt::Window), main_(main) {

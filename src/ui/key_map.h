@@ -4,10 +4,14 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
+#include <span>
 
 class QTextBrowser;
 
 namespace quorvel {
+
+class TForm1;
 
 // One line of the key map; a line with no keys is the heading of the lines after it.
 struct KeyMapLine {
@@ -15,7 +19,19 @@ struct KeyMapLine {
   const char* Does;
 };
 
-// The lines, in the order shown (tests check them against the key tables).
+// An Alt command: its key (a digit or a letter, acted on when it comes up with Alt), the key
+// map's text for it and what it does. Commands in a row with the same text share a line.
+struct AltCommand {
+  uint16_t Key;
+  const char* Does;
+  void (*Run)(TForm1& form);
+};
+
+// The table the window dispatches Alt commands on (Unit1_keys.cpp), in the key map's order: the
+// key map's lines for them are made from it, so no command goes without one.
+std::span<const AltCommand> AltCommands();
+
+// The lines, in the order shown: the Alt commands' lines, then the rest.
 const KeyMapLine* KeyMapLines(int* count);
 
 class KeyMapWindow final : public QWidget {

@@ -27,7 +27,6 @@ std::function<void()> DesktopBell();
 class QtPacerTimer final : public PacerTimer {
  public:
   explicit QtPacerTimer(QTimer& timer) : timer_(timer) {}
-  int32_t Interval() const override { return timer_.interval(); }
   void SetInterval(int32_t ms) override {
     if (ms != timer_.interval()) timer_.setInterval(ms);
   }

@@ -50,8 +50,6 @@ class Reconnector final : public QObject, public PortLossHandler {
   // What the status line says while waiting ("" otherwise), and the name it ends with.
   std::string Note() const;
   std::string NoteName() const;
-  // The name awaited: the stable name of a local device, the network port's name.
-  const std::string& AwaitedName() const { return target_.Stable; }
 
   // The two events that start a try, also for tests that keep the timers still: the time of a
   // timed try has come (by the Clock), and something changed where the device lives.

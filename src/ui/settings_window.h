@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The settings window (Alt+S): every option beyond the written system, each with what it does.
+// The settings window (Alt+S): every user setting (each off by default), with what it does.
 #pragma once
 
 #include <QWidget>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The user's settings beyond the written system (each off by default) and the file that keeps them.
+// The user's settings (each off by default) and the file that keeps them.
 #pragma once
 
 #include <cstddef>

@@ -131,7 +131,6 @@ class FakePacerTimer final : public PacerTimer {
  public:
   int32_t Value = 200;
   std::vector<int32_t> Changes;  // every value set that differed from the one before
-  int32_t Interval() const override { return Value; }
   void SetInterval(int32_t ms) override {
     if (ms != Value) Changes.push_back(ms);
     Value = ms;

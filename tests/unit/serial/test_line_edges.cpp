@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// What the edges of the line add to the written system: the mode text after a connect text's
+// What the edges of the line add to the port's plain path: the mode text after a connect text's
 // colon, new-line mode on received bytes, and the hand-over of a port lost in use.
 #include <gtest/gtest.h>
 

@@ -95,7 +95,7 @@ TEST_F(AltChord, TheNextPressOfTheKeyIsPlainAgain) {
   EXPECT_EQ(Row(1).substr(0, 2), "0 ");
 }
 
-// What a chord of other keys does stays as written: Alt+F5 looks for a command and sends its
+// What a chord of other keys does is unchanged by the order of release: Alt+F5 looks for a command and sends its
 // bytes, Shift+Alt+3 sets 14 points and sends nothing, Alt+Delete is DEL.
 TEST_F(AltChord, LettingAltGoFirstChangesNothingElseAKeySends) {
   GoOnline();

@@ -293,7 +293,7 @@ TEST(QtPacerTimerAdapter, OnlyADifferentIntervalRestartsTheTimer) {
   pacer.SetInterval(200);
   EXPECT_LE(timer.remainingTime(), 150) << "the running period was not restarted";
   pacer.SetInterval(300);
-  EXPECT_EQ(pacer.Interval(), 300);
+  EXPECT_EQ(timer.interval(), 300);
   EXPECT_GT(timer.remainingTime(), 200);
 }
 

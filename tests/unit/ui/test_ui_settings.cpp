@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The settings beyond the written system: the file that keeps them, the line options at the key
+// The user settings (each off by default): the file that keeps them, the line options at the key
 // edge, the remembered connect texts, the settings window and the command line's flags.
 #include <sys/stat.h>
 
@@ -169,7 +169,7 @@ TEST_F(Settings, EnterSendsWhatTheSettingSays) {
 TEST_F(Settings, LocalEchoShowsWhatIsTypedWhileOnlineAndOnlyThen) {
   GoOnline();
   Type(Qt::Key_A, Qt::NoModifier, "a");
-  EXPECT_EQ(Row(1), std::string(80, ' ')) << "off: the written system";
+  EXPECT_EQ(Row(1), std::string(80, ' ')) << "off: no local echo";
   UserSettings s;
   s.LocalEcho = true;
   Use(s);
