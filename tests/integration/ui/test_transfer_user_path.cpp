@@ -29,8 +29,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whole KiB, so that XMODEM's padding adds nothing.
-constexpr size_t FileSize = 64 * 1024;
+// Whole KiB, so that XMODEM's padding adds nothing. QUORVEL_TRANSFER_KIB sets another size, for
+// trying the controls' path with the large files users send.
+size_t FileSize() {
+  const QByteArray kib = qgetenv("QUORVEL_TRANSFER_KIB");
+  bool ok = false;
+  const unsigned long n = kib.toULong(&ok);
+  return (ok && n > 0 ? n : 64) * 1024;
+}
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -152,7 +158,7 @@ class EachProtocolByTheControls : public TransferUserPath, public ::testing::Wit
 TEST_P(EachProtocolByTheControls, TheFileArrivesWholeAndTheWindowIsReadyAgain) {
   const Case c = GetParam();
   const bool send = c.Direction == TransferDirection::Send;
-  const std::string bytes = Random(FileSize, 11);
+  const std::string bytes = Random(FileSize(), 11);
   const fs::path source = (send ? dir_ / "mine" : dir_ / "board") / "data.bin";
   WriteFile(source, bytes);
   const fs::path target = (send ? dir_ / "board" : dir_ / "mine") / "data.bin";
