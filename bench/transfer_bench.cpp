@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // A 16 MiB ZMODEM send through a pseudo-terminal pair: sz and rz talking directly, and the same
 // send from Quorvel's window (its relay between sz's pipes and the port) to rz on the far side.
-// Then 5 MiB each way by XMODEM, XMODEM-1K, YMODEM and ZMODEM, started by the window's Start
-// button against lrzsz on a board's line: the time, whether the file is the same, whether the
-// transfer ended by itself, and for a send how long after Start the first data reached the board.
+// Then 5 MiB each way by XMODEM, XMODEM-1K, YMODEM and ZMODEM, as a user runs them: the main
+// window shown, the transfer window opened by Alt+X, its Start button clicked, against lrzsz on
+// a board's line: the time, whether the file is the same, whether the transfer ended by itself,
+// and for a send how long after Start the first data reached the board.
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -24,6 +26,7 @@
 #include "support/fakes.h"
 #include "support/lrzsz_peer.h"
 #include "support/pty_pair.h"
+#include "support/ui_fixture.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/transfer_window.h"
@@ -136,6 +139,16 @@ void BM_ZmodemSendThroughQuorvel(benchmark::State& state) {
 
 constexpr size_t FiveMiB = 5u << 20;
 
+// Alt+X as the keyboard gives it to the main window; true when it opened the transfer window.
+bool AltX(TForm1& form1) {
+  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    QKeyEvent key(type, Qt::Key_X, Qt::AltModifier);
+    QApplication::sendEvent(&form1, &key);
+    QCoreApplication::sendPostedEvents(&form1, QEvent::MetaCall);
+  }
+  return form1.Transfer() != nullptr && form1.Transfer()->isVisible();
+}
+
 struct Way {
   TransferDirection Direction;
   TransferProtocol Protocol;
@@ -166,8 +179,13 @@ void BM_FiveMiBThroughTheWindow(benchmark::State& state, Way way) {
     test::FakeDialogs dialogs;
     TForm2 form2;
     TForm1 form1(form2, PlatformBundle{nullptr, &sound, &serial, &files, &dialogs, nullptr, true});
+    // The main window shown and the transfer window opened by Alt+X, as a user has them: both
+    // visible, the progress painted, the main window's frames paced.
+    form1.show();
+    if (!test::WaitExposed(&form1)) return state.SkipWithError("the main window was never exposed");
     form1.ConnectPortSpec(pty.Path + ":115200");
-    form1.OpenTransferWindow();
+    if (!AltX(form1) || !test::WaitExposed(form1.Transfer()))
+      return state.SkipWithError("Alt+X opened no transfer window");
     TransferWindow& w = *form1.Transfer();
     (send ? w.SendChoice : w.ReceiveChoice)->setChecked(true);
     w.ProtocolChoice->setCurrentIndex(static_cast<int>(way.Protocol));

@@ -293,6 +293,7 @@ bool TransferWindow::StartTransfer() {
   }
   Message->setText("Started " + Q(TransferProgram(r)) + ".");
   Progress->setValue(0);
+  progressShown_ = false;
   SetIdleControls(false);
   SyncWatches();
   tick_->start();
@@ -362,10 +363,11 @@ void TransferWindow::Work() {
   if (!transfer_) return;
   if (transfer_->Active()) {
     SyncWatches();
-    // The figures change at the tick's pace; redrawing them for every burst would cost the
-    // relay its speed.
-    if (!progressClock_.isValid() || progressClock_.elapsed() >= TickMs) {
-      progressClock_.start();
+    // The figures change at the tick's pace, below the display's: redrawing them for every
+    // block would cost the relay its speed.
+    if (!progressShown_ || ElapsedSince(st_, progressTick_) >= TickMs) {
+      progressShown_ = true;
+      progressTick_ = GetTickCount(st_);
       ShowProgress();
     }
   } else {

@@ -3,8 +3,8 @@
 // through lrzsz, with its progress, and the watches that keep the relay moving.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -96,7 +96,9 @@ class TransferWindow final : public QWidget {
   QSocketNotifier* inputWatch_ = nullptr;
   QSocketNotifier* portWriteWatch_ = nullptr;
   QTimer* tick_ = nullptr;
-  QElapsedTimer progressClock_;
+  // When the figures were last shown, on the terminal's clock (none yet while !progressShown_).
+  bool progressShown_ = false;
+  uint32_t progressTick_ = 0;
   QString replaceConfirmed_;  // the file the save dialog agreed to replace
   bool working_ = false;
   bool lrzszFound_ = false;

@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <QComboBox>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -129,8 +132,19 @@ class TransferUserPath : public ::testing::Test {
     ASSERT_TRUE(board_->Started());
   }
 
+  // The event loop runs as the program's does, asleep only until a descriptor or a timer is
+  // ready. QTest::qWaitFor sleeps 10 ms between its passes, which would put 10 ms of its own
+  // into every round trip of the protocol.
   static bool Ends(TransferWindow& w, int ms) {
-    return QTest::qWaitFor([&] { return !w.Running(); }, ms);
+    QEventLoop loop;
+    QTimer look;
+    QDeadlineTimer deadline(ms);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+      if (!w.Running() || deadline.hasExpired()) loop.quit();
+    });
+    look.start(10);
+    if (w.Running()) loop.exec();
+    return !w.Running();
   }
 
   fs::path dir_;
