@@ -101,7 +101,7 @@ void BM_ZmodemSendThroughQuorvel(benchmark::State& state) {
     PosixTextFileFactory files;
     test::FakeDialogs dialogs;
     TForm2 form2;
-    TForm1 form1(form2, PlatformBundle{nullptr, &sound, &serial, &files, &dialogs, nullptr, true});
+    TForm1 form1(form2, PlatformBundle{nullptr, &sound, &serial, &files, &dialogs, nullptr});
     form1.ConnectPortSpec(pty.Path + ":115200");
     form1.OpenTransferWindow();
     TransferWindow& w = *form1.Transfer();

@@ -2,6 +2,7 @@
 // TForm1: components, start-up, re-layout after a font-size change, and shut-down.
 #include "ui/Unit1.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -94,12 +95,13 @@ TForm1::TForm1(TForm2& form2, const PlatformBundle& platform)
     PlaceCursorMark();
     ShowScrollBack();
   };
-  driveTimers_ = platform.StartTimers;
-  if (platform.StartTimers)
-    for (QTimer* t : {Timer1, Timer2, Timer3, Timer4}) t->start();
+  QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+  QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, [this] { FollowState(); });
+  QObject::connect(loop, &QAbstractEventDispatcher::awake, this, [this] { FollowState(); });
 }
 
 TForm1::~TForm1() {
+  QObject::disconnect(QAbstractEventDispatcher::instance(), nullptr, this, nullptr);
   for (QTimer* t : {Timer1, Timer2, Timer3, Timer4}) t->stop();
   // A window destroyed without being closed (tests, an aborted start) still lets go of the
   // port and the log.
@@ -223,13 +225,7 @@ void TForm1::BuildPanel() {
     buttons[i] = new SpeedButton(Panel1);
     buttons[i]->setObjectName(QStringLiteral("SpeedButton%1").arg(i + 1));
     buttons[i]->setGeometry(QRect(places[i], QSize(121, 41)));
-    QObject::connect(buttons[i], &QPushButton::clicked, this, [this, click = clicks[i]] {
-      (this->*click)();
-      // An upload changes what the port watch and the timers do (a connect does it itself).
-      SyncPortWatch();
-      WakeTimers();
-      WakeStatus();
-    });
+    QObject::connect(buttons[i], &QPushButton::clicked, this, [this, click = clicks[i]] { (this->*click)(); });
   }
   SpeedButton1 = buttons[0];
   SpeedButton2 = buttons[1];
@@ -397,8 +393,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   if (closed_) return;
   for (QTimer* t : {Timer1, Timer2, Timer3, Timer4}) t->stop();
   FormClose();
-  SyncPortWatch();
-  SyncConnectWatch();
+  FollowState();
   Form2.close();
   QCoreApplication::quit();
 }

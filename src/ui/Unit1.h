@@ -55,8 +55,6 @@ struct PlatformBundle {
   TextFileFactory* Files = nullptr;
   Dialogs* SysDialogs = nullptr;
   Clipboard* SysClipboard = nullptr;
-  // Tests drive the handlers themselves and may leave the four timers stopped.
-  bool StartTimers = true;
   RecordFileFactory* RecordFiles = nullptr;
   // Where a port that went away is awaited (tests give one on a folder of their own).
   DeviceWatch* Devices = nullptr;
@@ -65,6 +63,7 @@ struct PlatformBundle {
 // The status line's text for a millisecond count: "000ms".."999ms", "01.0s".."60.9s" (cut, not
 // rounded), ">1min" from 60999 ms on.
 std::string ElapsedText(int64_t t);
+constexpr int64_t StillRunningMs = 60999;
 
 class TForm1 final : public QWidget {
  public:
@@ -238,22 +237,31 @@ class TForm1 final : public QWidget {
   bool Sendable() const { return st_.Online && st_.UploadPos == 0 && st_.RxDivert == nullptr; }
   void Send(const std::string& bytes);
 
-  // When things run: reading as the port turns readable, the pump's timer only while it has
-  // work, the cursor mark with the frame (Unit1_pump.cpp).
+  // When things run: FollowState, the one place that decides it, after every event; reading as
+  // the port turns readable, the cursor mark with the frame (Unit1_pump.cpp).
+  void FollowState();
   void PortReadable();
   void SyncPortWatch();
   void OnPort(const std::function<void()>& work);
   void FlushNow();
   void FlushAfterKey();
-  void StartPump();
-  void WakeTimers();
-  void WakeStatus();
   int NextStatusMs() const;
   void ScheduleStatus();
   bool StatusResting() const;  // the refresh has stopped; the blink looks in once a second
   void ShowChanges();
   void PlaceCursorMark();
-  void AfterKey();
+  // What the status line shows, as it was at its last refresh (Unit1_status.cpp).
+  struct StatusInputs {
+    uint8_t LastChar = 0, LastKey = 0;
+    int32_t Row = 0, Col = 0, MouseX = 0, MouseY = 0, ToGo = 0;
+    bool Online = false, Logging = false, Uploading = false, Awaiting = false, Connecting = false;
+    bool KeyOverAMinute = false, DataOverAMinute = false;  // the times reading ">1min"
+    bool Recording = false, RecordNoted = false, Replaying = false, ReplayPaused = false, ReplayEnded = false;
+    int64_t ReplaySecond = 0;
+    bool operator==(const StatusInputs&) const = default;
+  };
+  StatusInputs CurrentStatusInputs() const;
+  bool StatusChanged() const { return CurrentStatusInputs() != statusShown_; }
   // The edges of the line options and settings (Unit1_settings.cpp).
   void ApplySettings();
   void SendTyped(uint8_t key);
@@ -311,8 +319,10 @@ class TForm1 final : public QWidget {
   QTimer* connectTick_ = nullptr;            // a connect's deadlines, and steps only time moves
   bool advancing_ = false;                   // a connect step (and its message or prompt) runs
   std::vector<std::string> recentPortSpecs_;
-  int quietTicks_ = 0;       // pump ticks in a row that brought nothing
-  bool driveTimers_ = true;  // tests that call the handlers by hand keep the timers still
+  int quietTicks_ = 0;         // pump ticks in a row that brought nothing
+  bool statusLooked_ = false;  // the refresh has just run: FollowState sets its next time
+  StatusInputs statusShown_;   // what the last refresh showed
+  int replayWait_ = 0;         // ms until the replay's next record is due
   UserSettings settings_;
   UserSettings stored_;
   SettingsStore* store_ = nullptr;

@@ -26,18 +26,14 @@ void TForm1::ConnectPortSpec(const std::string& portSpec, AfterFailedConnect aft
   ConnectionChanged();
 }
 
-// Whatever way the port opened, closed or began to open: the watches, the pump, the status
-// line and the button follow at once, so that "online" and the first bytes show without delay.
+// Whatever way the port opened, closed or began to open: the remembered texts, the reconnect and
+// the button follow at once; the watches and timers follow in FollowState.
 void TForm1::ConnectionChanged() {
   RememberPortSpec();
   AfterConnectionChange();
-  SyncConnectWatch();
-  SyncPortWatch();
-  WakeTimers();
-  WakeStatus();
   // What came with the connect (a port may hold bytes its descriptor does not announce) is read
   // by the tick.
-  if (st_.Online) StartPump();
+  if (st_.Online) quietTicks_ = 0;
   SpeedButton1->SetCaption(ConnectButtonCaption());
   ShowConnecting();
 }

@@ -119,7 +119,7 @@ std::string TForm1::StartReplay(const std::string& path, double speed) {
   std::unique_ptr<ByteSource> source = OpenRegularFile(path, why);
   if (!source) return why;
   replay_ = std::make_unique<ReplayPlayer>(st_, std::move(source), span, speed);
-  if (driveTimers_) replayTimer_->start(0);
+  replayWait_ = 0;
   ShowSessionStatus();
   return {};
 }
@@ -129,8 +129,7 @@ bool TForm1::ReplayKey(uint8_t key) {
   if (!replay_ || replay_->Ended() || st_.Online) return false;
   if (key == ' ') {
     replay_->TogglePause();
-    if (replay_->Paused()) replayTimer_->stop();
-    else if (driveTimers_) replayTimer_->start(0);
+    replayWait_ = 0;
   }
   ShowSessionStatus();
   return true;
@@ -140,10 +139,7 @@ void TForm1::ReplayTick() {
   if (!replay_) return;
   // Connecting ends the replay: the port's bytes are the screen's from then on.
   if (st_.Online) return ShowSessionStatus();
-  WakeStatus();
-  const int wait = replay_->Step();
-  ShowChanges();
-  if (driveTimers_ && wait >= 0 && !replay_->Paused()) replayTimer_->start(wait);
+  replayWait_ = replay_->Step();
   if (replay_->Ended()) ShowSessionStatus();
 }
 
@@ -158,10 +154,7 @@ void TForm1::ShowSessionStatus() {
     StopRecording();
   }
   // Connecting ends a replay, also one that has finished: the place is the online indicator's.
-  if (replay_ && st_.Online) {
-    replay_.reset();
-    replayTimer_->stop();
-  }
+  if (replay_ && st_.Online) replay_.reset();
   const bool noted = !recordNote_.empty();
   SetText(RecordLabel, Recording() ? QStringLiteral("REC") : QStringLiteral("REC!"));
   if (Recording()) Paint(RecordLabel, RecordingRed, Qt::white);

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "serial/serial_port.h"
+#include "transfer/recording.h"
 #include "ui/Unit1.h"
 #include "ui/layer_view.h"
+#include "ui/replay.h"
 #include "ui/speed_button.h"
 
 namespace quorvel {
@@ -51,7 +54,7 @@ std::string ElapsedText(int64_t t) {
   std::snprintf(s, sizeof s, "%.10lld", static_cast<long long>(t));
   // Characters are counted from 1 in the description of the format: s[5] is the sixth.
   if (t < 1000) return std::string(s + 7, 3) + "ms";
-  if (t < 60999) return std::string(s + 5, 2) + "." + s[7] + "s";
+  if (t < StillRunningMs) return std::string(s + 5, 2) + "." + s[7] + "s";
   return ">1min";
 }
 
@@ -84,17 +87,39 @@ void TForm1::Timer2Timer() {
   ShowConnecting();
   ShowSessionStatus();
   ShowPortNote();
-  // The mark goes onto the cursor cell, with the frame when text under it waits to be drawn;
-  // changes made outside the pump are shown within 50 ms.
-  ShowChanges();
-  // A safety net for port and upload changes made where no handler looked after the timers.
-  SyncPortWatch();
-  WakeTimers();
-  ScheduleStatus();
+  statusShown_ = CurrentStatusInputs();
+  statusLooked_ = true;
+}
+
+// Everything the refresh shows but the times, which NextStatusMs follows.
+TForm1::StatusInputs TForm1::CurrentStatusInputs() const {
+  StatusInputs in;
+  in.LastChar = st_.LastChar;
+  in.LastKey = st_.LastKey;
+  in.Row = st_.CurRow;
+  in.Col = st_.CurCol;
+  in.MouseX = st_.MouseX;
+  in.MouseY = st_.MouseY;
+  in.ToGo = st_.UploadSize - st_.UploadPos;
+  in.Online = st_.Online;
+  in.Logging = st_.Logging;
+  in.Uploading = st_.UploadPos != 0;
+  in.Awaiting = AwaitingPort();
+  in.KeyOverAMinute = ElapsedSince(st_, st_.LastKeyTick) >= StillRunningMs;
+  in.DataOverAMinute = ElapsedSince(st_, st_.LastRxTick) >= StillRunningMs;
+  in.Connecting = OpeningUnderWay(st_);
+  in.Recording = recorder_ != nullptr;
+  in.RecordNoted = !recordNote_.empty() || (recorder_ && !recorder_->Fault().empty());
+  in.Replaying = replay_ != nullptr;
+  if (replay_) {
+    in.ReplayPaused = replay_->Paused();
+    in.ReplayEnded = replay_->Ended();
+    in.ReplaySecond = replay_->PositionMicros() / 1000000;
+  }
+  return in;
 }
 
 void TForm1::FormMouseMove(QWidget* sender, int x, int y) {
-  WakeStatus();
   const bool buttonInPanel = sender && sender->parentWidget() == Panel1 && qobject_cast<QPushButton*>(sender);
   const bool ownChild = sender && sender != this && !buttonInPanel &&
                         (sender == Memo1 || sender == Panel1 || qobject_cast<QLabel*>(sender));

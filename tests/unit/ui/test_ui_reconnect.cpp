@@ -61,7 +61,7 @@ class Reconnect : public UiTest {
   FakeWatch Watch;
   void SetUp() override {
     Form1 = std::make_unique<TForm1>(
-        Form2, PlatformBundle{&Clock, &Sound, &Serial, &Files, &Dialogs, &Clipboard, false, nullptr, &Watch});
+        Form2, PlatformBundle{&Clock, &Sound, &Serial, &Files, &Dialogs, &Clipboard, nullptr, &Watch});
     Form1->show();
     ASSERT_TRUE(WaitExposed(Form1.get()));
     Watch.Devices[ById] = "/dev/ttyUSB0";
@@ -75,16 +75,16 @@ class Reconnect : public UiTest {
   }
   void Connect(const std::string& text) {
     Dialogs.Answers.push_back(text);
-    Form1->SpeedButton1Click();
+    Win().ClickEntry(Entry::Connect);
     ASSERT_TRUE(St().Online);
   }
   // The board goes: the next read fails with the code a vanished device gives.
   void Unplug(uint32_t code = EIO) {
     Serial.Fail["ReadFile"] = true;
     Serial.ErrorCode = code;
-    Form1->Timer3Timer();
+    Win().Tick(Timer::Pump);
     Serial.Fail["ReadFile"] = false;
-    Form1->Timer2Timer();
+    Win().Tick(Timer::Status);
   }
   int Opens() const { return Serial.Count("CreateFile"); }
 };
@@ -95,7 +95,7 @@ TEST_F(Reconnect, SwitchedOffTheWrittenSystemsMessageAppears) {
   Unplug();
   EXPECT_EQ(Dialogs.Messages, std::vector<std::string>{"Serial I/O error: ReadFile failed\r(5)  Input/output error"});
   EXPECT_FALSE(Form1->AwaitingPort());
-  EXPECT_TRUE(Form1->PortNote->isHidden());
+  EXPECT_TRUE(Win().NoteHidden(Note::PortLost));
 }
 
 TEST_F(Reconnect, TheSameDeviceIsAwaitedByItsStableNameAndOpenedWithTheSameText) {
@@ -107,9 +107,9 @@ TEST_F(Reconnect, TheSameDeviceIsAwaitedByItsStableNameAndOpenedWithTheSameText)
   EXPECT_TRUE(Dialogs.Messages.empty());
   ASSERT_TRUE(Form1->AwaitingPort());
   EXPECT_EQ(Watch.Watched, std::vector<std::string>{ById});
-  EXPECT_FALSE(Form1->PortNote->isHidden());
+  EXPECT_FALSE(Win().NoteHidden(Note::PortLost));
   EXPECT_EQ(Form1->PortNote->text().toStdString(), "port gone; waiting for usb-Board_1234-if00");
-  Form1->FormMouseDown(Qt::RightButton);
+  Win().OpenPanel();
   EXPECT_EQ(Form1->SpeedButton1->text(), "DISCONNECT");
   Form1->ClosePanel();
 
@@ -126,14 +126,14 @@ TEST_F(Reconnect, TheSameDeviceIsAwaitedByItsStableNameAndOpenedWithTheSameText)
   EXPECT_EQ(Serial.Calls[Serial.Calls.size() - 6], "CreateFile:/dev/ttyUSB1");
   EXPECT_EQ(Serial.LastBuildText, settings);
   EXPECT_FALSE(Form1->AwaitingPort());
-  Form1->Timer2Timer();
-  EXPECT_TRUE(Form1->PortNote->isHidden());
+  Win().Tick(Timer::Status);
+  EXPECT_TRUE(Win().NoteHidden(Note::PortLost));
   EXPECT_TRUE(Dialogs.Messages.empty());
   EXPECT_GE(Watch.Stops, 1);
 
   // And goes on: its first bytes are shown.
   Serial.Incoming = {"hello", ""};
-  Form1->Timer3Timer();
+  Win().Tick(Timer::Pump);
   EXPECT_EQ(Row(1).substr(0, 5), "hello");
 }
 
@@ -157,7 +157,7 @@ TEST_F(Reconnect, AnUploadThatWasRunningIsCancelledAndTheStatusSaysSo) {
   Switch(true);
   Connect("ttyUSB0:9600");
   Clipboard.Content = "10 PRINT 1\r20 GOTO 10\r";
-  Form1->SpeedButton4Click();
+  Win().ClickEntry(Entry::Paste);
   ASSERT_NE(St().UploadPos, 0);
   Unplug();
   EXPECT_EQ(St().UploadPos, 0);
@@ -171,7 +171,7 @@ TEST_F(Reconnect, DisconnectWhileWaitingStopsAtOnce) {
   Connect("ttyUSB0:9600");
   Unplug();
   ASSERT_TRUE(Form1->AwaitingPort());
-  Form1->SpeedButton1Click();
+  Win().ClickEntry(Entry::Connect);
   EXPECT_FALSE(Form1->AwaitingPort());
   EXPECT_EQ(Form1->SpeedButton1->text(), "CONNECT");
   EXPECT_TRUE(Dialogs.Messages.empty());
@@ -254,7 +254,7 @@ TEST_F(Reconnect, TheNoteIsAStatusLabelARightPressOnItOpensNoPanel) {
   Switch(true);
   Connect("ttyUSB0:9600");
   Unplug();
-  ASSERT_FALSE(Form1->PortNote->isHidden());
+  ASSERT_FALSE(Win().NoteHidden(Note::PortLost));
   Click(Form1->PortNote->pos() + QPoint(20, 4), Qt::RightButton);
   EXPECT_FALSE(Form1->PanelOpen());
   MoveTo(Form1->PortNote->pos() + QPoint(20, 4));
@@ -267,15 +267,15 @@ TEST_F(Reconnect, TheLogGoesOnAcrossTheGap) {
   St().LogFile = Files.Create("board.log");
   St().Logging = true;
   Serial.Incoming = {"before\r\n", ""};
-  Form1->Timer3Timer();
+  Win().Tick(Timer::Pump);
   Unplug();
   EXPECT_TRUE(St().Logging);
-  Form1->Timer2Timer();
+  Win().Tick(Timer::Status);
   EXPECT_TRUE(Form1->PortNote->text().endsWith("; logging")) << "the logging field is folded into the note";
   Form1->Reconnect().DeviceChanged();
   ASSERT_TRUE(St().Online);
   Serial.Incoming = {"after\r\n", ""};
-  Form1->Timer3Timer();
+  Win().Tick(Timer::Pump);
   St().LogFile->Close();
   EXPECT_EQ(Files.Disk["board.log"], "before\r\nafter\r\n");
 }
