@@ -49,12 +49,6 @@ QFont SansFont(int pixels) {
   return f;
 }
 
-QFont MonoFont(int pixels) {
-  QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  f.setPixelSize(pixels);
-  return f;
-}
-
 template <typename Label = QLabel>
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QFont& font) {
   auto* label = new Label(text, parent);
@@ -134,7 +128,7 @@ void TForm1::BuildComponents() {
   Memo1->setObjectName(QStringLiteral("Memo1"));
 
   BuildPanel();
-  BuildSessionLabels();
+  BuildSession();
   WireMouseAndKeys();
 
   OpenDialog1 = {"TXT", FileFilter, {}};
@@ -161,7 +155,8 @@ void TForm1::WireMouseAndKeys() {
                              Memo1->viewport(),
                              Panel1,
                              NoticeLabel,
-                             ConnectLabel};
+                             ConnectLabel,
+                             PortNote};
   for (SpeedButton* b : {SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4, SpeedButton5, SpeedButton6})
     watched << b;
   for (QWidget* w : watched) {
@@ -170,44 +165,22 @@ void TForm1::WireMouseAndKeys() {
   }
 }
 
+// The status line is a presenter of its own; the window holds its controls under their names.
 void TForm1::BuildStatusLine() {
-  const QFont mono = MonoFont(11);
-  struct Design {
-    QLabel** Field;
-    const char* Name;
-    const char* Caption;
-    int Left;
-    bool Blinks = false;
-  };
-  const Design labels[] = {
-      {&Label1, "Label1", "00", 0},
-      {&Label2, "Label2", "row=01", 24},
-      {&Label3, "Label3", "col=01", 80},
-      {&Label4, "Label4", "key=00", 136},
-      {&Label5, "Label5", "00000", 200},
-      {&Label6, "Label6", "00000", 248},
-      {&Label7, "Label7", "  online  ", 304, true},
-      {&Label8, "Label8", "  logging  ", 384},
-      {&Label9, "Label9", "[00000]", 472},
-      {&Label10, "Label10", "(1,1)", 544},
-  };
-  for (const Design& d : labels) {
-    const QString caption = QString::fromLatin1(d.Caption);
-    *d.Field = d.Blinks ? MakeLabel<CachedLabel>(this, d.Name, caption, mono) : MakeLabel(this, d.Name, caption, mono);
-    (*d.Field)->move(d.Left, 0);
-    (*d.Field)->resize(QFontMetrics(mono).horizontalAdvance((*d.Field)->text()), StatusLabelHeight);
-  }
-  for (QLabel* hidden : {Label5, Label7, Label8, Label9}) hidden->hide();
-  // The three indicators paint their own colour behind the text.
-  SetBackground(Label7, QColor(0x00, 0x80, 0x00));
-  SetBackground(Label8, QColor(0xFF, 0xFF, 0x00));
-  SetBackground(Label9, palette().color(QPalette::Window));
-  // Offline the online indicator's place is free: a connect under way shows there.
-  ConnectLabel = MakeLabel(this, "ConnectLabel", QStringLiteral("connecting"), mono);
-  ConnectLabel->move(Label7->x(), 0);
-  ConnectLabel->resize(QFontMetrics(mono).horizontalAdvance(ConnectLabel->text()), StatusLabelHeight);
-  SetBackground(ConnectLabel, QColor(0x00, 0xFF, 0xFF));
-  ConnectLabel->hide();
+  StatusHooks hooks;
+  hooks.AwaitingPort = [this] { return AwaitingPort(); };
+  hooks.PortNote = [this] { return reconnect_ ? reconnect_->Note() : std::string(); };
+  hooks.PortNoteName = [this] { return reconnect_ ? reconnect_->NoteName() : std::string(); };
+  hooks.Recording = [this] { return Recording(); };
+  hooks.RecordNote = [this] { return recordNote_; };
+  hooks.Replay = [this] { return replay_.get(); };
+  hooks.RightEdge = [this] { return Image1->width(); };
+  status_ = std::make_unique<StatusLine>(st_, std::move(hooks));
+  status_->Build(this, {{&Label1, &Label2, &Label3, &Label4, &Label5, &Label6, &Label7, &Label8, &Label9, &Label10},
+                        &ConnectLabel,
+                        &RecordLabel,
+                        &ReplayLabel,
+                        &PortNote});
 }
 
 void TForm1::BuildPanel() {

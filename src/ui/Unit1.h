@@ -19,6 +19,7 @@
 #include "ui/qt_dialogs.h"
 #include "ui/scrollback.h"
 #include "ui/status_labels.h"
+#include "ui/status_line.h"
 #include "ui/text_view.h"
 #include "ui/user_settings.h"
 
@@ -60,20 +61,15 @@ struct PlatformBundle {
   DeviceWatch* Devices = nullptr;
 };
 
-// The status line's text for a millisecond count: "000ms".."999ms", "01.0s".."60.9s" (cut, not
-// rounded), ">1min" from 60999 ms on.
-std::string ElapsedText(int64_t t);
-constexpr int64_t StillRunningMs = 60999;
-
 class TForm1 final : public QWidget {
  public:
   // Height of a status label: an 11-pixel line, as the layout's figures assume.
-  static constexpr int StatusLabelHeight = 14;
+  static constexpr int StatusLabelHeight = StatusLine::LabelHeight;
   // The timers' intervals in milliseconds as the window starts them (Timer3's is the pump's
   // PumpInterval).
-  static constexpr int BlinkInterval = 500;       // Timer1
-  static constexpr int StatusInterval = 50;       // Timer2
-  static constexpr int PacerStartInterval = 200;  // Timer4, until the pacer sets its own
+  static constexpr int BlinkInterval = 500;                    // Timer1
+  static constexpr int StatusInterval = StatusLine::Interval;  // Timer2
+  static constexpr int PacerStartInterval = 200;               // Timer4, until the pacer sets its own
 
   explicit TForm1(TForm2& form2, const PlatformBundle& platform = {});
   ~TForm1() override;
@@ -245,23 +241,10 @@ class TForm1 final : public QWidget {
   void OnPort(const std::function<void()>& work);
   void FlushNow();
   void FlushAfterKey();
-  int NextStatusMs() const;
   void ScheduleStatus();
   bool StatusResting() const;  // the refresh has stopped; the blink looks in once a second
   void ShowChanges();
   void PlaceCursorMark();
-  // What the status line shows, as it was at its last refresh (Unit1_status.cpp).
-  struct StatusInputs {
-    uint8_t LastChar = 0, LastKey = 0;
-    int32_t Row = 0, Col = 0, MouseX = 0, MouseY = 0, ToGo = 0;
-    bool Online = false, Logging = false, Uploading = false, Awaiting = false, Connecting = false;
-    bool KeyOverAMinute = false, DataOverAMinute = false;  // the times reading ">1min"
-    bool Recording = false, RecordNoted = false, Replaying = false, ReplayPaused = false, ReplayEnded = false;
-    int64_t ReplaySecond = 0;
-    bool operator==(const StatusInputs&) const = default;
-  };
-  StatusInputs CurrentStatusInputs() const;
-  bool StatusChanged() const { return CurrentStatusInputs() != statusShown_; }
   // The edges of the line options and settings (Unit1_settings.cpp).
   void ApplySettings();
   void SendTyped(uint8_t key);
@@ -271,13 +254,14 @@ class TForm1 final : public QWidget {
   void ApplyScrollback(std::optional<int> lines);
   void WireReconnect(const PlatformBundle& platform);
   ReopenResult ReopenPort(const std::string& port, const std::string& settings);
-  void ShowPortNote();
   void StopAwaitingPort();
   bool EndReopen();
   std::string ConnectButtonCaption() const;
   void BuildScrollBack();
   void ShowScrollBack();
-  void BuildSessionLabels();
+  void BuildSession();
+  // The recording's and the replay's own follow-up before the status line shows them.
+  void FollowSession();
   void ShowSessionStatus();
   bool ReplayKey(uint8_t key);
 
@@ -286,10 +270,10 @@ class TForm1 final : public QWidget {
   void SyncConnectWatch();
   void AdvanceConnectNow();
   bool CancelConnectKey(const QKeyEvent* event);
-  void ShowConnecting();
   void RememberPortSpec();
 
   TerminalState st_;
+  std::unique_ptr<StatusLine> status_;
   ScrollHistory history_;
   ScrollBack view_{st_.Screen, history_};
   WheelSteps wheel_;
@@ -321,7 +305,6 @@ class TForm1 final : public QWidget {
   std::vector<std::string> recentPortSpecs_;
   int quietTicks_ = 0;         // pump ticks in a row that brought nothing
   bool statusLooked_ = false;  // the refresh has just run: FollowState sets its next time
-  StatusInputs statusShown_;   // what the last refresh showed
   int replayWait_ = 0;         // ms until the replay's next record is due
   UserSettings settings_;
   UserSettings stored_;

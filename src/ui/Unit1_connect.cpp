@@ -35,7 +35,7 @@ void TForm1::ConnectionChanged() {
   // by the tick.
   if (st_.Online) quietTicks_ = 0;
   SpeedButton1->SetCaption(ConnectButtonCaption());
-  ShowConnecting();
+  status_->ShowConnecting();
 }
 
 // The notifier follows the descriptor the step waits on, which changes from the lookup's to the
@@ -80,11 +80,6 @@ bool TForm1::CancelConnectKey(const QKeyEvent* event) {
   ClosePort(st_);
   ConnectionChanged();
   return true;
-}
-
-void TForm1::ShowConnecting() {
-  const bool connecting = OpeningUnderWay(st_);
-  if (ConnectLabel->isHidden() == connecting) ConnectLabel->setVisible(connecting);
 }
 
 // The connect prompt offers the network ports of this run again.

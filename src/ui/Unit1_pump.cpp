@@ -111,37 +111,13 @@ void TForm1::PlaceCursorMark() {
   if (Cursor->pos() != cell) Cursor->move(cell);
 }
 
-// The refresh runs when what it shows can change: every 50 ms while a time on it counts
-// milliseconds or an upload or break runs; while the times count tenths, at the turn of the
-// next tenth (one look serving two turns within 50 ms, so neither is shown later than a 50 ms
-// refresh would show it); not at all when every time reads ">1min".
-int TForm1::NextStatusMs() const {
-  if (st_.UploadPos != 0 || BreakRunning(st_)) return StatusInterval;
-  int64_t turns[2];
-  int count = 0;
-  const struct {
-    bool Shown;
-    uint32_t Since;
-  } times[] = {{true, st_.LastKeyTick}, {st_.Online, st_.LastRxTick}};
-  for (const auto& time : times) {
-    if (!time.Shown) continue;
-    const int64_t t = ElapsedSince(st_, time.Since);
-    if (t < 1000) return StatusInterval;
-    if (t < StillRunningMs) turns[count++] = t < StillRunningMs - 99 ? 100 - t % 100 : StillRunningMs - t;
-  }
-  if (count == 0) return StatusRests;
-  if (count == 2 && turns[1] < turns[0]) std::swap(turns[0], turns[1]);
-  const int64_t wait = count == 2 && turns[1] - turns[0] <= StatusInterval ? turns[1] : turns[0];
-  return static_cast<int>(wait) + TurnMargin;
-}
-
 // The refresh looks within 50 ms of a change to what it shows, and otherwise when NextStatusMs
 // says; a look after any other event never puts it off.
 void TForm1::ScheduleStatus() {
   const bool refreshed = std::exchange(statusLooked_, false);
-  const int interval = StatusChanged() ? StatusInterval : NextStatusMs();
+  const int interval = status_->Changed() ? StatusLine::Interval : status_->NextLookMs();
   // It rests only once it has shown every time as ">1min".
-  if (interval == StatusRests) {
+  if (interval == StatusLine::Rests) {
     if (refreshed) Timer2->stop();
     return;
   }

@@ -16,48 +16,7 @@
 #include "ui/replay.h"
 
 namespace quorvel {
-namespace {
-
-const QColor RecordingRed(0xFF, 0x00, 0x00);
-const QColor NoteYellow(0xFF, 0xFF, 0x00);
-const QColor PlayingLime(0x00, 0xFF, 0x00);
-// The replay's time sits where the online indicator would be: a replay keeps the port closed.
-constexpr int ReplayLabelLeft = 304;
-
-void Paint(QLabel* label, const QColor& back, const QColor& text) {
-  QPalette p = label->palette();
-  if (p.color(QPalette::Window) == back && p.color(QPalette::WindowText) == text) return;
-  p.setColor(QPalette::Window, back);
-  p.setColor(QPalette::WindowText, text);
-  label->setPalette(p);
-}
-
-void SetText(QLabel* label, const QString& text) {
-  if (label->text() == text) return;
-  label->setText(text);
-  label->resize(label->fontMetrics().horizontalAdvance(text), label->height());
-}
-
-QString MinutesSeconds(int64_t micros) {
-  const long long s = micros / 1000000;
-  char text[32];
-  std::snprintf(text, sizeof text, "%02lld:%02lld", s / 60, s % 60);
-  return QString::fromLatin1(text);
-}
-
-}  // namespace
-
-void TForm1::BuildSessionLabels() {
-  for (QLabel** l : {&RecordLabel, &ReplayLabel}) {
-    *l = new QLabel(this);
-    (*l)->setFont(Label1->font());
-    (*l)->setTextFormat(Qt::PlainText);
-    (*l)->setAutoFillBackground(true);
-    (*l)->resize(0, StatusLabelHeight);
-    (*l)->hide();
-  }
-  RecordLabel->setObjectName(QStringLiteral("RecordLabel"));
-  ReplayLabel->setObjectName(QStringLiteral("ReplayLabel"));
+void TForm1::BuildSession() {
   RecordDialog = {"ttyrec", "Recordings (*.TTYREC)|*.TTYREC|All Files (*.*)|*.*", {}};
   replayTimer_ = new QTimer(this);
   replayTimer_->setSingleShot(true);
@@ -143,10 +102,7 @@ void TForm1::ReplayTick() {
   if (replay_->Ended()) ShowSessionStatus();
 }
 
-// "REC" at the right end of the status line, past the pointer position, which the layout leaves
-// free; after a failed write "REC!" with the reason as its tip. The replay's time and length
-// where the online indicator would be.
-void TForm1::ShowSessionStatus() {
+void TForm1::FollowSession() {
   // What a quiet line left in the recorder's batch reaches the file with the next refresh.
   if (recorder_) recorder_->Settle(GetTickCount(st_));
   if (recorder_ && !recorder_->Fault().empty()) {
@@ -155,25 +111,12 @@ void TForm1::ShowSessionStatus() {
   }
   // Connecting ends a replay, also one that has finished: the place is the online indicator's.
   if (replay_ && st_.Online) replay_.reset();
-  const bool noted = !recordNote_.empty();
-  SetText(RecordLabel, Recording() ? QStringLiteral("REC") : QStringLiteral("REC!"));
-  if (Recording()) Paint(RecordLabel, RecordingRed, Qt::white);
-  else Paint(RecordLabel, NoteYellow, Qt::black);
-  const QString tip = noted ? QFile::decodeName(QByteArray::fromStdString(recordNote_)) : QString();
-  if (RecordLabel->toolTip() != tip) RecordLabel->setToolTip(tip);
-  RecordLabel->move(Image1->width() - RecordLabel->width(), 0);
-  RecordLabel->setVisible(Recording() || noted);
+}
 
-  // A connect under way shows in the same place, and the connect ends the replay.
-  ReplayLabel->setVisible(replay_ != nullptr && !OpeningUnderWay(st_));
-  if (!replay_) return;
-  SetText(ReplayLabel, MinutesSeconds(replay_->PositionMicros()) + "/" + MinutesSeconds(replay_->LengthMicros()));
-  ReplayLabel->move(ReplayLabelLeft, 0);
-  if (replay_->Ended())
-    Paint(ReplayLabel, replay_->Fault().empty() ? palette().color(QPalette::Window) : NoteYellow, Qt::black);
-  else Paint(ReplayLabel, replay_->Paused() ? NoteYellow : PlayingLime, Qt::black);
-  const QString fault = QString::fromStdString(replay_->Fault());
-  if (ReplayLabel->toolTip() != fault) ReplayLabel->setToolTip(fault);
+// REC and the replay's time on the status line.
+void TForm1::ShowSessionStatus() {
+  FollowSession();
+  status_->ShowSession();
 }
 
 }  // namespace quorvel
