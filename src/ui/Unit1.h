@@ -17,6 +17,7 @@
 #include "serial/serial_port.h"
 #include "surface/history.h"
 #include "ui/qt_dialogs.h"
+#include "ui/run_settings.h"
 #include "ui/scrollback.h"
 #include "ui/status_labels.h"
 #include "ui/status_line.h"
@@ -171,7 +172,7 @@ class TForm1 final : public QWidget {
   // what this run uses (the stored ones with the command line's over them); stored is what the
   // store holds. Without a store nothing is remembered.
   void UseSettings(const UserSettings& effective, SettingsStore* store, const UserSettings& stored);
-  const UserSettings& Settings() const { return settings_; }
+  const UserSettings& Settings() const { return settings_.Effective(); }
   // Changes a setting for this run and in the store at once.
   void ChangeSettings(const std::function<void(UserSettings&)>& edit);
   // Alt+S: the settings window, non-modal.
@@ -246,10 +247,8 @@ class TForm1 final : public QWidget {
   void ShowChanges();
   void PlaceCursorMark();
   // The edges of the line options and settings (Unit1_settings.cpp).
-  void ApplySettings();
+  void ApplySettings(const UserSettings& settings);
   void SendTyped(uint8_t key);
-  void AfterConnectionChange();
-  std::vector<PortChoice> ConnectOffers() const;
   // The scrollback's length: the history's own default while unset.
   void ApplyScrollback(std::optional<int> lines);
   void WireReconnect(const PlatformBundle& platform);
@@ -271,6 +270,8 @@ class TForm1 final : public QWidget {
   void AdvanceConnectNow();
   bool CancelConnectKey(const QKeyEvent* event);
   void RememberPortSpec();
+  void AfterConnectionChange();
+  std::vector<PortChoice> ConnectOffers() const;
 
   TerminalState st_;
   std::unique_ptr<StatusLine> status_;
@@ -306,9 +307,7 @@ class TForm1 final : public QWidget {
   int quietTicks_ = 0;         // pump ticks in a row that brought nothing
   bool statusLooked_ = false;  // the refresh has just run: FollowState sets its next time
   int replayWait_ = 0;         // ms until the replay's next record is due
-  UserSettings settings_;
-  UserSettings stored_;
-  SettingsStore* store_ = nullptr;
+  RunSettings settings_{{[this](const UserSettings& s) { ApplySettings(s); }}};
   bool onlineBefore_ = false;               // Online at the last ConnectionChanged
   std::unique_ptr<Dialogs> reopenDialogs_;  // a reopen's: its failure is a try, not a message
   bool reopenUnderWay_ = false;             // a reopen's connect goes on in steps

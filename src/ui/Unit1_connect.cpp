@@ -10,6 +10,7 @@
 #include "platform/serial_api.h"
 #include "serial/serial_port.h"
 #include "ui/Unit1.h"
+#include "ui/reconnect.h"
 #include "ui/speed_button.h"
 
 namespace quorvel {
@@ -90,6 +91,32 @@ void TForm1::RememberPortSpec() {
                          recentPortSpecs_.end());
   recentPortSpecs_.insert(recentPortSpecs_.begin(), st_.PortSpec);
   if (recentPortSpecs_.size() > RecentLimit) recentPortSpecs_.pop_back();
+}
+
+// The connection opened, closed or began to open (every path ends in ConnectionChanged). A
+// connect that opened a port puts its text first in the remembered ones, and is what a reconnect
+// would wait for; a reconnect's own reopen ends its try instead.
+void TForm1::AfterConnectionChange() {
+  const bool opened = st_.Online && !onlineBefore_;
+  onlineBefore_ = st_.Online;
+  if (EndReopen() || !opened) return;
+  const std::string text = st_.PortSpec;
+  if (reconnect_) reconnect_->Connected(text);
+  if (!Settings().RecentConnects.empty() && Settings().RecentConnects.front() == text) return;
+  ChangeSettings([&text](UserSettings& s) { RememberConnect(s, text); });
+}
+
+// The connect prompt offers the texts that opened a port before, most recent first, then the
+// network ports of this run and the ports plugged in now.
+std::vector<PortChoice> TForm1::ConnectOffers() const {
+  std::vector<PortChoice> offers;
+  for (const std::string& text : Settings().RecentConnects) offers.push_back({text, "used before"});
+  for (PortChoice& c : ConnectChoices(recentPortSpecs_)) {
+    bool known = false;
+    for (const PortChoice& o : offers) known = known || o.Path == c.Path;
+    if (!known) offers.push_back(std::move(c));
+  }
+  return offers;
 }
 
 }  // namespace quorvel
