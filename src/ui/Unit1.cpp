@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <iterator>
+#include <utility>
 
 #include "engine/text_screen.h"
 #include "graphics/gfx_overlay.h"
@@ -90,8 +91,14 @@ TForm1::TForm1(TForm2& form2, const PlatformBundle& platform)
     ShowScrollBack();
   };
   QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
-  QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, [this] { FollowState(); });
-  QObject::connect(loop, &QAbstractEventDispatcher::awake, this, [this] { FollowState(); });
+  QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+    lookedBeforeWait_ = true;
+    FollowState();
+  });
+  // A loop that polls without waiting gives only awake; after a wait the look before it serves.
+  QObject::connect(loop, &QAbstractEventDispatcher::awake, this, [this] {
+    if (!std::exchange(lookedBeforeWait_, false)) FollowState();
+  });
 }
 
 TForm1::~TForm1() {

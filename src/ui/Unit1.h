@@ -304,9 +304,10 @@ class TForm1 final : public QWidget {
   QTimer* connectTick_ = nullptr;            // a connect's deadlines, and steps only time moves
   bool advancing_ = false;                   // a connect step (and its message or prompt) runs
   std::vector<std::string> recentPortSpecs_;
-  int quietTicks_ = 0;         // pump ticks in a row that brought nothing
-  bool statusLooked_ = false;  // the refresh has just run: FollowState sets its next time
-  int replayWait_ = 0;         // ms until the replay's next record is due
+  int quietTicks_ = 0;             // pump ticks in a row that brought nothing
+  bool statusLooked_ = false;      // the refresh has just run: FollowState sets its next time
+  bool lookedBeforeWait_ = false;  // FollowState ran as the loop began to wait
+  int replayWait_ = 0;             // ms until the replay's next record is due
   RunSettings settings_{{[this](const UserSettings& s) { ApplySettings(s); }}};
   bool onlineBefore_ = false;               // Online at the last ConnectionChanged
   std::unique_ptr<Dialogs> reopenDialogs_;  // a reopen's: its failure is a try, not a message
