@@ -12,14 +12,18 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QWindow>
 #include <string>
 
 #include "ui/Unit1.h"
+#include "ui/key_map.h"
 #include "ui/layer_view.h"
+#include "ui/settings_window.h"
 #include "ui/speed_button.h"
 #include "ui/text_view.h"
+#include "ui/text_view_find.h"
 
 namespace quorvel::test {
 
@@ -89,7 +93,11 @@ class WindowDriver {
     Settle();
   }
   std::string EntryCaption(Entry e) const { return Button(e)->Caption(); }
+  // The caption as the button shows it (CR made a line break).
+  QString EntryText(Entry e) const { return Button(e)->text(); }
   // Where the entry's button is, in the window's coordinates.
+  // The button itself, for a press the platform's way.
+  QWidget* EntryButton(Entry e) const { return Button(e); }
   QRect EntryPlace(Entry e) const { return Button(e)->geometry().translated(Panel()->pos()); }
   bool TextViewShown() const { return form_.TextViewOpen(); }
   bool TextViewFocused() const { return form_.Memo1->hasFocus(); }
@@ -110,18 +118,35 @@ class WindowDriver {
   QPoint MarkAt() const { return form_.Cursor->pos(); }
   bool MarkHidden() const { return form_.Cursor->isHidden(); }
   bool MarkShown() const { return form_.Cursor->isVisible(); }
+  // Lit, or out for the blink's dark phase.
+  bool MarkLit() const { return form_.Cursor->Lit(); }
+  // How far back the wheel's view is, or nothing while it shows the live screen.
+  QString ScrollMarker() const { return form_.ScrollMarker->isHidden() ? QString() : form_.ScrollMarker->text(); }
+  // The key map (Alt+H): its window, the text it shows and the control that shows it.
+  QWidget* KeyMapWindow() const { return form_.KeyMap; }
+  QString KeyMapText() const { return form_.KeyMap->Text->toPlainText(); }
+  QWidget* KeyMapControl() const { return form_.KeyMap->Text; }
+  // The settings window (Alt+S), once it has been opened.
+  SettingsWindow* SettingsWindowShown() const { return form_.SettingsForm; }
+  // The text view and its find bar, features of their own with their own interfaces.
+  TextView* TextViewControl() const { return form_.Memo1; }
+  FindBar* TextViewFindBar() const { return form_.TextViewFind; }
 
   // ---- the status line ----
   std::string Status(Field f) const { return Label(f)->text().toStdString(); }
   bool StatusShown(Field f) const { return Label(f)->isVisible(); }
   bool StatusHidden(Field f) const { return Label(f)->isHidden(); }
   QPoint StatusPlace(Field f) const { return Label(f)->pos(); }
+  QRect StatusArea(Field f) const { return Label(f)->geometry(); }
+  // The width its font gives a text.
+  int StatusTextWidth(Field f, const QString& text) const { return Label(f)->fontMetrics().horizontalAdvance(text); }
   QColor StatusColour(Field f) const { return Label(f)->palette().color(QPalette::Window); }
   std::string NoteText(Note n) const { return NoteLabel(n)->text().toStdString(); }
   std::string NoteTip(Note n) const { return NoteLabel(n)->toolTip().toStdString(); }
   bool NoteShown(Note n) const { return NoteLabel(n)->isVisible(); }
   bool NoteHidden(Note n) const { return NoteLabel(n)->isHidden(); }
   QRect NotePlace(Note n) const { return NoteLabel(n)->geometry(); }
+  QFont NoteFont(Note n) const { return NoteLabel(n)->font(); }
   QColor NoteColour(Note n) const { return NoteLabel(n)->palette().color(QPalette::Window); }
 
   // ---- the timers: a tick as the timer gives it, then the loop's look; whether one runs ----

@@ -104,7 +104,7 @@ TEST_F(ConnectPrompt, StartsEmptyOffersTheRememberedTextAndOneEnterConnects) {
   ASSERT_EQ(Win().EntryCaption(Entry::Connect), "CONNECT");
   PromptSeen seen;
   AnswerPrompt(QString::fromStdString(remembered), seen);
-  QTest::mouseClick(Form1->SpeedButton1, Qt::LeftButton);
+  QTest::mouseClick(Win().EntryButton(Entry::Connect), Qt::LeftButton);
 
   ASSERT_TRUE(seen.Opened);
   EXPECT_EQ(seen.StartText.toStdString(), "") << "nothing preselected";

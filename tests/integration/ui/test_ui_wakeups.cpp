@@ -168,7 +168,7 @@ class RealPort : public UiTest {
 
 TEST_F(RealPort, OfflineAndIdleThePumpAndPacerTimersRest) {
   ASSERT_TRUE(Idle());
-  QSignalSpy ticks(Form1->Timer3, &QTimer::timeout);
+  QSignalSpy ticks(Win().TimerOf(Timer::Pump), &QTimer::timeout);
   RunEvents(200);
   EXPECT_EQ(ticks.count(), 0);
   EXPECT_TRUE(Win().Runs(Timer::Blink));
@@ -178,7 +178,7 @@ TEST_F(RealPort, OfflineAndIdleThePumpAndPacerTimersRest) {
 TEST_F(RealPort, ConnectedAndIdleNoTickRunsAndArrivingBytesAreReadAtOnce) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   ASSERT_TRUE(Idle());
-  QSignalSpy ticks(Form1->Timer3, &QTimer::timeout);
+  QSignalSpy ticks(Win().TimerOf(Timer::Pump), &QTimer::timeout);
   RunEvents(200);
   EXPECT_EQ(ticks.count(), 0) << "a silent line costs no pump tick";
   ASSERT_EQ(::write(Pty.Master, "hello", 5), 5);
@@ -194,7 +194,7 @@ TEST_F(RealPort, AKeyReachesThePeerWithoutTheEventLoopTurning) {
   ASSERT_TRUE(Idle());
   Type(Qt::Key_Q, Qt::NoModifier, "q");
   EXPECT_EQ(ReadMaster(1), "q");  // read without running the event loop: no timer could have sent it
-  QSignalSpy ticks(Form1->Timer3, &QTimer::timeout);
+  QSignalSpy ticks(Win().TimerOf(Timer::Pump), &QTimer::timeout);
   EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count() > 0; }, 5000)) << "a key restarts the pump";
   EXPECT_TRUE(Idle());
 }
@@ -202,7 +202,7 @@ TEST_F(RealPort, AKeyReachesThePeerWithoutTheEventLoopTurning) {
 TEST_F(RealPort, ABreakRunsItsTwentyTicksThenThePumpRests) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   ASSERT_TRUE(Idle());
-  QSignalSpy ticks(Form1->Timer3, &QTimer::timeout);
+  QSignalSpy ticks(Win().TimerOf(Timer::Pump), &QTimer::timeout);
   Type(Qt::Key_B, Qt::AltModifier);
   EXPECT_EQ(St().BreakTimer, 0);
   EXPECT_TRUE(Win().Runs(Timer::Pump));

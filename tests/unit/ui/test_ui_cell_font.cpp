@@ -42,11 +42,11 @@ TEST_F(CellFontUi, TextViewShowsTheScreensGlyphsOverTheirCells) {
     Win().ClickEntry(Entry::TextView);
     ASSERT_TRUE(Form1->TextViewOpen());
     ASSERT_EQ(Win().TextViewPlace(), Win().ScreenPlace());
-    Form1->Memo1->SetCaretWidth(0);  // the caret is no glyph
+    Win().TextViewControl()->SetCaretWidth(0);  // the caret is no glyph
     const int w = CellWidth(St()), h = CellHeight(St());
     // At a ratio of 1 and of 2 (where each screen pixel is a 2 x 2 block of device pixels).
     for (int scale : {1, 2}) {
-      const QImage view = PaintAt(Form1->Memo1, scale);
+      const QImage view = PaintAt(Win().TextViewControl(), scale);
       ASSERT_EQ(view.size(), screen.size() * scale);
       std::set<int> differing;  // the bytes whose cells differ somewhere
       for (int y = 0; y < view.height(); ++y)

@@ -19,8 +19,10 @@ TEST_F(WindowConnect, AConnectUnderWayShowsAndEscEndsIt) {
   Form1->ConnectPortSpec("tcp://board:4001:9600");
   ASSERT_TRUE(OpeningUnderWay(St()));
   EXPECT_FALSE(Win().NoteHidden(Note::Connecting));
-  EXPECT_EQ(Form1->ConnectLabel->x(), Form1->Label7->x()) << "in the online indicator's place";
-  EXPECT_LE(Win().NotePlace(Note::Connecting).right(), Form1->Label8->x()) << "clear of the logging indicator";
+  EXPECT_EQ(Win().NotePlace(Note::Connecting).x(), Win().StatusPlace(Field::Online).x())
+      << "in the online indicator's place";
+  EXPECT_LE(Win().NotePlace(Note::Connecting).right(), Win().StatusPlace(Field::Logging).x())
+      << "clear of the logging indicator";
   EXPECT_TRUE(Win().StatusHidden(Field::Online));
   Win().OpenPanel();
   EXPECT_EQ(Win().EntryCaption(Entry::Connect), "DISCONNECT");

@@ -40,7 +40,7 @@ TEST_F(Panel, RightPressOpensItWithTheCaptionsOfTheState) {
   EXPECT_EQ(Captions(*Form1),
             (std::vector<std::string>{"CONNECT", "LOG\rto file", "show as text\rwindow", "paste from\rclipboard",
                                       "load from\rtext file", "show command\rwindow"}));
-  EXPECT_EQ(Form1->SpeedButton2->text(), "LOG\nto file") << "CR breaks the caption";
+  EXPECT_EQ(Win().EntryText(Entry::Log), "LOG\nto file") << "CR breaks the caption";
   Type(Qt::Key_Escape);
   GoOnline();
   Dialogs.Files.push_back(std::string("/tmp/log.txt"));
@@ -87,7 +87,7 @@ TEST_F(Panel, PressesOnTheOpenTextViewStayThere) {
 TEST_F(Panel, ButtonsRunTheirActionsAndClosePanel) {
   Click({320, 200}, Qt::RightButton);
   Dialogs.Answers.push_back(std::string("ttyS0:9600"));
-  Click(Win().PanelPlace() + Form1->SpeedButton1->pos() + QPoint(20, 20), Qt::LeftButton);
+  Click(Win().EntryPlace(Entry::Connect).topLeft() + QPoint(20, 20), Qt::LeftButton);
   EXPECT_TRUE(St().Online);
   EXPECT_EQ(Win().EntryCaption(Entry::Connect), "DISCONNECT");
   EXPECT_FALSE(Form1->PanelOpen());
@@ -201,7 +201,7 @@ TEST_F(Panel, TextViewShowsTheScreenAsTwentyFourLinesOfEighty) {
   ASSERT_TRUE(Form1->TextViewOpen());
   EXPECT_FALSE(Form1->PanelOpen());
   EXPECT_TRUE(Win().TextViewEnabled());
-  EXPECT_EQ(Form1->children().last(), Form1->Memo1) << "in front of everything";
+  EXPECT_EQ(Form1->children().last(), Win().TextViewControl()) << "in front of everything";
   const QStringList lines = Win().TextViewText().split('\n');
   ASSERT_EQ(lines.size(), 24);
   for (const QString& line : lines) EXPECT_EQ(line.size(), 80);
@@ -212,7 +212,7 @@ TEST_F(Panel, TextViewShowsTheScreenAsTwentyFourLinesOfEighty) {
   EXPECT_FALSE(Form1->TextViewOpen());
   EXPECT_FALSE(Win().TextViewEnabled());
   EXPECT_EQ(Win().TextViewText(), "");
-  EXPECT_EQ(Form1->children().indexOf(Form1->Memo1), 0) << "at the back again";
+  EXPECT_EQ(Form1->children().indexOf(Win().TextViewControl()), 0) << "at the back again";
 }
 
 TEST_F(Panel, TextViewLinesUpWithTheCells) {
@@ -222,13 +222,13 @@ TEST_F(Panel, TextViewLinesUpWithTheCells) {
     Win().ClickEntry(Entry::TextView);
     const int w = St().Screen.CellWidth(), h = St().Screen.CellHeight();
     // A press on a cell's left half puts the caret before its character, as the user finds it.
-    const QPoint origin = Form1->Memo1->pos();
+    const QPoint origin = Win().TextViewControl()->pos();
     for (auto [col, row] : {std::pair{1, 1}, std::pair{80, 1}, std::pair{1, 24}, std::pair{40, 12}}) {
       Click(origin + QPoint((col - 1) * w + 1, (row - 1) * h + h - 1), Qt::LeftButton);
-      EXPECT_EQ(Form1->Memo1->Caret(), (TextView::Place{row - 1, col - 1})) << col << "," << row;
+      EXPECT_EQ(Win().TextViewControl()->Caret(), (TextView::Place{row - 1, col - 1})) << col << "," << row;
     }
-    EXPECT_EQ(Form1->Memo1->font().underline(), false);
-    EXPECT_EQ(Form1->Memo1->palette().color(QPalette::Window), QColor(Qt::white));
+    EXPECT_EQ(Win().TextViewControl()->font().underline(), false);
+    EXPECT_EQ(Win().TextViewControl()->palette().color(QPalette::Window), QColor(Qt::white));
     Type(Qt::Key_Return);
   }
 }
@@ -241,10 +241,10 @@ TEST_F(Panel, TextViewHoldsTheScreensRowsAloneAfterOutputThatScrolled) {
   Feed(output);
   ASSERT_GT(Form1->History().Size(), 0);
   Click({320, 200}, Qt::RightButton);
-  Click(Win().PanelPlace() + Form1->SpeedButton3->pos() + QPoint(20, 20), Qt::LeftButton);
+  Click(Win().EntryPlace(Entry::TextView).topLeft() + QPoint(20, 20), Qt::LeftButton);
   ASSERT_TRUE(Form1->TextViewOpen());
   EXPECT_FALSE(Form1->PanelOpen());
-  EXPECT_FALSE(Form1->Memo1->WithHistory());
+  EXPECT_FALSE(Win().TextViewControl()->WithHistory());
   const QStringList lines = Win().TextViewText().split('\n');
   ASSERT_EQ(lines.size(), 24);
   for (int row = 1; row <= 24; ++row) EXPECT_EQ(lines[row - 1].toStdString(), Row(row)) << row;
@@ -262,7 +262,7 @@ TEST_F(Panel, TextViewAfterAFontChangeShowsBlanks) {
     Feed(before);
     Type(Qt::Key_2, Qt::AltModifier);
     Click({320, 200}, Qt::RightButton);
-    Click(Win().PanelPlace() + Form1->SpeedButton3->pos() + QPoint(20, 20), Qt::LeftButton);
+    Click(Win().EntryPlace(Entry::TextView).topLeft() + QPoint(20, 20), Qt::LeftButton);
     ASSERT_TRUE(Form1->TextViewOpen());
     EXPECT_EQ(Win().TextViewText(), QStringList(24, QString(80, ' ')).join('\n')) << before.size();
     Type(Qt::Key_Escape);
@@ -347,7 +347,7 @@ TEST_F(Panel, ARightPressOnTheCursorCellOpensItWhileTheMarkIsDark) {
   } steps[] = {{true, false}, {false, true}, {true, false}, {false, true}};
   for (const Step& s : steps) {
     Win().Tick(Timer::Blink);
-    ASSERT_EQ(Form1->Cursor->Lit(), s.lit);
+    ASSERT_EQ(Win().MarkLit(), s.lit);
     ASSERT_FALSE(Win().MarkHidden());
     Click(cell, Qt::RightButton);
     EXPECT_EQ(Form1->PanelOpen(), s.opens) << (s.lit ? "lit" : "dark");

@@ -108,9 +108,9 @@ TEST_F(Reconnect, TheSameDeviceIsAwaitedByItsStableNameAndOpenedWithTheSameText)
   ASSERT_TRUE(Form1->AwaitingPort());
   EXPECT_EQ(Watch.Watched, std::vector<std::string>{ById});
   EXPECT_FALSE(Win().NoteHidden(Note::PortLost));
-  EXPECT_EQ(Form1->PortNote->text().toStdString(), "port gone; waiting for usb-Board_1234-if00");
+  EXPECT_EQ(Win().NoteText(Note::PortLost), "port gone; waiting for usb-Board_1234-if00");
   Win().OpenPanel();
-  EXPECT_EQ(Form1->SpeedButton1->text(), "DISCONNECT");
+  EXPECT_EQ(Win().EntryText(Entry::Connect), "DISCONNECT");
   Form1->ClosePanel();
 
   // Something else changes in /dev: nothing is opened while the board's name is missing.
@@ -161,8 +161,9 @@ TEST_F(Reconnect, AnUploadThatWasRunningIsCancelledAndTheStatusSaysSo) {
   ASSERT_NE(St().UploadPos, 0);
   Unplug();
   EXPECT_EQ(St().UploadPos, 0);
-  EXPECT_EQ(Form1->PortNote->toolTip().toStdString(), "port gone, upload cancelled; waiting for usb-Board_1234-if00");
-  EXPECT_TRUE(Form1->PortNote->text().startsWith("port gone, upload cancelled; waiting for usb-"))
+  EXPECT_EQ(Win().NoteTip(Note::PortLost), "port gone, upload cancelled; waiting for usb-Board_1234-if00");
+  EXPECT_TRUE(QString::fromStdString(Win().NoteText(Note::PortLost))
+                  .startsWith("port gone, upload cancelled; waiting for usb-"))
       << "a name too long for the line is shortened in its middle, the words before it stay";
 }
 
@@ -173,7 +174,7 @@ TEST_F(Reconnect, DisconnectWhileWaitingStopsAtOnce) {
   ASSERT_TRUE(Form1->AwaitingPort());
   Win().ClickEntry(Entry::Connect);
   EXPECT_FALSE(Form1->AwaitingPort());
-  EXPECT_EQ(Form1->SpeedButton1->text(), "CONNECT");
+  EXPECT_EQ(Win().EntryText(Entry::Connect), "CONNECT");
   EXPECT_TRUE(Dialogs.Messages.empty());
   EXPECT_EQ(Watch.Descriptor(), -1) << "the watch is given up";
   const int before = Opens();
@@ -255,10 +256,10 @@ TEST_F(Reconnect, TheNoteIsAStatusLabelARightPressOnItOpensNoPanel) {
   Connect("ttyUSB0:9600");
   Unplug();
   ASSERT_FALSE(Win().NoteHidden(Note::PortLost));
-  Click(Form1->PortNote->pos() + QPoint(20, 4), Qt::RightButton);
+  Click(Win().NotePlace(Note::PortLost).topLeft() + QPoint(20, 4), Qt::RightButton);
   EXPECT_FALSE(Form1->PanelOpen());
-  MoveTo(Form1->PortNote->pos() + QPoint(20, 4));
-  EXPECT_EQ(St().MouseX, Form1->PortNote->x() + 20);
+  MoveTo(Win().NotePlace(Note::PortLost).topLeft() + QPoint(20, 4));
+  EXPECT_EQ(St().MouseX, Win().NotePlace(Note::PortLost).x() + 20);
 }
 
 TEST_F(Reconnect, TheLogGoesOnAcrossTheGap) {
@@ -271,7 +272,8 @@ TEST_F(Reconnect, TheLogGoesOnAcrossTheGap) {
   Unplug();
   EXPECT_TRUE(St().Logging);
   Win().Tick(Timer::Status);
-  EXPECT_TRUE(Form1->PortNote->text().endsWith("; logging")) << "the logging field is folded into the note";
+  EXPECT_TRUE(QString::fromStdString(Win().NoteText(Note::PortLost)).endsWith("; logging"))
+      << "the logging field is folded into the note";
   Form1->Reconnect().DeviceChanged();
   ASSERT_TRUE(St().Online);
   Serial.Incoming = {"after\r\n", ""};

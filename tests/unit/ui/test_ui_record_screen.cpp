@@ -58,11 +58,11 @@ TEST_F(RecordScreen, AltRInTheMiddleWithLocalEchoReplaysToTheSameScreen) {
   const std::string path = dir_.filePath("middle.ttyrec").toStdString();
   // Local echo and new-line mode, ticked as the user ticks them.
   Type(Qt::Key_S, Qt::AltModifier);
-  ASSERT_NE(Form1->SettingsForm, nullptr);
-  ASSERT_TRUE(Form1->SettingsForm->isVisible());
-  Form1->SettingsForm->LocalEcho->click();
-  Form1->SettingsForm->NewlineMode->click();
-  Form1->SettingsForm->close();
+  ASSERT_NE(Win().SettingsWindowShown(), nullptr);
+  ASSERT_TRUE(Win().SettingsWindowShown()->isVisible());
+  Win().SettingsWindowShown()->LocalEcho->click();
+  Win().SettingsWindowShown()->NewlineMode->click();
+  Win().SettingsWindowShown()->close();
   Form1->activateWindow();
   GoOnline();
   // A session well under way before the recording: colours, a region, a drawing, a wrap pending.

@@ -84,8 +84,8 @@ TEST_F(Session, AltRRecordsWhatThePortBringsAndTheStatusLineSaysSo) {
   EXPECT_EQ(QString::fromStdString(Win().NoteText(Note::Record)), "REC");
   // At the right end of the status line, past the widest pointer position the window reports.
   const QRect rec = Win().NotePlace(Note::Record);
-  EXPECT_EQ(rec.right() + 1, Form1->Image1->width());
-  EXPECT_GE(rec.left(), Form1->Label10->x() + Form1->Label10->fontMetrics().horizontalAdvance("(639,303)"));
+  EXPECT_EQ(rec.right() + 1, Win().ScreenPlace().width());
+  EXPECT_GE(rec.left(), Win().StatusPlace(Field::Pointer).x() + Win().StatusTextWidth(Field::Pointer, "(639,303)"));
   EXPECT_EQ(Form1->width(), 640) << "the window keeps its size";
 
   GoOnline();
@@ -154,7 +154,7 @@ TEST_F(Session, AReplayKeepsTheRecordedPaceAndSpacePausesIt) {
   Win().Tick(Timer::Status);
   EXPECT_TRUE(Win().NoteShown(Note::Replay));
   EXPECT_EQ(QString::fromStdString(Win().NoteText(Note::Replay)), "00:01/00:03");
-  EXPECT_EQ(Form1->ReplayLabel->x(), 304);  // where the online indicator would be
+  EXPECT_EQ(Win().NotePlace(Note::Replay).x(), 304);  // where the online indicator would be
   Type(Qt::Key_Space, Qt::NoModifier, " ");
   EXPECT_TRUE(Form1->Replay()->Paused());
   Clock.Now += 5000;

@@ -48,7 +48,7 @@ QUORVEL_CHILD_TEST(ScreenScaleChild, TextOverlayAndMarkAtTheScale, ChildFlag) {
       ASSERT_EQ(window.size(), (QSizeF(Form1->size()) * k).toSize());
       const QImage& shown = Win().Composite();
       ASSERT_EQ(shown.size(), QSize(640, 288));
-      const int ox = qRound(Form1->Image1->x() * k), oy = qRound(Form1->Image1->y() * k);
+      const int ox = qRound(Win().ScreenPlace().x() * k), oy = qRound(Win().ScreenPlace().y() * k);
       const auto [markLeft, markRight] = DeviceSpan(ox, 8 * 22, 8 * 23, k);
       const auto [markTop, markBottom] = DeviceSpan(oy, 12 * 8, 12 * 9, k);
       // The whole text area is the picture, pixel for pixel, but for the mark over its cell.

@@ -51,11 +51,11 @@ class Scrollback : public UiTest {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     ASSERT_NE(Win().RenderCount(), before);
   }
-  QString Marker() const { return Form1->ScrollMarker->isHidden() ? QString() : Form1->ScrollMarker->text(); }
+  QString Marker() const { return Win().ScrollMarker(); }
   // The text view opened as the user does: a right press, then the panel's third button.
   void OpenTextView() {
     Click({320, 200}, Qt::RightButton);
-    Click(Win().PanelPlace() + Form1->SpeedButton3->pos() + QPoint(20, 20), Qt::LeftButton);
+    Click(Win().EntryPlace(Entry::TextView).topLeft() + QPoint(20, 20), Qt::LeftButton);
     ASSERT_TRUE(Form1->TextViewOpen());
   }
   // The pointer moved with the left button held.
@@ -195,7 +195,7 @@ TEST_F(Scrollback, TheTextViewShowsTheHistoryAboveTheScreenRowsWhenAskedFor) {
   Win().RenderNow();
   const QImage screen = Win().Composite();
   OpenTextView();
-  TextView* view = Form1->Memo1;
+  TextView* view = Win().TextViewControl();
   ASSERT_EQ(view->Text().split('\n').size(), 24) << "the screen's rows alone until asked";
   Type(Qt::Key_H, Qt::ControlModifier);
   ASSERT_TRUE(view->WithHistory());
@@ -269,7 +269,7 @@ TEST_F(Scrollback, AFullHistoryStillOpensOnTheScreensRows) {
   ASSERT_EQ(Form1->History().Size(), ScrollHistory::DefaultLimit);
   OpenTextView();
   Type(Qt::Key_H, Qt::ControlModifier);
-  TextView* view = Form1->Memo1;
+  TextView* view = Win().TextViewControl();
   const int top = view->PlaceAt(QPoint(1, 1)).Row;
   EXPECT_EQ(top, ScrollHistory::DefaultLimit);
   EXPECT_EQ(view->Line(top).trimmed(), QString::number(ScrollHistory::DefaultLimit + 30 - 22));
@@ -280,7 +280,7 @@ TEST_F(Scrollback, AFullHistoryStillOpensOnTheScreensRows) {
 TEST_F(Scrollback, SelectingAndCopyingSpanHistoryAndScreen) {
   Feed(Lines(1, 30) + "on screen \x82");
   OpenTextView();
-  TextView* view = Form1->Memo1;
+  TextView* view = Win().TextViewControl();
   const int w = CellWidth(St()), h = CellHeight(St());
   const QPoint origin = view->pos();
   // A drag from the second row's third character to the fourth row's fifth.
@@ -290,7 +290,7 @@ TEST_F(Scrollback, SelectingAndCopyingSpanHistoryAndScreen) {
   QApplication::clipboard()->clear();
   Type(Qt::Key_C, Qt::ControlModifier);
   const QString dragged = QApplication::clipboard()->text();
-  EXPECT_EQ(dragged, Form1->Memo1->Line(1).mid(2) + "\n" + view->Line(2) + "\n" + view->Line(3).left(4));
+  EXPECT_EQ(dragged, Win().TextViewControl()->Line(1).mid(2) + "\n" + view->Line(2) + "\n" + view->Line(3).left(4));
   EXPECT_TRUE(dragged.startsWith("ne 9")) << dragged.left(20).toStdString();
   // A double click takes the word.
   Pointer(Form1.get(), QEvent::MouseButtonDblClick, origin + QPoint(1, 23 * h + 1), Qt::LeftButton);
@@ -330,7 +330,7 @@ TEST_F(Scrollback, FindLocatesTextInTheHistoryAndItsKeysStayInTheBar) {
   Feed("Needle in the history\r\n" + Lines(2, 60) + "needle on the screen");
   OpenTextView();
   Type(Qt::Key_F, Qt::ControlModifier);
-  FindBar* bar = Form1->TextViewFind;
+  FindBar* bar = Win().TextViewFindBar();
   ASSERT_FALSE(bar->isHidden());
   ASSERT_TRUE(bar->Edit->hasFocus());
   bar->Edit->setText("needle");
@@ -339,7 +339,7 @@ TEST_F(Scrollback, FindLocatesTextInTheHistoryAndItsKeysStayInTheBar) {
     QApplication::sendEvent(bar->Edit, &press);
     QApplication::sendEvent(bar->Edit, &release);
   };
-  TextView* view = Form1->Memo1;
+  TextView* view = Win().TextViewControl();
   auto found = [&] { return view->Caret().Row; };
   send(Qt::Key_Return);  // from the caret on the screen's first row: the screen's line first
   EXPECT_EQ(found(), 23);
@@ -386,8 +386,8 @@ TEST_F(Scrollback, AltHOpensAndClosesTheKeyMapAndSendsNothing) {
   EXPECT_FALSE(Form1->KeyMapOpen());
   Type(Qt::Key_H, Qt::AltModifier);
   ASSERT_TRUE(Form1->KeyMapOpen());
-  EXPECT_EQ(QApplication::activeWindow() == Form1->KeyMap, false) << "the keyboard stays with the terminal";
-  const QString text = Form1->KeyMap->Text->toPlainText();
+  EXPECT_EQ(QApplication::activeWindow() == Win().KeyMapWindow(), false) << "the keyboard stays with the terminal";
+  const QString text = Win().KeyMapText();
   for (const char* expected : {"Alt+H", "Alt+Z", "Ctrl+F", "Wheel", "SCROLL x1 y1 x2 y2 dx dy", "README"})
     EXPECT_TRUE(text.contains(expected)) << expected;
   Type(Qt::Key_A, Qt::NoModifier, "a");
@@ -398,14 +398,14 @@ TEST_F(Scrollback, AltHOpensAndClosesTheKeyMapAndSendsNothing) {
   ASSERT_TRUE(Form1->KeyMapOpen());
   QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
-  QApplication::sendEvent(Form1->KeyMap->Text, &press);
-  QApplication::sendEvent(Form1->KeyMap->Text, &release);
+  QApplication::sendEvent(Win().KeyMapControl(), &press);
+  QApplication::sendEvent(Win().KeyMapControl(), &release);
   EXPECT_FALSE(Form1->KeyMapOpen()) << "Esc in it closes it";
   EXPECT_EQ(Serial.Written, "a");
   // Alt+H in the key map closes it there, and its release never reaches the terminal.
   Type(Qt::Key_H, Qt::AltModifier);
   QKeyEvent altH(QEvent::KeyRelease, Qt::Key_H, Qt::AltModifier);
-  QApplication::sendEvent(Form1->KeyMap->Text, &altH);
+  QApplication::sendEvent(Win().KeyMapControl(), &altH);
   EXPECT_FALSE(Form1->KeyMapOpen());
   EXPECT_EQ(Serial.Written, "a");
 }

@@ -234,8 +234,8 @@ TEST_F(Settings, AFailedConnectIsNotRemembered) {
 TEST_F(Settings, AltSOpensTheWindowWhoseChangesApplyAtOnceAndAreStored) {
   Use(UserSettings{});
   Type(Qt::Key_S, Qt::AltModifier);
-  ASSERT_NE(Form1->SettingsForm, nullptr);
-  SettingsWindow& w = *Form1->SettingsForm;
+  ASSERT_NE(Win().SettingsWindowShown(), nullptr);
+  SettingsWindow& w = *Win().SettingsWindowShown();
   EXPECT_TRUE(w.isVisible());
   EXPECT_FALSE(w.isModal());
   // From the keyboard alone: each option's mnemonic, then the control's own keys.

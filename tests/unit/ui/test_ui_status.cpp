@@ -38,7 +38,7 @@ TEST_F(Status, RefreshShowsTheState) {
   EXPECT_EQ(QString::fromStdString(Win().Status(Field::LastChar)), "AB");
   EXPECT_EQ(QString::fromStdString(Win().Status(Field::Row)), "row=24");
   EXPECT_EQ(QString::fromStdString(Win().Status(Field::Col)), "col=80");
-  EXPECT_EQ(Form1->Label1->width(), Form1->Label1->fontMetrics().horizontalAdvance("AB"));
+  EXPECT_EQ(Win().StatusArea(Field::LastChar).width(), Win().StatusTextWidth(Field::LastChar, "AB"));
 }
 
 TEST_F(Status, TimesSinceReceptionAndKey) {
@@ -127,7 +127,7 @@ TEST_F(Status, BlinkWhileIdleAndSteadyWhileOutputArrives) {
   for (const Step& s : steps) {
     if (s.touched) Feed("x");
     Win().Tick(Timer::Blink);
-    EXPECT_EQ(Form1->Cursor->Lit(), s.shown);
+    EXPECT_EQ(Win().MarkLit(), s.shown);
     EXPECT_FALSE(Win().MarkHidden()) << "the blink never hides the mark, it puts it out";
     EXPECT_FALSE(St().CursorTouched);
     EXPECT_EQ(Win().StatusColour(Field::Online), s.online);
@@ -151,7 +151,7 @@ TEST_F(Status, PointerPositionInWindowCoordinates) {
   EXPECT_EQ(QString::fromStdString(Win().Status(Field::Pointer)), "(27,4)");
   // Over a button of the open panel.
   Win().OpenPanel();
-  MoveTo(Win().PanelPlace() + Form1->SpeedButton4->pos() + QPoint(10, 5));
+  MoveTo(Win().EntryPlace(Entry::Paste).topLeft() + QPoint(10, 5));
   EXPECT_EQ(St().MouseX, 142);
   EXPECT_EQ(St().MouseY, 115);
   // Over the panel itself.
