@@ -17,12 +17,6 @@
 namespace quorvel {
 namespace {
 
-// What NextStatusMs gives once every time on the status line reads ">1min": only an event can
-// change what it shows, so the refresh stops, and the blink looks in once a second (a wake-up
-// it makes anyway).
-constexpr int StatusRests = 0;
-// A look at a tenth's turn comes this much after it, so that the tick counter has turned too.
-constexpr int TurnMargin = 1;
 // The pump rests only after a second without data or a key, and only while it has no work.
 constexpr int RestAfterQuietTicks = 200;
 
@@ -111,8 +105,9 @@ void TForm1::PlaceCursorMark() {
   if (Cursor->pos() != cell) Cursor->move(cell);
 }
 
-// The refresh looks within 50 ms of a change to what it shows, and otherwise when NextStatusMs
-// says; a look after any other event never puts it off.
+// The refresh looks within 50 ms of a change to what it shows, and otherwise when the times next
+// change it; a look after any other event never puts it off. Resting, the blink looks in once a
+// second (a wake-up it makes anyway).
 void TForm1::ScheduleStatus() {
   const bool refreshed = std::exchange(statusLooked_, false);
   const int interval = status_->Changed() ? StatusLine::Interval : status_->NextLookMs();
