@@ -179,8 +179,8 @@ void TForm1::BuildStatusLine() {
   hooks.PortNote = [this] { return reconnect_ ? reconnect_->Note() : std::string(); };
   hooks.PortNoteName = [this] { return reconnect_ ? reconnect_->NoteName() : std::string(); };
   hooks.Recording = [this] { return Recording(); };
-  hooks.RecordNote = [this] { return recordNote_; };
-  hooks.Replay = [this] { return replay_.get(); };
+  hooks.RecordNote = [this] { return session_->Note(); };
+  hooks.Replay = [this] { return session_->Replay(); };
   hooks.RightEdge = [this] { return Image1->width(); };
   status_ = std::make_unique<StatusLine>(st_, std::move(hooks));
   status_->Build(this, {{&Label1, &Label2, &Label3, &Label4, &Label5, &Label6, &Label7, &Label8, &Label9, &Label10},
@@ -265,6 +265,7 @@ void TForm1::WirePlatform(const PlatformBundle& platform) {
     dialogs->SetCompletions([this] { return ConnectOffers(); });
   st_.SysClipboard = pick(platform.SysClipboard, ownClipboard_, [] { return std::make_unique<QtClipboard>(); });
   recordFiles_ = pick(platform.RecordFiles, ownRecordFiles_, [] { return std::make_unique<PosixRecordFileFactory>(); });
+  session_ = std::make_unique<SessionRecording>(st_, *recordFiles_);
   pacer_ = std::make_unique<QtPacerTimer>(*Timer4);
   st_.Pacer = pacer_.get();
   replies_ = std::make_unique<PortReplyWriter>(st_);

@@ -19,6 +19,7 @@
 #include "ui/qt_dialogs.h"
 #include "ui/run_settings.h"
 #include "ui/scrollback.h"
+#include "ui/session_recording.h"
 #include "ui/status_labels.h"
 #include "ui/status_line.h"
 #include "ui/text_view.h"
@@ -44,7 +45,6 @@ class Reconnector;
 enum class ReopenResult : uint8_t;
 class DeviceWatch;
 class TransferWindow;
-class Recorder;
 class RecordFileFactory;
 class ReplayPlayer;
 
@@ -184,21 +184,22 @@ class TForm1 final : public QWidget {
   bool AwaitingPort() const;
   Reconnector& Reconnect() { return *reconnect_; }
   QLabel* PortNote = nullptr;
-  // Session recording and replay (Unit1_record.cpp). Alt+R stops a recording or asks for a file
-  // and starts one; StartRecording gives the reason when the file cannot be created.
+  // Session recording and replay, held by SessionRecording (Unit1_record.cpp). Alt+R stops a
+  // recording or asks for a file and starts one; StartRecording gives the reason when the file
+  // cannot be created.
   void ToggleRecording();
   std::string StartRecording(const std::string& path);
   void StopRecording();
-  bool Recording() const { return recorder_ != nullptr; }
+  bool Recording() const { return session_->Recording(); }
   // Shows ch past the escape and graphics stages (local echo), and records it.
   void EchoLocally(uint8_t ch);
   // Clears the overlay (Alt+C), and records it.
   void ClearOverlayLocally();
   // Why the last recording stopped by itself (a write failed), until the next one starts.
-  const std::string& RecordingNote() const { return recordNote_; }
+  const std::string& RecordingNote() const { return session_->Note(); }
   // Plays a recording into the window, the port closed; the reason when it cannot be read.
   std::string StartReplay(const std::string& path, double speed);
-  const ReplayPlayer* Replay() const { return replay_.get(); }
+  const ReplayPlayer* Replay() const { return session_->Replay(); }
   // The replay's timer: hands over what is due and waits for the next record.
   void ReplayTick();
   QLabel* RecordLabel = nullptr;  // "REC" at the status line's right end while recording
@@ -259,8 +260,6 @@ class TForm1 final : public QWidget {
   void BuildScrollBack();
   void ShowScrollBack();
   void BuildSession();
-  // The recording's and the replay's own follow-up before the status line shows them.
-  void FollowSession();
   void ShowSessionStatus();
   bool ReplayKey(uint8_t key);
 
@@ -293,9 +292,7 @@ class TForm1 final : public QWidget {
   std::unique_ptr<Reconnector> reconnect_;
   std::unique_ptr<RecordFileFactory> ownRecordFiles_;
   RecordFileFactory* recordFiles_ = nullptr;
-  std::unique_ptr<Recorder> recorder_;
-  std::string recordNote_;
-  std::unique_ptr<ReplayPlayer> replay_;
+  std::unique_ptr<SessionRecording> session_;
   QTimer* replayTimer_ = nullptr;
   bool closed_ = false;
   QSocketNotifier* portWatch_ = nullptr;
@@ -307,7 +304,6 @@ class TForm1 final : public QWidget {
   int quietTicks_ = 0;             // pump ticks in a row that brought nothing
   bool statusLooked_ = false;      // the refresh has just run: FollowState sets its next time
   bool lookedBeforeWait_ = false;  // FollowState ran as the loop began to wait
-  int replayWait_ = 0;             // ms until the replay's next record is due
   RunSettings settings_{{[this](const UserSettings& s) { ApplySettings(s); }}};
   bool onlineBefore_ = false;               // Online at the last ConnectionChanged
   std::unique_ptr<Dialogs> reopenDialogs_;  // a reopen's: its failure is a try, not a message

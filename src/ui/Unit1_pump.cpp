@@ -152,9 +152,8 @@ void TForm1::FollowState() {
   RunWhile(Timer4, st_.UploadPos != 0);
   ScheduleStatus();
   // The replay's timer waits for its next record; paused, ended or online it waits for nothing.
-  const bool replaying = replay_ && !replay_->Paused() && !replay_->Ended() && !st_.Online;
-  if (!replaying) replayTimer_->stop();
-  else if (!replayTimer_->isActive()) replayTimer_->start(std::max(replayWait_, 0));
+  if (!session_->ReplayDue()) replayTimer_->stop();
+  else if (!replayTimer_->isActive()) replayTimer_->start(std::max(session_->ReplayWaitMs(), 0));
 }
 
 }  // namespace quorvel

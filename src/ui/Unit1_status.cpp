@@ -26,7 +26,7 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::Timer2Timer() {
-  FollowSession();
+  session_->FollowUp();
   status_->Refresh();
   statusLooked_ = true;
 }
