@@ -178,6 +178,22 @@ TEST_F(Panel, PasteAndLoadLeaveItOpenWhileAnUploadRuns) {
   EXPECT_FALSE(Form1->PanelOpen());
 }
 
+// What runs follows the state after each event: a paste from the panel runs the pacer and the
+// 50 ms refresh while its upload goes, and the pacer rests once the upload has ended.
+TEST_F(Panel, AnUploadFromThePanelRunsThePacerUntilItEnds) {
+  GoOnline();
+  EXPECT_FALSE(Win().Runs(Timer::Pacer));
+  Win().OpenPanel();
+  Clipboard.Content = "10 PRINT 1\n20 GOTO 10\n";
+  Win().ClickEntry(Entry::Paste);
+  ASSERT_NE(St().UploadPos, 0);
+  EXPECT_TRUE(Win().Runs(Timer::Pacer));
+  EXPECT_EQ(Win().Interval(Timer::Status), 50) << "the count still to go is shown every 50 ms";
+  Type(Qt::Key_Z, Qt::AltModifier);
+  EXPECT_EQ(St().UploadPos, 0);
+  EXPECT_FALSE(Win().Runs(Timer::Pacer));
+}
+
 TEST_F(Panel, PasteWithoutClipboardTextClosesItAndStartsNothing) {
   Win().OpenPanel();
   Win().ClickEntry(Entry::Paste);

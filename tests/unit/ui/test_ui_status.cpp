@@ -176,5 +176,20 @@ TEST_F(Status, NoMovesReportedOverTheUnwiredControls) {
   Form1->State().Logging = false;
 }
 
+// The refresh rests once every time reads ">1min"; a change to what the line shows wakes it
+// within 50 ms, whether or not a handler saw it happen, and once shown it rests again.
+TEST_F(Status, AChangeToWhatTheLineShowsWakesTheRestingRefresh) {
+  Clock.Now += 61000;
+  Win().Tick(Timer::Status);
+  ASSERT_EQ(Win().Status(Field::SinceKey), ">1min");
+  ASSERT_FALSE(Win().Runs(Timer::Status));
+  St().LastChar = 0x41;
+  EXPECT_TRUE(Win().Runs(Timer::Status));
+  EXPECT_EQ(Win().Interval(Timer::Status), 50);
+  Win().Tick(Timer::Status);
+  EXPECT_EQ(Win().Status(Field::LastChar), "41");
+  EXPECT_FALSE(Win().Runs(Timer::Status)) << "shown, it rests again";
+}
+
 }  // namespace
 }  // namespace quorvel::test
