@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
   dialogs.EchoMessages = true;
   TForm2 form2;
   // The program's own clock, bell and serial port: only the prompt is scripted.
-  TForm1 form1(form2, PlatformBundle{nullptr, nullptr, nullptr, nullptr, &dialogs, nullptr, true});
+  TForm1 form1(form2, PlatformBundle{nullptr, nullptr, nullptr, nullptr, &dialogs, nullptr});
   form1.show();
   form1.SpeedButton1Click();
   TerminalState& st = form1.State();

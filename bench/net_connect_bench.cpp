@@ -33,7 +33,7 @@ void BM_HostileConnect(benchmark::State& state) {
   test::FakeClipboard clipboard;
   test::FakeSound sound;
   TForm2 form2;
-  TForm1 form1(form2, PlatformBundle{nullptr, &sound, nullptr, &files, &dialogs, &clipboard, true});
+  TForm1 form1(form2, PlatformBundle{nullptr, &sound, nullptr, &files, &dialogs, &clipboard});
   form1.show();
   qint64 longest = 0, took = 0;
   for (auto _ : state) {

@@ -57,7 +57,7 @@ struct Window {
     std::filesystem::create_directories(ById);
     Watch = std::make_unique<InotifyDeviceWatch>(ById);
     Form1 = std::make_unique<TForm1>(
-        Form2, PlatformBundle{nullptr, &Sound, nullptr, nullptr, &Dialogs, nullptr, true, nullptr, Watch.get()});
+        Form2, PlatformBundle{nullptr, &Sound, nullptr, nullptr, &Dialogs, nullptr, nullptr, Watch.get()});
     Form1->show();
     UserSettings s;
     s.Reconnect = true;

@@ -31,8 +31,7 @@ struct Window {
   std::unique_ptr<TForm1> Form1;
 
   explicit Window(int points, int rows = ScrollHistory::DefaultLimit) {
-    Form1 =
-        std::make_unique<TForm1>(Form2, PlatformBundle{&Clock, &Sound, &Serial, &Files, &Dialogs, &Clipboard, false});
+    Form1 = std::make_unique<TForm1>(Form2, PlatformBundle{&Clock, &Sound, &Serial, &Files, &Dialogs, &Clipboard});
     Form1->SetFontPoints(points);
     Form1->Relayout();
     Form1->SetHistoryLimit(rows);

@@ -384,7 +384,7 @@ int main(int argc, char** argv) {
   dialogs.EchoMessages = true;
   Silence silence;
   TForm2 form2;
-  TForm1 form1(form2, PlatformBundle{nullptr, &silence, nullptr, nullptr, &dialogs, nullptr, true});
+  TForm1 form1(form2, PlatformBundle{nullptr, &silence, nullptr, nullptr, &dialogs, nullptr});
   form1.show();
   if (options->CommandWindow) form2.show();
   PaintCounter paints;

@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
   dialogs.EveryAnswer = std::string(slaveName) + ":115200";
   dialogs.EchoMessages = true;
   TForm2 form2;
-  TForm1 form1(form2, PlatformBundle{nullptr, nullptr, nullptr, nullptr, &dialogs, nullptr, true});
+  TForm1 form1(form2, PlatformBundle{nullptr, nullptr, nullptr, nullptr, &dialogs, nullptr});
   form1.show();
   form1.SpeedButton1Click();
   if (!form1.State().Online) {

@@ -109,7 +109,7 @@ void BM_ZmodemSendThroughQuorvel(benchmark::State& state) {
     PosixTextFileFactory files;
     test::FakeDialogs dialogs;
     TForm2 form2;
-    TForm1 form1(form2, PlatformBundle{nullptr, &sound, &serial, &files, &dialogs, nullptr, true});
+    TForm1 form1(form2, PlatformBundle{nullptr, &sound, &serial, &files, &dialogs, nullptr});
     form1.ConnectPortSpec(pty.Path + ":115200");
     form1.OpenTransferWindow();
     TransferWindow& w = *form1.Transfer();
@@ -178,7 +178,7 @@ void BM_FiveMiBThroughTheWindow(benchmark::State& state, Way way) {
     PosixTextFileFactory files;
     test::FakeDialogs dialogs;
     TForm2 form2;
-    TForm1 form1(form2, PlatformBundle{nullptr, &sound, &serial, &files, &dialogs, nullptr, true});
+    TForm1 form1(form2, PlatformBundle{nullptr, &sound, &serial, &files, &dialogs, nullptr});
     // The main window shown and the transfer window opened by Alt+X, as a user has them: both
     // visible, the progress painted, the main window's frames paced.
     form1.show();

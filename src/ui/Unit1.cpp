@@ -2,12 +2,14 @@
 // TForm1: components, start-up, re-layout after a font-size change, and shut-down.
 #include "ui/Unit1.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
 #include <iterator>
+#include <utility>
 
 #include "engine/text_screen.h"
 #include "graphics/gfx_overlay.h"
@@ -44,12 +46,6 @@ constexpr const char* FileFilter = "Text Files (*.TXT)|*.TXT|Basic Files (*.BAS)
 // The window's "MS Sans Serif" and "Courier New", as the platform's own faces.
 QFont SansFont(int pixels) {
   QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-  f.setPixelSize(pixels);
-  return f;
-}
-
-QFont MonoFont(int pixels) {
-  QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   f.setPixelSize(pixels);
   return f;
 }
@@ -94,12 +90,19 @@ TForm1::TForm1(TForm2& form2, const PlatformBundle& platform)
     PlaceCursorMark();
     ShowScrollBack();
   };
-  driveTimers_ = platform.StartTimers;
-  if (platform.StartTimers)
-    for (QTimer* t : {Timer1, Timer2, Timer3, Timer4}) t->start();
+  QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+  QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+    lookedBeforeWait_ = true;
+    FollowState();
+  });
+  // A loop that polls without waiting gives only awake; after a wait the look before it serves.
+  QObject::connect(loop, &QAbstractEventDispatcher::awake, this, [this] {
+    if (!std::exchange(lookedBeforeWait_, false)) FollowState();
+  });
 }
 
 TForm1::~TForm1() {
+  QObject::disconnect(QAbstractEventDispatcher::instance(), nullptr, this, nullptr);
   for (QTimer* t : {Timer1, Timer2, Timer3, Timer4}) t->stop();
   // A window destroyed without being closed (tests, an aborted start) still lets go of the
   // port and the log.
@@ -132,7 +135,7 @@ void TForm1::BuildComponents() {
   Memo1->setObjectName(QStringLiteral("Memo1"));
 
   BuildPanel();
-  BuildSessionLabels();
+  BuildSession();
   WireMouseAndKeys();
 
   OpenDialog1 = {"TXT", FileFilter, {}};
@@ -159,7 +162,8 @@ void TForm1::WireMouseAndKeys() {
                              Memo1->viewport(),
                              Panel1,
                              NoticeLabel,
-                             ConnectLabel};
+                             ConnectLabel,
+                             PortNote};
   for (SpeedButton* b : {SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4, SpeedButton5, SpeedButton6})
     watched << b;
   for (QWidget* w : watched) {
@@ -168,44 +172,22 @@ void TForm1::WireMouseAndKeys() {
   }
 }
 
+// The status line is a presenter of its own; the window holds its controls under their names.
 void TForm1::BuildStatusLine() {
-  const QFont mono = MonoFont(11);
-  struct Design {
-    QLabel** Field;
-    const char* Name;
-    const char* Caption;
-    int Left;
-    bool Blinks = false;
-  };
-  const Design labels[] = {
-      {&Label1, "Label1", "00", 0},
-      {&Label2, "Label2", "row=01", 24},
-      {&Label3, "Label3", "col=01", 80},
-      {&Label4, "Label4", "key=00", 136},
-      {&Label5, "Label5", "00000", 200},
-      {&Label6, "Label6", "00000", 248},
-      {&Label7, "Label7", "  online  ", 304, true},
-      {&Label8, "Label8", "  logging  ", 384},
-      {&Label9, "Label9", "[00000]", 472},
-      {&Label10, "Label10", "(1,1)", 544},
-  };
-  for (const Design& d : labels) {
-    const QString caption = QString::fromLatin1(d.Caption);
-    *d.Field = d.Blinks ? MakeLabel<CachedLabel>(this, d.Name, caption, mono) : MakeLabel(this, d.Name, caption, mono);
-    (*d.Field)->move(d.Left, 0);
-    (*d.Field)->resize(QFontMetrics(mono).horizontalAdvance((*d.Field)->text()), StatusLabelHeight);
-  }
-  for (QLabel* hidden : {Label5, Label7, Label8, Label9}) hidden->hide();
-  // The three indicators paint their own colour behind the text.
-  SetBackground(Label7, QColor(0x00, 0x80, 0x00));
-  SetBackground(Label8, QColor(0xFF, 0xFF, 0x00));
-  SetBackground(Label9, palette().color(QPalette::Window));
-  // Offline the online indicator's place is free: a connect under way shows there.
-  ConnectLabel = MakeLabel(this, "ConnectLabel", QStringLiteral("connecting"), mono);
-  ConnectLabel->move(Label7->x(), 0);
-  ConnectLabel->resize(QFontMetrics(mono).horizontalAdvance(ConnectLabel->text()), StatusLabelHeight);
-  SetBackground(ConnectLabel, QColor(0x00, 0xFF, 0xFF));
-  ConnectLabel->hide();
+  StatusHooks hooks;
+  hooks.AwaitingPort = [this] { return AwaitingPort(); };
+  hooks.PortNote = [this] { return reconnect_ ? reconnect_->Note() : std::string(); };
+  hooks.PortNoteName = [this] { return reconnect_ ? reconnect_->NoteName() : std::string(); };
+  hooks.Recording = [this] { return Recording(); };
+  hooks.RecordNote = [this] { return session_->Note(); };
+  hooks.Replay = [this] { return session_->Replay(); };
+  hooks.RightEdge = [this] { return Image1->width(); };
+  status_ = std::make_unique<StatusLine>(st_, std::move(hooks));
+  status_->Build(this, {{&Label1, &Label2, &Label3, &Label4, &Label5, &Label6, &Label7, &Label8, &Label9, &Label10},
+                        &ConnectLabel,
+                        &RecordLabel,
+                        &ReplayLabel,
+                        &PortNote});
 }
 
 void TForm1::BuildPanel() {
@@ -223,13 +205,7 @@ void TForm1::BuildPanel() {
     buttons[i] = new SpeedButton(Panel1);
     buttons[i]->setObjectName(QStringLiteral("SpeedButton%1").arg(i + 1));
     buttons[i]->setGeometry(QRect(places[i], QSize(121, 41)));
-    QObject::connect(buttons[i], &QPushButton::clicked, this, [this, click = clicks[i]] {
-      (this->*click)();
-      // An upload changes what the port watch and the timers do (a connect does it itself).
-      SyncPortWatch();
-      WakeTimers();
-      WakeStatus();
-    });
+    QObject::connect(buttons[i], &QPushButton::clicked, this, [this, click = clicks[i]] { (this->*click)(); });
   }
   SpeedButton1 = buttons[0];
   SpeedButton2 = buttons[1];
@@ -289,6 +265,7 @@ void TForm1::WirePlatform(const PlatformBundle& platform) {
     dialogs->SetCompletions([this] { return ConnectOffers(); });
   st_.SysClipboard = pick(platform.SysClipboard, ownClipboard_, [] { return std::make_unique<QtClipboard>(); });
   recordFiles_ = pick(platform.RecordFiles, ownRecordFiles_, [] { return std::make_unique<PosixRecordFileFactory>(); });
+  session_ = std::make_unique<SessionRecording>(st_, *recordFiles_);
   pacer_ = std::make_unique<QtPacerTimer>(*Timer4);
   st_.Pacer = pacer_.get();
   replies_ = std::make_unique<PortReplyWriter>(st_);
@@ -397,8 +374,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   if (closed_) return;
   for (QTimer* t : {Timer1, Timer2, Timer3, Timer4}) t->stop();
   FormClose();
-  SyncPortWatch();
-  SyncConnectWatch();
+  FollowState();
   Form2.close();
   QCoreApplication::quit();
 }

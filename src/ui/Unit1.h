@@ -17,8 +17,11 @@
 #include "serial/serial_port.h"
 #include "surface/history.h"
 #include "ui/qt_dialogs.h"
+#include "ui/run_settings.h"
 #include "ui/scrollback.h"
+#include "ui/session_recording.h"
 #include "ui/status_labels.h"
+#include "ui/status_line.h"
 #include "ui/text_view.h"
 #include "ui/user_settings.h"
 
@@ -42,7 +45,6 @@ class Reconnector;
 enum class ReopenResult : uint8_t;
 class DeviceWatch;
 class TransferWindow;
-class Recorder;
 class RecordFileFactory;
 class ReplayPlayer;
 
@@ -55,26 +57,20 @@ struct PlatformBundle {
   TextFileFactory* Files = nullptr;
   Dialogs* SysDialogs = nullptr;
   Clipboard* SysClipboard = nullptr;
-  // Tests drive the handlers themselves and may leave the four timers stopped.
-  bool StartTimers = true;
   RecordFileFactory* RecordFiles = nullptr;
   // Where a port that went away is awaited (tests give one on a folder of their own).
   DeviceWatch* Devices = nullptr;
 };
 
-// The status line's text for a millisecond count: "000ms".."999ms", "01.0s".."60.9s" (cut, not
-// rounded), ">1min" from 60999 ms on.
-std::string ElapsedText(int64_t t);
-
 class TForm1 final : public QWidget {
  public:
   // Height of a status label: an 11-pixel line, as the layout's figures assume.
-  static constexpr int StatusLabelHeight = 14;
+  static constexpr int StatusLabelHeight = StatusLine::LabelHeight;
   // The timers' intervals in milliseconds as the window starts them (Timer3's is the pump's
   // PumpInterval).
-  static constexpr int BlinkInterval = 500;       // Timer1
-  static constexpr int StatusInterval = 50;       // Timer2
-  static constexpr int PacerStartInterval = 200;  // Timer4, until the pacer sets its own
+  static constexpr int BlinkInterval = 500;                    // Timer1
+  static constexpr int StatusInterval = StatusLine::Interval;  // Timer2
+  static constexpr int PacerStartInterval = 200;               // Timer4, until the pacer sets its own
 
   explicit TForm1(TForm2& form2, const PlatformBundle& platform = {});
   ~TForm1() override;
@@ -176,7 +172,7 @@ class TForm1 final : public QWidget {
   // what this run uses (the stored ones with the command line's over them); stored is what the
   // store holds. Without a store nothing is remembered.
   void UseSettings(const UserSettings& effective, SettingsStore* store, const UserSettings& stored);
-  const UserSettings& Settings() const { return settings_; }
+  const UserSettings& Settings() const { return settings_.Effective(); }
   // Changes a setting for this run and in the store at once.
   void ChangeSettings(const std::function<void(UserSettings&)>& edit);
   // Alt+S: the settings window, non-modal.
@@ -188,21 +184,22 @@ class TForm1 final : public QWidget {
   bool AwaitingPort() const;
   Reconnector& Reconnect() { return *reconnect_; }
   QLabel* PortNote = nullptr;
-  // Session recording and replay (Unit1_record.cpp). Alt+R stops a recording or asks for a file
-  // and starts one; StartRecording gives the reason when the file cannot be created.
+  // Session recording and replay, held by SessionRecording (Unit1_record.cpp). Alt+R stops a
+  // recording or asks for a file and starts one; StartRecording gives the reason when the file
+  // cannot be created.
   void ToggleRecording();
   std::string StartRecording(const std::string& path);
   void StopRecording();
-  bool Recording() const { return recorder_ != nullptr; }
+  bool Recording() const { return session_->Recording(); }
   // Shows ch past the escape and graphics stages (local echo), and records it.
   void EchoLocally(uint8_t ch);
   // Clears the overlay (Alt+C), and records it.
   void ClearOverlayLocally();
   // Why the last recording stopped by itself (a write failed), until the next one starts.
-  const std::string& RecordingNote() const { return recordNote_; }
+  const std::string& RecordingNote() const { return session_->Note(); }
   // Plays a recording into the window, the port closed; the reason when it cannot be read.
   std::string StartReplay(const std::string& path, double speed);
-  const ReplayPlayer* Replay() const { return replay_.get(); }
+  const ReplayPlayer* Replay() const { return session_->Replay(); }
   // The replay's timer: hands over what is due and waits for the next record.
   void ReplayTick();
   QLabel* RecordLabel = nullptr;  // "REC" at the status line's right end while recording
@@ -238,38 +235,31 @@ class TForm1 final : public QWidget {
   bool Sendable() const { return st_.Online && st_.UploadPos == 0 && st_.RxDivert == nullptr; }
   void Send(const std::string& bytes);
 
-  // When things run: reading as the port turns readable, the pump's timer only while it has
-  // work, the cursor mark with the frame (Unit1_pump.cpp).
+  // When things run: FollowState, the one place that decides it, after every event; reading as
+  // the port turns readable, the cursor mark with the frame (Unit1_pump.cpp).
+  void FollowState();
   void PortReadable();
   void SyncPortWatch();
   void OnPort(const std::function<void()>& work);
   void FlushNow();
   void FlushAfterKey();
-  void StartPump();
-  void WakeTimers();
-  void WakeStatus();
-  int NextStatusMs() const;
   void ScheduleStatus();
   bool StatusResting() const;  // the refresh has stopped; the blink looks in once a second
   void ShowChanges();
   void PlaceCursorMark();
-  void AfterKey();
   // The edges of the line options and settings (Unit1_settings.cpp).
-  void ApplySettings();
+  void ApplySettings(const UserSettings& settings);
   void SendTyped(uint8_t key);
-  void AfterConnectionChange();
-  std::vector<PortChoice> ConnectOffers() const;
   // The scrollback's length: the history's own default while unset.
   void ApplyScrollback(std::optional<int> lines);
   void WireReconnect(const PlatformBundle& platform);
   ReopenResult ReopenPort(const std::string& port, const std::string& settings);
-  void ShowPortNote();
   void StopAwaitingPort();
   bool EndReopen();
   std::string ConnectButtonCaption() const;
   void BuildScrollBack();
   void ShowScrollBack();
-  void BuildSessionLabels();
+  void BuildSession();
   void ShowSessionStatus();
   bool ReplayKey(uint8_t key);
 
@@ -278,10 +268,12 @@ class TForm1 final : public QWidget {
   void SyncConnectWatch();
   void AdvanceConnectNow();
   bool CancelConnectKey(const QKeyEvent* event);
-  void ShowConnecting();
   void RememberPortSpec();
+  void AfterConnectionChange();
+  std::vector<PortChoice> ConnectOffers() const;
 
   TerminalState st_;
+  std::unique_ptr<StatusLine> status_;
   ScrollHistory history_;
   ScrollBack view_{st_.Screen, history_};
   WheelSteps wheel_;
@@ -300,9 +292,7 @@ class TForm1 final : public QWidget {
   std::unique_ptr<Reconnector> reconnect_;
   std::unique_ptr<RecordFileFactory> ownRecordFiles_;
   RecordFileFactory* recordFiles_ = nullptr;
-  std::unique_ptr<Recorder> recorder_;
-  std::string recordNote_;
-  std::unique_ptr<ReplayPlayer> replay_;
+  std::unique_ptr<SessionRecording> session_;
   QTimer* replayTimer_ = nullptr;
   bool closed_ = false;
   QSocketNotifier* portWatch_ = nullptr;
@@ -311,11 +301,10 @@ class TForm1 final : public QWidget {
   QTimer* connectTick_ = nullptr;            // a connect's deadlines, and steps only time moves
   bool advancing_ = false;                   // a connect step (and its message or prompt) runs
   std::vector<std::string> recentPortSpecs_;
-  int quietTicks_ = 0;       // pump ticks in a row that brought nothing
-  bool driveTimers_ = true;  // tests that call the handlers by hand keep the timers still
-  UserSettings settings_;
-  UserSettings stored_;
-  SettingsStore* store_ = nullptr;
+  int quietTicks_ = 0;             // pump ticks in a row that brought nothing
+  bool statusLooked_ = false;      // the refresh has just run: FollowState sets its next time
+  bool lookedBeforeWait_ = false;  // FollowState ran as the loop began to wait
+  RunSettings settings_{{[this](const UserSettings& s) { ApplySettings(s); }}};
   bool onlineBefore_ = false;               // Online at the last ConnectionChanged
   std::unique_ptr<Dialogs> reopenDialogs_;  // a reopen's: its failure is a try, not a message
   bool reopenUnderWay_ = false;             // a reopen's connect goes on in steps

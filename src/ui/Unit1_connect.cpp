@@ -10,6 +10,7 @@
 #include "platform/serial_api.h"
 #include "serial/serial_port.h"
 #include "ui/Unit1.h"
+#include "ui/reconnect.h"
 #include "ui/speed_button.h"
 
 namespace quorvel {
@@ -26,20 +27,16 @@ void TForm1::ConnectPortSpec(const std::string& portSpec, AfterFailedConnect aft
   ConnectionChanged();
 }
 
-// Whatever way the port opened, closed or began to open: the watches, the pump, the status
-// line and the button follow at once, so that "online" and the first bytes show without delay.
+// Whatever way the port opened, closed or began to open: the remembered texts, the reconnect and
+// the button follow at once; the watches and timers follow in FollowState.
 void TForm1::ConnectionChanged() {
   RememberPortSpec();
   AfterConnectionChange();
-  SyncConnectWatch();
-  SyncPortWatch();
-  WakeTimers();
-  WakeStatus();
   // What came with the connect (a port may hold bytes its descriptor does not announce) is read
   // by the tick.
-  if (st_.Online) StartPump();
+  if (st_.Online) quietTicks_ = 0;
   SpeedButton1->SetCaption(ConnectButtonCaption());
-  ShowConnecting();
+  status_->ShowConnecting();
 }
 
 // The notifier follows the descriptor the step waits on, which changes from the lookup's to the
@@ -86,11 +83,6 @@ bool TForm1::CancelConnectKey(const QKeyEvent* event) {
   return true;
 }
 
-void TForm1::ShowConnecting() {
-  const bool connecting = OpeningUnderWay(st_);
-  if (ConnectLabel->isHidden() == connecting) ConnectLabel->setVisible(connecting);
-}
-
 // The connect prompt offers the network ports of this run again.
 void TForm1::RememberPortSpec() {
   if (!st_.Online || !IsNetworkPortName(st_.PortSpec)) return;
@@ -99,6 +91,32 @@ void TForm1::RememberPortSpec() {
                          recentPortSpecs_.end());
   recentPortSpecs_.insert(recentPortSpecs_.begin(), st_.PortSpec);
   if (recentPortSpecs_.size() > RecentLimit) recentPortSpecs_.pop_back();
+}
+
+// The connection opened, closed or began to open (every path ends in ConnectionChanged). A
+// connect that opened a port puts its text first in the remembered ones, and is what a reconnect
+// would wait for; a reconnect's own reopen ends its try instead.
+void TForm1::AfterConnectionChange() {
+  const bool opened = st_.Online && !onlineBefore_;
+  onlineBefore_ = st_.Online;
+  if (EndReopen() || !opened) return;
+  const std::string text = st_.PortSpec;
+  if (reconnect_) reconnect_->Connected(text);
+  if (!Settings().RecentConnects.empty() && Settings().RecentConnects.front() == text) return;
+  ChangeSettings([&text](UserSettings& s) { RememberConnect(s, text); });
+}
+
+// The connect prompt offers the texts that opened a port before, most recent first, then the
+// network ports of this run and the ports plugged in now.
+std::vector<PortChoice> TForm1::ConnectOffers() const {
+  std::vector<PortChoice> offers;
+  for (const std::string& text : Settings().RecentConnects) offers.push_back({text, "used before"});
+  for (PortChoice& c : ConnectChoices(recentPortSpecs_)) {
+    bool known = false;
+    for (const PortChoice& o : offers) known = known || o.Path == c.Path;
+    if (!known) offers.push_back(std::move(c));
+  }
+  return offers;
 }
 
 }  // namespace quorvel

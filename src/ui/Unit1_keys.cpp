@@ -167,7 +167,6 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
   if (!(mods & Qt::AltModifier)) WmKeyDown(vkCode);
   for (char c : TypedBytes(event->key(), mods, event->text(), event->nativeScanCode()))
     FormKeyPress(static_cast<uint8_t>(c));
-  AfterKey();
 }
 
 void TForm1::keyReleaseEvent(QKeyEvent* event) {
@@ -184,7 +183,6 @@ void TForm1::keyReleaseEvent(QKeyEvent* event) {
     pressedWithAlt_[vkCode] = false;
   }
   FormKeyUp(vkCode, mods & Qt::ShiftModifier, alt);
-  AfterKey();
 }
 
 // Tab is a character for the peer, never a focus move; Alt has no menu to open.

@@ -2,6 +2,7 @@
 // TForm1's receive pump, port watch and upload pacer: what runs when, and the frame it shows.
 #include <QLabel>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <utility>
 
 #include "platform/receive_divert.h"
@@ -11,17 +12,11 @@
 #include "transfer/upload.h"
 #include "ui/Unit1.h"
 #include "ui/layer_view.h"
+#include "ui/replay.h"
 
 namespace quorvel {
 namespace {
 
-// What NextStatusMs gives once every time on the status line reads ">1min": only an event can
-// change what it shows, so the refresh stops, and the blink looks in once a second (a wake-up
-// it makes anyway).
-constexpr int StatusRests = 0;
-constexpr int64_t StillRunningMs = 60999;
-// A look at a tenth's turn comes this much after it, so that the tick counter has turned too.
-constexpr int TurnMargin = 1;
 // The pump rests only after a second without data or a key, and only while it has no work.
 constexpr int RestAfterQuietTicks = 200;
 
@@ -29,33 +24,28 @@ constexpr int RestAfterQuietTicks = 200;
 
 // A port operation runs with the watch off: should it close the port, no poll ever sees the
 // stale descriptor, and a nested message loop cannot start a second read through the watch.
+// FollowState puts the watch back once no operation is under way.
 void TForm1::OnPort(const std::function<void()>& work) {
-  WakeStatus();
   ++portWork_;
   if (portWatch_) portWatch_->setEnabled(false);
   struct Done {
-    TForm1& Form;
-    ~Done() {
-      --Form.portWork_;
-      Form.SyncPortWatch();
-    }
-  } done{*this};
+    int& Work;
+    ~Done() { --Work; }
+  } done{portWork_};
   work();
 }
 
 void TForm1::Timer3Timer() {
   bool received = false;
   OnPort([&] { received = PumpTick(st_); });
-  ShowChanges();
   quietTicks_ = received ? 0 : quietTicks_ + 1;
-  if (driveTimers_ && quietTicks_ >= RestAfterQuietTicks && !PumpHasWork(st_)) Timer3->stop();
 }
 
 // A key's bytes go out at once, behind whatever was queued before them.
 void TForm1::FlushNow() {
   Image1->AwaitEcho();
   OnPort([this] { FlushTx(st_); });
-  StartPump();
+  quietTicks_ = 0;
 }
 
 // One flush for every key queued before the event loop next turns, run once the key event has
@@ -73,7 +63,6 @@ void TForm1::FlushAfterKey() {
 
 void TForm1::Timer4Timer() {
   OnPort([this] { PacerTick(st_); });
-  if (driveTimers_ && st_.UploadPos == 0) Timer4->stop();
 }
 
 // Bytes are waiting: the same read step as the tick's, at once. The tick follows as the
@@ -82,8 +71,7 @@ void TForm1::PortReadable() {
   if (portWork_ > 0) return;
   bool received = false;
   OnPort([&] { received = ReadStep(st_); });
-  ShowChanges();
-  if (received) StartPump();
+  if (received) quietTicks_ = 0;
 }
 
 // Watches the open port's descriptor; none while offline or where the port has none (the tick
@@ -104,17 +92,6 @@ void TForm1::SyncPortWatch() {
   if (portWatch_) portWatch_->setEnabled(st_.RxDivert == nullptr || st_.RxDivert->Wants());
 }
 
-void TForm1::StartPump() {
-  quietTicks_ = 0;
-  if (driveTimers_ && !Timer3->isActive()) Timer3->start();
-}
-
-void TForm1::WakeTimers() {
-  if (!driveTimers_) return;
-  if (PumpHasWork(st_)) StartPump();
-  if (st_.UploadPos != 0 && !Timer4->isActive()) Timer4->start();
-}
-
 // The mark goes with the frame that draws the text under it; with no text to draw it moves now.
 void TForm1::ShowChanges() {
   if (Image1->HasChanges()) Image1->RequestFrame();
@@ -128,55 +105,55 @@ void TForm1::PlaceCursorMark() {
   if (Cursor->pos() != cell) Cursor->move(cell);
 }
 
-void TForm1::AfterKey() {
-  ShowChanges();
-  WakeTimers();
-  WakeStatus();
-}
-
-// An event may change what the status line shows: it looks within 50 ms, never later than it
-// meant to.
-void TForm1::WakeStatus() {
-  if (!driveTimers_) return;
-  if (Timer2->interval() > StatusInterval) Timer2->setInterval(StatusInterval);
-  if (!Timer2->isActive()) Timer2->start();
-}
-
-// The refresh runs when what it shows can change: every 50 ms while a time on it counts
-// milliseconds or an upload or break runs; while the times count tenths, at the turn of the
-// next tenth (one look serving two turns within 50 ms, so neither is shown later than a 50 ms
-// refresh would show it); not at all when every time reads ">1min".
-int TForm1::NextStatusMs() const {
-  if (st_.UploadPos != 0 || BreakRunning(st_)) return StatusInterval;
-  int64_t turns[2];
-  int count = 0;
-  const struct {
-    bool Shown;
-    uint32_t Since;
-  } times[] = {{true, st_.LastKeyTick}, {st_.Online, st_.LastRxTick}};
-  for (const auto& time : times) {
-    if (!time.Shown) continue;
-    const int64_t t = ElapsedSince(st_, time.Since);
-    if (t < 1000) return StatusInterval;
-    if (t < StillRunningMs) turns[count++] = t < StillRunningMs - 99 ? 100 - t % 100 : StillRunningMs - t;
-  }
-  if (count == 0) return StatusRests;
-  if (count == 2 && turns[1] < turns[0]) std::swap(turns[0], turns[1]);
-  const int64_t wait = count == 2 && turns[1] - turns[0] <= StatusInterval ? turns[1] : turns[0];
-  return static_cast<int>(wait) + TurnMargin;
-}
-
+// The refresh looks within 50 ms of a change to what it shows, and otherwise when the times next
+// change it; a look after any other event never puts it off. Resting, the blink looks in once a
+// second (a wake-up it makes anyway).
 void TForm1::ScheduleStatus() {
-  if (!driveTimers_) return;
-  const int interval = NextStatusMs();
-  if (interval == StatusRests) {
-    Timer2->stop();
+  const bool refreshed = std::exchange(statusLooked_, false);
+  const int interval = status_->Changed() ? StatusLine::Interval : status_->NextLookMs();
+  // It rests only once it has shown every time as ">1min".
+  if (interval == StatusLine::Rests) {
+    if (refreshed) Timer2->stop();
     return;
   }
-  if (Timer2->interval() != interval) Timer2->setInterval(interval);
-  if (!Timer2->isActive()) Timer2->start();
+  if (Timer2->isActive()) {
+    if (Timer2->interval() == interval) return;
+    if (!refreshed && Timer2->remainingTime() <= interval) return;
+  }
+  Timer2->start(interval);
 }
 
-bool TForm1::StatusResting() const { return driveTimers_ && !Timer2->isActive(); }
+bool TForm1::StatusResting() const { return !Timer2->isActive(); }
+
+namespace {
+
+void RunWhile(QTimer* timer, bool run) {
+  if (timer->isActive() == run) return;
+  if (run) timer->start();
+  else timer->stop();
+}
+
+}  // namespace
+
+// The one place that decides what runs, from the state alone: run by the event loop before it
+// waits (and as it wakes, for a loop that polls without waiting), so after every event the
+// handlers saw, nested loops included. Handlers change the state and never start or stop
+// anything themselves.
+void TForm1::FollowState() {
+  SyncPortWatch();
+  SyncConnectWatch();
+  if (closed_) {
+    for (QTimer* t : {Timer1, Timer2, Timer3, Timer4, replayTimer_}) t->stop();
+    return;
+  }
+  ShowChanges();
+  RunWhile(Timer1, true);
+  RunWhile(Timer3, PumpHasWork(st_) || quietTicks_ < RestAfterQuietTicks);
+  RunWhile(Timer4, st_.UploadPos != 0);
+  ScheduleStatus();
+  // The replay's timer waits for its next record; paused, ended or online it waits for nothing.
+  if (!session_->ReplayDue()) replayTimer_->stop();
+  else if (!replayTimer_->isActive()) replayTimer_->start(std::max(session_->ReplayWaitMs(), 0));
+}
 
 }  // namespace quorvel

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// TForm1's reconnecting: the watch on a port that went away, the quiet reopen, the status note.
+// TForm1's reconnecting: the watch on a port that went away and the quiet reopen (the status
+// line shows its note).
 #include <QLabel>
 #include <algorithm>
 #include <utility>
@@ -14,11 +15,6 @@
 namespace quorvel {
 
 namespace {
-
-// The note lies where the online, logging, upload and pointer fields are: offline, with the
-// upload cancelled, it stands for them (the logging state goes into it).
-constexpr int NoteLeft = 304;
-constexpr int NoteRight = 640;
 
 // A reopen that fails is one more try, not a message: while it runs, messages are kept, and the
 // prompts and file dialogs the user may open meanwhile are the window's own.
@@ -48,25 +44,11 @@ void TForm1::WireReconnect(const PlatformBundle& platform) {
   hooks.Open = [this](const std::string& port, const std::string& settings) { return ReopenPort(port, settings); };
   hooks.Busy = [this] { return portWork_ > 0 || st_.ReadBusy || st_.WriteBusy; };
   hooks.Changed = [this] {
-    ShowPortNote();
+    status_->ShowPortNote();
     if (SpeedButton1) SpeedButton1->SetCaption(ConnectButtonCaption());
   };
   reconnect_ = std::make_unique<Reconnector>(st_, *watch, std::move(hooks));
   st_.PortLoss = reconnect_.get();
-
-  PortNote = new QLabel(this);
-  PortNote->setObjectName(QStringLiteral("PortNote"));
-  PortNote->setFont(Label7->font());
-  PortNote->setTextFormat(Qt::PlainText);
-  PortNote->setGeometry(NoteLeft, 0, NoteRight - NoteLeft, StatusLabelHeight);
-  PortNote->setAutoFillBackground(true);
-  QPalette p = PortNote->palette();
-  p.setColor(QPalette::Window, QColor(0xFF, 0xA0, 0x00));
-  PortNote->setPalette(p);
-  // A status label: it reports the pointer and keeps its presses from the panel.
-  PortNote->setMouseTracking(true);
-  PortNote->installEventFilter(this);
-  PortNote->hide();
 }
 
 bool TForm1::AwaitingPort() const { return reconnect_ && reconnect_->Waiting(); }
@@ -109,33 +91,6 @@ bool TForm1::EndReopen() {
   reopenDialogs_.reset();
   if (std::exchange(reopenUnderWay_, false) && reconnect_) reconnect_->ReopenFinished(st_.Online);
   return true;
-}
-
-void TForm1::ShowPortNote() {
-  if (!PortNote) return;
-  const std::string note = reconnect_ ? reconnect_->Note() : std::string();
-  if (note.empty()) {
-    if (!PortNote->isHidden()) PortNote->hide();
-    return;
-  }
-  // The recording's mark at the right end stays in sight.
-  const int right = RecordLabel && !RecordLabel->isHidden() ? RecordLabel->x() : NoteRight;
-  if (PortNote->width() != right - NoteLeft) PortNote->resize(right - NoteLeft, PortNote->height());
-  // A long device name is shortened in its middle; the words before it stay whole.
-  const QString name = QString::fromLocal8Bit(reconnect_->NoteName().c_str());
-  const QString before = QString::fromLocal8Bit(note.substr(0, note.size() - reconnect_->NoteName().size()).c_str());
-  const QString after = st_.Logging ? QStringLiteral("; logging") : QString();
-  const QFontMetrics metrics = PortNote->fontMetrics();
-  const int room = PortNote->width() - metrics.horizontalAdvance(before + after);
-  const QString full = before + name + after;
-  const QString shown = metrics.elidedText(
-      before + metrics.elidedText(name, Qt::ElideMiddle, std::max(room, 0)) + after, Qt::ElideRight, PortNote->width());
-  if (PortNote->text() != shown) PortNote->setText(shown);
-  if (PortNote->toolTip() != full) PortNote->setToolTip(full);
-  if (PortNote->isHidden()) {
-    PortNote->show();
-    PortNote->raise();
-  }
 }
 
 }  // namespace quorvel

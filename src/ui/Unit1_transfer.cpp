@@ -11,10 +11,6 @@ void TForm1::OpenTransferWindow() {
   if (!transfer_) {
     TransferHooks hooks;
     hooks.OnPort = [this](const std::function<void()>& work) { OnPort(work); };
-    hooks.AfterWork = [this] {
-      ShowChanges();
-      WakeTimers();
-    };
     hooks.MakeChild = [] { return std::make_unique<PosixChildProcess>(); };
     hooks.FindProgram = [](const std::string& name) { return FindOnPath(name); };
     hooks.MakeReceiveFolder = [] { return std::make_unique<PosixReceiveFolder>(); };

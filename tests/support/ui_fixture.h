@@ -18,6 +18,7 @@
 #include "pipeline/receive_pipeline.h"
 #include "render/cell_render.h"
 #include "support/fakes.h"
+#include "support/window_driver.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/layer_view.h"
@@ -59,13 +60,13 @@ class UiTest : public ::testing::Test {
   std::unique_ptr<TForm1> Form1;
   CellRenderer renderer_;
 
-  // The timers stay stopped unless a test runs the real event loop: handlers are called by hand.
-  void SetUp() override { Open(false); }
+  // Handlers are called by hand; the timers run only once the event loop has looked at the
+  // window (WindowDriver::Settle, or a loop that runs).
+  void SetUp() override { Open(); }
 
-  void Open(bool startTimers) {
+  void Open() {
     Form1.reset();
-    Form1 = std::make_unique<TForm1>(
-        Form2, PlatformBundle{&Clock, &Sound, &Serial, &Files, &Dialogs, &Clipboard, startTimers});
+    Form1 = std::make_unique<TForm1>(Form2, PlatformBundle{&Clock, &Sound, &Serial, &Files, &Dialogs, &Clipboard});
     Form1->show();
     ASSERT_TRUE(WaitExposed(Form1.get()));
   }
@@ -77,7 +78,7 @@ class UiTest : public ::testing::Test {
   // Connects through the control panel's first button, as the user would.
   void GoOnline() {
     Dialogs.Answers.push_back(std::string("ttyS0:9600"));
-    Form1->SpeedButton1Click();
+    Win().ClickEntry(Entry::Connect);
     ASSERT_TRUE(St().Online);
   }
 
@@ -88,35 +89,28 @@ class UiTest : public ::testing::Test {
 
   std::string Row(int row) const { return Form1->State().Screen.RowText(row); }
 
+  // The window as its user meets it.
+  WindowDriver Win() const { return WindowDriver(*Form1); }
+
   // What the event loop does for the window once a key event has been handled: the write the
-  // key asked for (nothing else that waits in the loop runs).
-  void AfterKeyEvent() { QCoreApplication::sendPostedEvents(Form1.get(), QEvent::MetaCall); }
+  // key asked for (nothing else that waits in the loop runs), and its look at the window.
+  void AfterKeyEvent() { Win().AfterEvent(); }
 
   // Key press then release, as a keyboard gives them, each followed by the event loop's turn.
   void Type(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
-    Press(key, mods, text);
-    Release(key, mods, text);
+    Win().Type(key, mods, text);
   }
   void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {},
              bool autoRepeat = false) {
-    QKeyEvent press(QEvent::KeyPress, key, mods, text, autoRepeat);
-    QApplication::sendEvent(Focused(), &press);
-    AfterKeyEvent();
+    Win().Press(key, mods, text, autoRepeat);
   }
   void Release(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
-    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
-    QApplication::sendEvent(Focused(), &release);
-    AfterKeyEvent();
+    Win().Release(key, mods, text);
   }
-  // Keys go where the keyboard focus is: the window, or the text view while it is open.
-  QWidget* Focused() { return Form1->TextViewOpen() ? static_cast<QWidget*>(Form1->Memo1) : Form1.get(); }
 
   // Press and release at a point given in the window's coordinates.
-  void Click(QPoint at, Qt::MouseButton button) {
-    Pointer(Form1.get(), QEvent::MouseButtonPress, at, button);
-    Pointer(Form1.get(), QEvent::MouseButtonRelease, at, button);
-  }
-  void MoveTo(QPoint at) { Pointer(Form1.get(), QEvent::MouseMove, at); }
+  void Click(QPoint at, Qt::MouseButton button) { Win().Click(at, button); }
+  void MoveTo(QPoint at) { Win().MoveTo(at); }
 };
 
 }  // namespace quorvel::test

@@ -56,7 +56,7 @@ void RunChild() {
   FakeDialogs dialogs;
   FakeClipboard clipboard;
   TForm2 form2;
-  TForm1 form1(form2, PlatformBundle{&clock, &sound, &serial, &files, &dialogs, &clipboard, true});
+  TForm1 form1(form2, PlatformBundle{&clock, &sound, &serial, &files, &dialogs, &clipboard});
   form1.show();
   ASSERT_TRUE(WaitExposed(&form1));
   Display* dpy = XOpenDisplay(nullptr);

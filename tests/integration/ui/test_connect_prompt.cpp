@@ -24,12 +24,12 @@ class ConnectPrompt : public ::testing::Test {
   TForm2 Form2;
   PtyPair Board{true};
   std::unique_ptr<TForm1> Form1;
+  WindowDriver Win() const { return WindowDriver(*Form1); }
 
   // The real clock, port, prompt and timers.
   void SetUp() override {
     ASSERT_FALSE(Board.Path.empty());
-    Form1 =
-        std::make_unique<TForm1>(Form2, PlatformBundle{nullptr, &Sound, nullptr, &Files, nullptr, &Clipboard, true});
+    Form1 = std::make_unique<TForm1>(Form2, PlatformBundle{nullptr, &Sound, nullptr, &Files, nullptr, &Clipboard});
     Form1->show();
     ASSERT_TRUE(WaitExposed(Form1.get()));
   }
@@ -101,10 +101,10 @@ TEST_F(ConnectPrompt, StartsEmptyOffersTheRememberedTextAndOneEnterConnects) {
   Pointer(Form1.get(), QEvent::MouseButtonPress, {320, 200}, Qt::RightButton);
   Pointer(Form1.get(), QEvent::MouseButtonRelease, {320, 200}, Qt::RightButton);
   ASSERT_TRUE(Form1->PanelOpen());
-  ASSERT_EQ(Form1->SpeedButton1->Caption(), "CONNECT");
+  ASSERT_EQ(Win().EntryCaption(Entry::Connect), "CONNECT");
   PromptSeen seen;
   AnswerPrompt(QString::fromStdString(remembered), seen);
-  QTest::mouseClick(Form1->SpeedButton1, Qt::LeftButton);
+  QTest::mouseClick(Win().EntryButton(Entry::Connect), Qt::LeftButton);
 
   ASSERT_TRUE(seen.Opened);
   EXPECT_EQ(seen.StartText.toStdString(), "") << "nothing preselected";
@@ -116,7 +116,7 @@ TEST_F(ConnectPrompt, StartsEmptyOffersTheRememberedTextAndOneEnterConnects) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->State().Online; }, 2000));
   EXPECT_EQ(Form1->State().PortSpec, remembered);
   EXPECT_FALSE(Form1->PanelOpen());
-  EXPECT_EQ(Form1->SpeedButton1->Caption(), "DISCONNECT");
+  EXPECT_EQ(Win().EntryCaption(Entry::Connect), "DISCONNECT");
   // The line is the board's: a typed key reaches it.
   QTest::keyClick(Form1.get(), 'x');
   EXPECT_EQ(BoardReads(1), "x");

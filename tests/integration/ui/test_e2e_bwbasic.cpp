@@ -86,8 +86,8 @@ class E2eBwbasic : public ::testing::Test {
     peer_ = std::make_unique<BasicPeer>("quorvel-e2e");
     ASSERT_TRUE(peer_->Ready()) << "socat did not start: " << peer_->Log();
     form2_ = std::make_unique<TForm2>();
-    form1_ = std::make_unique<TForm1>(
-        *form2_, PlatformBundle{nullptr, &sound_, &serial_, &files_, &dialogs_, &clipboard_, true});
+    form1_ =
+        std::make_unique<TForm1>(*form2_, PlatformBundle{nullptr, &sound_, &serial_, &files_, &dialogs_, &clipboard_});
     form1_->show();
     ASSERT_TRUE(test::WaitExposed(form1_.get()));
   }

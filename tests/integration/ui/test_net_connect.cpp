@@ -76,11 +76,11 @@ class NetConnect : public ::testing::Test {
   FakeSound Sound;
   TForm2 Form2;
   std::unique_ptr<TForm1> Form1;
+  WindowDriver Win() const { return WindowDriver(*Form1); }
 
   void SetUp() override {
     if (QStandardPaths::findExecutable("python3").isEmpty()) GTEST_SKIP() << "python3 is not installed";
-    Form1 =
-        std::make_unique<TForm1>(Form2, PlatformBundle{nullptr, &Sound, nullptr, &Files, &Dialogs, &Clipboard, true});
+    Form1 = std::make_unique<TForm1>(Form2, PlatformBundle{nullptr, &Sound, nullptr, &Files, &Dialogs, &Clipboard});
     Form1->show();
     ASSERT_TRUE(WaitExposed(Form1.get()));
   }
@@ -125,7 +125,7 @@ TEST_F(NetConnect, HostileServersNeverHoldTheLoopAndEachConnectEndsInTimeSayingW
     Dialogs.Messages.clear();
     LoopGap gap;
     Form1->ConnectPortSpec(server.Name() + ":9600", AfterFailedConnect::Stop);
-    EXPECT_TRUE(Form1->ConnectLabel->isVisible() || !OpeningUnderWay(St()));
+    EXPECT_TRUE(Win().NoteShown(Note::Connecting) || !OpeningUnderWay(St()));
     const qint64 took = RunUntilSettled(15000);
     EXPECT_FALSE(OpeningUnderWay(St()));
     EXPECT_FALSE(St().Online);
@@ -134,7 +134,7 @@ TEST_F(NetConnect, HostileServersNeverHoldTheLoopAndEachConnectEndsInTimeSayingW
     ASSERT_EQ(Dialogs.Messages.size(), 1u);
     EXPECT_EQ(Dialogs.Messages[0].rfind(c.FirstLine, 0), 0u) << Dialogs.Messages[0];
     EXPECT_NE(Dialogs.Messages[0].find(c.Step), std::string::npos) << Dialogs.Messages[0];
-    EXPECT_TRUE(Form1->ConnectLabel->isHidden());
+    EXPECT_TRUE(Win().NoteHidden(Note::Connecting));
     char row[128];
     std::snprintf(row, sizeof row, "%-14s %6lld ms          %6lld ms\n", c.Mode, static_cast<long long>(gap.Longest),
                   static_cast<long long>(took));
@@ -172,9 +172,9 @@ TEST_F(NetConnect, EscDisconnectAndClosingEndAConnectAtOnce) {
       {"Esc", [this] { PressEsc(); }},
       {"DISCONNECT",
        [this] {
-         Form1->FormMouseDown(Qt::RightButton);
-         EXPECT_EQ(Form1->SpeedButton1->Caption(), "DISCONNECT") << "the button ends a connect under way";
-         Form1->SpeedButton1Click();
+         Win().OpenPanel();
+         EXPECT_EQ(Win().EntryCaption(Entry::Connect), "DISCONNECT") << "the button ends a connect under way";
+         Win().ClickEntry(Entry::Connect);
        }},
   };
   for (const Way& way : ways) {
@@ -183,7 +183,7 @@ TEST_F(NetConnect, EscDisconnectAndClosingEndAConnectAtOnce) {
     Form1->ConnectPortSpec(fresh.Name() + ":9600", AfterFailedConnect::Prompt);
     RunEvents(300);
     ASSERT_TRUE(OpeningUnderWay(St()));
-    EXPECT_TRUE(Form1->ConnectLabel->isVisible());
+    EXPECT_TRUE(Win().NoteShown(Note::Connecting));
     QElapsedTimer wall;
     wall.start();
     way.End();
@@ -193,8 +193,8 @@ TEST_F(NetConnect, EscDisconnectAndClosingEndAConnectAtOnce) {
     RunEvents(100);
     EXPECT_TRUE(Dialogs.Messages.empty()) << "a cancel is no failure";
     EXPECT_TRUE(Dialogs.Prompts.empty()) << "nor does the prompt come back";
-    EXPECT_TRUE(Form1->ConnectLabel->isHidden());
-    EXPECT_EQ(Form1->SpeedButton1->Caption(), "CONNECT");
+    EXPECT_TRUE(Win().NoteHidden(Note::Connecting));
+    EXPECT_EQ(Win().EntryCaption(Entry::Connect), "CONNECT");
   }
   // An ending signal closes the window through the loop, and the close ends the connect.
   InstallShutdownSignals();

@@ -37,10 +37,10 @@ class NetPaths : public ::testing::Test {
   FakeSound Sound;
   TForm2 Form2;
   std::unique_ptr<TForm1> Form1;
+  WindowDriver Win() const { return WindowDriver(*Form1); }
 
   void SetUp() override {
-    Form1 =
-        std::make_unique<TForm1>(Form2, PlatformBundle{nullptr, &Sound, nullptr, &Files, &Dialogs, &Clipboard, true});
+    Form1 = std::make_unique<TForm1>(Form2, PlatformBundle{nullptr, &Sound, nullptr, &Files, &Dialogs, &Clipboard});
     Form1->show();
     ASSERT_TRUE(WaitExposed(Form1.get()));
   }
@@ -83,7 +83,7 @@ void UploadToASlowReader(NetPaths& t, size_t size, size_t lineLength) {
     }
   });
   t.Clipboard.Content = text;
-  t.Form1->SpeedButton4Click();
+  t.Win().ClickEntry(Entry::Paste);
   ASSERT_NE(st.UploadPos, 0);
   bool heldAtEnd = false;
   QElapsedTimer wall;
@@ -130,8 +130,8 @@ TEST_F(NetPaths, ABoardsFirstBytesShowAtOnceWhicheverWayTheUserConnected) {
     const std::string portSpec = "rfc2217://127.0.0.1:" + server.readLine().trimmed().toStdString() + ":9600";
     if (way.Panel) {
       Dialogs.Answers.push_back(portSpec);
-      Form1->FormMouseDown(Qt::RightButton);
-      Form1->SpeedButton1Click();
+      Win().OpenPanel();
+      Win().ClickEntry(Entry::Connect);
     } else {
       Form1->ConnectPortSpec(portSpec);
     }
@@ -143,7 +143,7 @@ TEST_F(NetPaths, ABoardsFirstBytesShowAtOnceWhicheverWayTheUserConnected) {
     EXPECT_LT(sinceOnline.elapsed(), 500);
     RecordProperty(std::string(way.Panel ? "panel" : "command_line") + "_banner_ms_after_online",
                    static_cast<int>(sinceOnline.elapsed()));
-    Form1->SpeedButton1Click();
+    Win().ClickEntry(Entry::Connect);
     ASSERT_FALSE(St().Online);
     Form1->Relayout();  // a blank screen for the next way
     server.kill();

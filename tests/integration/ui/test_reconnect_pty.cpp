@@ -28,6 +28,7 @@ class ReconnectPty : public ::testing::Test {
   TForm2 Form2;
   std::unique_ptr<InotifyDeviceWatch> Watch;
   std::unique_ptr<TForm1> Form1;
+  WindowDriver Win() const { return WindowDriver(*Form1); }
 
   void SetUp() override {
     ById = Dir.filePath("by-id").toStdString();
@@ -37,7 +38,7 @@ class ReconnectPty : public ::testing::Test {
     Watch = std::make_unique<InotifyDeviceWatch>(ById);
     // The real clock, port and timers; only the dialogs are scripted, so messages are seen.
     Form1 = std::make_unique<TForm1>(
-        Form2, PlatformBundle{nullptr, &Sound, nullptr, &Files, &Dialogs, &Clipboard, true, nullptr, Watch.get()});
+        Form2, PlatformBundle{nullptr, &Sound, nullptr, &Files, &Dialogs, &Clipboard, nullptr, Watch.get()});
     Form1->show();
     ASSERT_TRUE(WaitExposed(Form1.get()));
   }
@@ -52,7 +53,7 @@ class ReconnectPty : public ::testing::Test {
   }
   void Connect(const std::string& text) {
     Dialogs.Answers.push_back(text);
-    Form1->SpeedButton1Click();
+    Win().ClickEntry(Entry::Connect);
     // A network port's connect goes on in steps after the click.
     ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->State().Online; }, 10000))
         << (Dialogs.Messages.empty() ? "" : Dialogs.Messages[0]);
@@ -85,7 +86,7 @@ TEST_F(ReconnectPty, TheBoardIsFoundByItsLinkAndNotByItsOldName) {
   std::filesystem::remove(node);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->AwaitingPort(); }, 5000));
   EXPECT_TRUE(Dialogs.Messages.empty()) << Dialogs.Messages[0];
-  EXPECT_FALSE(Form1->PortNote->isHidden());
+  EXPECT_FALSE(Win().NoteHidden(Note::PortLost));
 
   // Another adapter takes the old node: not the board.
   Board other;
@@ -110,7 +111,7 @@ TEST_F(ReconnectPty, TheBoardIsFoundByItsLinkAndNotByItsOldName) {
               static_cast<long long>(sinceBack.elapsed()));
   EXPECT_TRUE(WaitScreen("boot 2")) << "the first line the board sent is shown";
   EXPECT_TRUE(Dialogs.Messages.empty());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Form1->PortNote->isHidden(); }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Win().NoteHidden(Note::PortLost); }, 1000));
 
   // And it goes on, both ways.
   QTest::keyClick(Form1.get(), Qt::Key_X, Qt::NoModifier);

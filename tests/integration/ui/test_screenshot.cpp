@@ -86,7 +86,7 @@ void RunChild(const QString& pngPath, const QString& scene) {
   FakeDialogs dialogs;
   FakeClipboard clipboard;
   TForm2 form2;
-  TForm1 form1(form2, PlatformBundle{&clock, &sound, &serial, &files, &dialogs, &clipboard, true});
+  TForm1 form1(form2, PlatformBundle{&clock, &sound, &serial, &files, &dialogs, &clipboard});
   form1.show();
   ASSERT_TRUE(WaitExposed(&form1));
   dialogs.Answers.push_back(std::string("ttyS0:38400"));

@@ -41,8 +41,7 @@ class Windows {
  public:
   Windows() {
     form2 = std::make_unique<TForm2>();
-    form1 =
-        std::make_unique<TForm1>(*form2, PlatformBundle{nullptr, &sound, &serial, &files, &dialogs, &clipboard, true});
+    form1 = std::make_unique<TForm1>(*form2, PlatformBundle{nullptr, &sound, &serial, &files, &dialogs, &clipboard});
     form1->show();
     EXPECT_TRUE(WaitExposed(form1.get()));
     form1->SpeedButton6Click();  // the command window lists from now on

@@ -73,8 +73,7 @@ class TransferUserPath : public ::testing::Test {
     fs::create_directories(dir_ / "mine");
     fs::create_directories(dir_ / "board");
     ASSERT_FALSE(pty_.Path.empty());
-    form1_ =
-        std::make_unique<TForm1>(form2_, PlatformBundle{nullptr, &sound_, &serial_, &files_, &dialogs_, nullptr, true});
+    form1_ = std::make_unique<TForm1>(form2_, PlatformBundle{nullptr, &sound_, &serial_, &files_, &dialogs_, nullptr});
     form1_->show();
     ASSERT_TRUE(test::WaitExposed(form1_.get()));
     form1_->ConnectPortSpec(pty_.Path + ":115200");

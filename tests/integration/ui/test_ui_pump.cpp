@@ -10,7 +10,7 @@ class Flood : public UiTest {
   int Ticks = 0;
 
   void SetUp() override {
-    Open(true);
+    Open();
     GoOnline();
     std::string chunk;
     while (chunk.size() < 4000) chunk += "flood of text \x1b[31mred\x1b[0m and more\r\n";
@@ -25,11 +25,11 @@ class Flood : public UiTest {
 };
 
 TEST_F(Flood, AtMostOneRenderPerDisplayFrame) {
-  const int before = Form1->Image1->RenderCount();
+  const int before = Win().RenderCount();
   QElapsedTimer elapsed;
   elapsed.start();
   RunEvents(400);
-  const int renders = Form1->Image1->RenderCount() - before;
+  const int renders = Win().RenderCount() - before;
   const double frameMs = 1000.0 / 60.0;
   EXPECT_GT(renders, 0) << "the window keeps showing the data";
   EXPECT_LE(renders, elapsed.elapsed() / frameMs + 2) << Ticks << " pump ticks";

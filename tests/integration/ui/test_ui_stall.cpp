@@ -83,16 +83,16 @@ class StallTest : public ::testing::Test {
   FakeSound Sound;
   TForm2 Form2;
   std::unique_ptr<TForm1> Form1;
+  WindowDriver Win() const { return WindowDriver(*Form1); }
   Pty Line;
 
   void SetUp() override {
     ASSERT_FALSE(Line.Path.empty());
-    Form1 =
-        std::make_unique<TForm1>(Form2, PlatformBundle{nullptr, &Sound, &Serial, &Files, &Dialogs, &Clipboard, true});
+    Form1 = std::make_unique<TForm1>(Form2, PlatformBundle{nullptr, &Sound, &Serial, &Files, &Dialogs, &Clipboard});
     Form1->show();
     ASSERT_TRUE(WaitExposed(Form1.get()));
     Dialogs.Answers.push_back(Line.Path + ":115200");
-    Form1->SpeedButton1Click();
+    Win().ClickEntry(Entry::Connect);
     ASSERT_TRUE(St().Online);
   }
   TerminalState& St() { return Form1->State(); }
@@ -107,7 +107,7 @@ class StallTest : public ::testing::Test {
     std::string text;
     for (int i = 0; text.size() < 400000; ++i) text += "10 PRINT " + std::to_string(i) + std::string(4000, '=') + "\r";
     Clipboard.Content = text;
-    Form1->SpeedButton4Click();
+    Win().ClickEntry(Entry::Paste);
     for (int i = 0; i < 300 && !HasUnsent(St()); ++i) RunEvents(10);
     return text;
   }
@@ -147,12 +147,12 @@ TEST_F(StallTest, TheWindowLivesThroughAStallAndAKeyFollowsOnceThePeerReads) {
 TEST_F(StallTest, DisconnectAndCloseWorkDuringAStall) {
   PasteLongUpload();
   ASSERT_TRUE(HasUnsent(St()));
-  Form1->SpeedButton1Click();
+  Win().ClickEntry(Entry::Connect);
   EXPECT_FALSE(St().Online);
   EXPECT_FALSE(HasUnsent(St()));
   EXPECT_NE(St().UploadPos, 0) << "the upload waits for the next connect";
   Dialogs.Answers.push_back(Line.Path + ":115200");
-  Form1->SpeedButton1Click();
+  Win().ClickEntry(Entry::Connect);
   ASSERT_TRUE(St().Online);
   RunEvents(200);
   ASSERT_TRUE(HasUnsent(St()));
@@ -169,11 +169,11 @@ TEST_F(StallTest, DisconnectAndCloseWorkDuringAStall) {
 TEST_F(UiTest, AnEndingSignalClosesTheWindowInOrder) {
   InstallShutdownSignals();
   for (const int signo : {SIGTERM, SIGINT, SIGHUP}) {
-    Open(false);
+    Open();
     ShutdownSignals endingSignals(*Form1);
     GoOnline();
     Dialogs.Files.push_back(std::string("log.txt"));
-    Form1->SpeedButton2Click();
+    Win().ClickEntry(Entry::Log);
     ASSERT_TRUE(St().Logging);
     const std::string shown = "shown before the signal\r\n" + std::string(300, 'x') + "tail";
     Feed(shown);

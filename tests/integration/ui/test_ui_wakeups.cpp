@@ -58,76 +58,76 @@ class MarkAndFrame : public UiTest {
   // Bytes read by one pump tick.
   void Tick(const std::string& bytes) {
     Serial.Incoming = {bytes, ""};
-    Form1->Timer3Timer();
+    Win().Tick(Timer::Pump);
   }
   bool WaitRender(int before) {
-    return QTest::qWaitFor([&] { return Form1->Image1->RenderCount() > before; }, 5000);
+    return QTest::qWaitFor([&] { return Win().RenderCount() > before; }, 5000);
   }
 };
 
 TEST_F(MarkAndFrame, AfterAQuietMomentTheMarkMovesAndTheFrameIsAskedAtOnce) {
-  Form1->Image1->RenderNow();
+  Win().RenderNow();
   QThread::msleep(40);  // longer than any display frame
-  const int before = Form1->Image1->RenderCount();
+  const int before = Win().RenderCount();
   Tick("abc");
-  EXPECT_EQ(Form1->Cursor->pos(), MarkAt(*Form1, 4, 1)) << "moved in the same turn as the read";
+  EXPECT_EQ(Win().MarkAt(), MarkAt(*Form1, 4, 1)) << "moved in the same turn as the read";
   ASSERT_TRUE(WaitRender(before));
-  EXPECT_EQ(Form1->Image1->Composite().copy(16, 0, 8, 12), Rendered().copy(16, 0, 8, 12)) << "the c is drawn";
+  EXPECT_EQ(Win().Composite().copy(16, 0, 8, 12), Rendered().copy(16, 0, 8, 12)) << "the c is drawn";
 }
 
 TEST_F(MarkAndFrame, WithinAFrameTheMarkWaitsForTheRenderOfTheTextUnderIt) {
   Tick("ab");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form1->Image1->HasChanges(); }, 5000));
-  ASSERT_EQ(Form1->Cursor->pos(), MarkAt(*Form1, 3, 1));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Win().ScreenChanged(); }, 5000));
+  ASSERT_EQ(Win().MarkAt(), MarkAt(*Form1, 3, 1));
   QElapsedTimer sinceRender;
-  Form1->Image1->RenderNow();
+  Win().RenderNow();
   sinceRender.start();
-  const int before = Form1->Image1->RenderCount();
+  const int before = Win().RenderCount();
   Tick("cd");
   // Only where the new text came within the frame of the last render is the render held back.
-  if (sinceRender.elapsed() < 10 && Form1->Image1->HasChanges()) {
-    EXPECT_EQ(Form1->Cursor->pos(), MarkAt(*Form1, 3, 1)) << "the mark does not run ahead of the text";
+  if (sinceRender.elapsed() < 10 && Win().ScreenChanged()) {
+    EXPECT_EQ(Win().MarkAt(), MarkAt(*Form1, 3, 1)) << "the mark does not run ahead of the text";
   }
   ASSERT_TRUE(WaitRender(before));
-  EXPECT_EQ(Form1->Cursor->pos(), MarkAt(*Form1, 5, 1));
+  EXPECT_EQ(Win().MarkAt(), MarkAt(*Form1, 5, 1));
 }
 
 // A key's echo is drawn in the turn that reads it, though a frame of other output was just drawn;
 // once the echo is long past, output is paced by the frame again.
 TEST_F(MarkAndFrame, BytesRightAfterAKeyAreDrawnAtOnceInsideAFrame) {
   QElapsedTimer sinceRender;
-  Form1->Image1->RenderNow();
+  Win().RenderNow();
   sinceRender.start();
   Type(Qt::Key_E, Qt::NoModifier, "e");
-  const int before = Form1->Image1->RenderCount();
+  const int before = Win().RenderCount();
   Tick("e");
   ASSERT_LT(sinceRender.elapsed(), 16) << "the machine took a whole frame: nothing to learn";
-  EXPECT_EQ(Form1->Image1->RenderCount(), before + 1) << "rendered without waiting for the frame";
-  EXPECT_FALSE(Form1->Image1->HasChanges());
-  EXPECT_EQ(Form1->Cursor->pos(), MarkAt(*Form1, 2, 1)) << "the mark moved with it";
-  EXPECT_EQ(Form1->Image1->Composite().copy(0, 0, 8, 12), Rendered().copy(0, 0, 8, 12));
+  EXPECT_EQ(Win().RenderCount(), before + 1) << "rendered without waiting for the frame";
+  EXPECT_FALSE(Win().ScreenChanged());
+  EXPECT_EQ(Win().MarkAt(), MarkAt(*Form1, 2, 1)) << "the mark moved with it";
+  EXPECT_EQ(Win().Composite().copy(0, 0, 8, 12), Rendered().copy(0, 0, 8, 12));
   Tick("f");
-  EXPECT_EQ(Form1->Image1->RenderCount(), before + 2) << "and so is whatever follows in the next moments";
+  EXPECT_EQ(Win().RenderCount(), before + 2) << "and so is whatever follows in the next moments";
 
   QThread::msleep(80);  // the echo is long past
   Feed("-");
-  Form1->Image1->RenderNow();
+  Win().RenderNow();
   sinceRender.start();
-  const int paced = Form1->Image1->RenderCount();
+  const int paced = Win().RenderCount();
   Tick("g");
   if (sinceRender.elapsed() < 10) {
-    EXPECT_EQ(Form1->Image1->RenderCount(), paced) << "held to the frame";
+    EXPECT_EQ(Win().RenderCount(), paced) << "held to the frame";
   }
   ASSERT_TRUE(WaitRender(paced));
 }
 
 TEST_F(MarkAndFrame, CursorMovesWithoutTextMoveTheMarkAtOnceButNotIntoColumn81) {
   Tick("\x1b[5;7H");
-  EXPECT_EQ(Form1->Cursor->pos(), MarkAt(*Form1, 7, 5));
+  EXPECT_EQ(Win().MarkAt(), MarkAt(*Form1, 7, 5));
   Tick("\x1b[6;1H" + std::string(80, 'w'));
   EXPECT_EQ(St().CurCol, 81);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form1->Image1->HasChanges(); }, 5000));
-  EXPECT_EQ(Form1->Cursor->pos(), MarkAt(*Form1, 7, 5)) << "the mark stays where it was";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Win().ScreenChanged(); }, 5000));
+  EXPECT_EQ(Win().MarkAt(), MarkAt(*Form1, 7, 5)) << "the mark stays where it was";
 }
 
 // ---- the timers and the port watch, on a real pseudo-terminal with the timers running ----
@@ -139,18 +139,18 @@ class RealPort : public UiTest {
 
   void SetUp() override {
     ASSERT_FALSE(Pty.Path.empty());
-    Form1 = std::make_unique<TForm1>(Form2, PlatformBundle{&Clock, &Sound, &Posix, &Files, &Dialogs, &Clipboard, true});
+    Form1 = std::make_unique<TForm1>(Form2, PlatformBundle{&Clock, &Sound, &Posix, &Files, &Dialogs, &Clipboard});
     Form1->show();
     ASSERT_TRUE(WaitExposed(Form1.get()));
   }
   void TearDown() override { Form1.reset(); }
   void Connect() {
     Dialogs.Answers.push_back(Pty.Path + ":115200");
-    Form1->SpeedButton1->click();
+    Win().ClickEntry(Entry::Connect);
     ASSERT_TRUE(St().Online);
   }
   bool Idle() {
-    return QTest::qWaitFor([&] { return !Form1->Timer3->isActive() && !Form1->Timer4->isActive(); }, 5000);
+    return QTest::qWaitFor([&] { return !Win().Runs(Timer::Pump) && !Win().Runs(Timer::Pacer); }, 5000);
   }
   std::string ReadMaster(size_t n) {
     std::string got;
@@ -168,17 +168,17 @@ class RealPort : public UiTest {
 
 TEST_F(RealPort, OfflineAndIdleThePumpAndPacerTimersRest) {
   ASSERT_TRUE(Idle());
-  QSignalSpy ticks(Form1->Timer3, &QTimer::timeout);
+  QSignalSpy ticks(Win().TimerOf(Timer::Pump), &QTimer::timeout);
   RunEvents(200);
   EXPECT_EQ(ticks.count(), 0);
-  EXPECT_TRUE(Form1->Timer1->isActive());
-  EXPECT_TRUE(Form1->Timer2->isActive());
+  EXPECT_TRUE(Win().Runs(Timer::Blink));
+  EXPECT_TRUE(Win().Runs(Timer::Status));
 }
 
 TEST_F(RealPort, ConnectedAndIdleNoTickRunsAndArrivingBytesAreReadAtOnce) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   ASSERT_TRUE(Idle());
-  QSignalSpy ticks(Form1->Timer3, &QTimer::timeout);
+  QSignalSpy ticks(Win().TimerOf(Timer::Pump), &QTimer::timeout);
   RunEvents(200);
   EXPECT_EQ(ticks.count(), 0) << "a silent line costs no pump tick";
   ASSERT_EQ(::write(Pty.Master, "hello", 5), 5);
@@ -194,7 +194,7 @@ TEST_F(RealPort, AKeyReachesThePeerWithoutTheEventLoopTurning) {
   ASSERT_TRUE(Idle());
   Type(Qt::Key_Q, Qt::NoModifier, "q");
   EXPECT_EQ(ReadMaster(1), "q");  // read without running the event loop: no timer could have sent it
-  QSignalSpy ticks(Form1->Timer3, &QTimer::timeout);
+  QSignalSpy ticks(Win().TimerOf(Timer::Pump), &QTimer::timeout);
   EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count() > 0; }, 5000)) << "a key restarts the pump";
   EXPECT_TRUE(Idle());
 }
@@ -202,10 +202,10 @@ TEST_F(RealPort, AKeyReachesThePeerWithoutTheEventLoopTurning) {
 TEST_F(RealPort, ABreakRunsItsTwentyTicksThenThePumpRests) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   ASSERT_TRUE(Idle());
-  QSignalSpy ticks(Form1->Timer3, &QTimer::timeout);
+  QSignalSpy ticks(Win().TimerOf(Timer::Pump), &QTimer::timeout);
   Type(Qt::Key_B, Qt::AltModifier);
   EXPECT_EQ(St().BreakTimer, 0);
-  EXPECT_TRUE(Form1->Timer3->isActive());
+  EXPECT_TRUE(Win().Runs(Timer::Pump));
   ASSERT_TRUE(QTest::qWaitFor([&] { return St().BreakTimer == -1; }, 10000));
   EXPECT_GE(ticks.count(), 21) << "set by one tick, cleared by the twentieth after it";
   EXPECT_TRUE(Idle());
@@ -227,34 +227,40 @@ TEST_F(RealPort, BytesKeptFromAnEarlierTickAreHandedOverWhileThePortIsSilent) {
 TEST_F(RealPort, AStatusLineWithNothingRunningRestsUntilAnEvent) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   ASSERT_TRUE(Idle());
-  EXPECT_EQ(Form1->Timer2->interval(), 50);
-  auto resting = [&] { return QTest::qWaitFor([&] { return !Form1->Timer2->isActive(); }, 5000); };
+  EXPECT_EQ(Win().Interval(Timer::Status), 50);
+  auto resting = [&] { return QTest::qWaitFor([&] { return !Win().Runs(Timer::Status); }, 5000); };
   Clock.Now += 61000;
   ASSERT_TRUE(resting());
-  EXPECT_EQ(Form1->Label6->text(), ">1min");
-  EXPECT_TRUE(Form1->Timer1->isActive()) << "the blink goes on";
+  EXPECT_EQ(QString::fromStdString(Win().Status(Field::SinceKey)), ">1min");
+  EXPECT_TRUE(Win().Runs(Timer::Blink)) << "the blink goes on";
   MoveTo(QPoint(30, 100));
-  EXPECT_TRUE(Form1->Timer2->isActive());
-  EXPECT_EQ(Form1->Timer2->interval(), 50);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->Label10->text() == "(30,100)"; }, 5000));
+  EXPECT_TRUE(Win().Runs(Timer::Status));
+  EXPECT_EQ(Win().Interval(Timer::Status), 50);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return QString::fromStdString(Win().Status(Field::Pointer)) == "(30,100)"; }, 5000));
   ASSERT_TRUE(resting());
   ASSERT_EQ(::write(Pty.Master, "z", 1), 1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->Label5->text() == "000ms"; }, 5000)) << "data wakes it";
-  EXPECT_EQ(Form1->Timer2->interval(), 50);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QString::fromStdString(Win().Status(Field::SinceData)) == "000ms"; }, 5000))
+      << "data wakes it";
+  EXPECT_EQ(Win().Interval(Timer::Status), 50);
   Clock.Now += 61000;
   ASSERT_TRUE(resting());
   Type(Qt::Key_Q, Qt::NoModifier, "q");
-  EXPECT_TRUE(Form1->Timer2->isActive()) << "a key wakes it";
-  EXPECT_EQ(Form1->Timer2->interval(), 50);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->Label4->text() == "key=71"; }, 5000));
+  EXPECT_TRUE(Win().Runs(Timer::Status)) << "a key wakes it";
+  EXPECT_EQ(Win().Interval(Timer::Status), 50);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QString::fromStdString(Win().Status(Field::LastKey)) == "key=71"; }, 5000));
   // A change no event announced is still shown, by the blink's look.
   Clock.Now += 61000;
   ASSERT_TRUE(resting());
   St().LastChar = 0x5A;
   St().MouseX = 7;
-  EXPECT_TRUE(
-      QTest::qWaitFor([&] { return Form1->Label1->text() == "5A" && Form1->Label10->text() == "(7,100)"; }, 5000));
-  EXPECT_FALSE(Form1->Timer2->isActive()) << "looking in does not wake the refresh";
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return QString::fromStdString(Win().Status(Field::LastChar)) == "5A" &&
+               QString::fromStdString(Win().Status(Field::Pointer)) == "(7,100)";
+      },
+      5000));
+  EXPECT_FALSE(Win().Runs(Timer::Status)) << "looking in does not wake the refresh";
 }
 
 // While the times count tenths the refresh looks at the next turn of a tenth, one look for two
@@ -276,19 +282,21 @@ TEST_F(RealPort, TheStatusRefreshIsTimedToTheTurnsOfTheTenths) {
     St().LastKeyTick = Clock.Now - c.KeyAgo;
     St().LastRxTick = Clock.Now - c.RxAgo;
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return c.Interval == 0 ? !Form1->Timer2->isActive() : Form1->Timer2->interval() == c.Interval; }, 5000))
-        << c.KeyAgo << " " << c.RxAgo << ": " << Form1->Timer2->interval();
+        [&] { return c.Interval == 0 ? !Win().Runs(Timer::Status) : Win().Interval(Timer::Status) == c.Interval; },
+        5000))
+        << c.KeyAgo << " " << c.RxAgo << ": " << Win().Interval(Timer::Status);
   }
-  Form1->SpeedButton1->click();  // offline: the line's time is not shown
+  Win().ClickEntry(Entry::Connect);  // offline: the line's time is not shown
   St().LastKeyTick = Clock.Now - 1430;
   St().LastRxTick = Clock.Now - 1290;
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Form1->Timer2->interval() == 71; }, 5000)) << Form1->Timer2->interval();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Win().Interval(Timer::Status) == 71; }, 5000))
+      << Win().Interval(Timer::Status);
 }
 
 TEST_F(RealPort, DisconnectingDropsTheWatchAndTheTimersStayAtRest) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   ASSERT_TRUE(Idle());
-  Form1->SpeedButton1->click();
+  Win().ClickEntry(Entry::Connect);
   ASSERT_FALSE(St().Online);
   ASSERT_EQ(::write(Pty.Master, "late", 4), 4);
   RunEvents(200);

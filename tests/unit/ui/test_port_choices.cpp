@@ -122,7 +122,7 @@ TEST_F(RecentPorts, NetworkPortsOpenedInThisRunAreOfferedFirst) {
   for (const std::string& portSpec : {first, std::string("ttyS0:9600"), second, first, second}) {
     Form1->ConnectPortSpec(portSpec, AfterFailedConnect::Stop);
     ASSERT_TRUE(St().Online) << portSpec;
-    Form1->SpeedButton1Click();
+    Win().ClickEntry(test::Entry::Connect);
     ASSERT_FALSE(St().Online);
   }
   Serial.Fail["CreateFile"] = true;

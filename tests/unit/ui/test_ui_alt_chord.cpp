@@ -72,7 +72,7 @@ TEST_F(AltChord, TheCommandRunsWhenTheKeyWentDownWithAltOrCameUpWithIt) {
       {"no Alt", {{Qt::Key_0, true, None, "0"}, {Qt::Key_0, false, None, "0"}}, false, "0"},
   };
   for (const Case& c : cases) {
-    Open(false);
+    Open();
     const int before = Separators(Form2);
     for (const Step& s : c.Steps) {
       if (s.Down) Press(s.Key, s.Held, QString::fromLatin1(s.Text));

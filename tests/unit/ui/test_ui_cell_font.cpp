@@ -29,7 +29,7 @@ class CellFontUi : public UiTest {
   // Every byte value in turn over the whole screen, in the start colours.
   void FillWithEveryByte() {
     for (int i = 0; i < 80 * 24; ++i) DrawCell(St(), i % 80 + 1, i / 80 + 1, static_cast<uint8_t>(i % 256));
-    Form1->Image1->RenderNow();
+    Win().RenderNow();
   }
 };
 
@@ -38,15 +38,15 @@ TEST_F(CellFontUi, TextViewShowsTheScreensGlyphsOverTheirCells) {
   for (Qt::Key size : {Qt::Key_1, Qt::Key_2, Qt::Key_3}) {
     Type(size, Qt::AltModifier);
     FillWithEveryByte();
-    const QImage screen = Form1->Image1->Composite();
-    Form1->SpeedButton3Click();
+    const QImage screen = Win().Composite();
+    Win().ClickEntry(Entry::TextView);
     ASSERT_TRUE(Form1->TextViewOpen());
-    ASSERT_EQ(Form1->Memo1->geometry(), Form1->Image1->geometry());
-    Form1->Memo1->SetCaretWidth(0);  // the caret is no glyph
+    ASSERT_EQ(Win().TextViewPlace(), Win().ScreenPlace());
+    Win().TextViewControl()->SetCaretWidth(0);  // the caret is no glyph
     const int w = CellWidth(St()), h = CellHeight(St());
     // At a ratio of 1 and of 2 (where each screen pixel is a 2 x 2 block of device pixels).
     for (int scale : {1, 2}) {
-      const QImage view = PaintAt(Form1->Memo1, scale);
+      const QImage view = PaintAt(Win().TextViewControl(), scale);
       ASSERT_EQ(view.size(), screen.size() * scale);
       std::set<int> differing;  // the bytes whose cells differ somewhere
       for (int y = 0; y < view.height(); ++y)
@@ -60,7 +60,7 @@ TEST_F(CellFontUi, TextViewShowsTheScreensGlyphsOverTheirCells) {
       EXPECT_TRUE(differing.empty()) << "alt " << size - Qt::Key_0 << " ratio " << scale << ":" << bytes;
     }
     // Copying still gives the code page's characters.
-    const QStringList lines = Form1->Memo1->Text().split('\n');
+    const QStringList lines = Win().TextViewText().split('\n');
     ASSERT_EQ(lines.size(), 24);
     // Qt's plain text gives a no-break space (0xFF) as a blank.
     for (int row = 1; row <= 24; ++row) {
@@ -75,7 +75,7 @@ TEST_F(CellFontUi, TextViewShowsTheScreensGlyphsOverTheirCells) {
 // Each of the 33 control bytes reads differently in the command window, drawn in its own font
 // with glyphs that font really has.
 TEST_F(CellFontUi, CommandWindowControlBytesAreEachDrawnDifferently) {
-  Form1->SpeedButton6Click();
+  Win().ClickEntry(Entry::CommandWindow);
   for (int b = 0; b <= 32; ++b) Feed(std::string("\x10X") + static_cast<char>(b == 32 ? 0x7F : b) + "\r");
   Form2.FlushList();
   const QStringList lines = Form2.RichEdit1->toPlainText().split('\n');
@@ -105,8 +105,8 @@ TEST_F(CellFontUi, AtPixelRatioTwoEveryCellPixelIsATwoByTwoBlock) {
   Feed(
       "\x10"
       "LINE 3 5 200 90\r");
-  Form1->Image1->RenderNow();
-  const QImage shown = Form1->Image1->Composite();
+  Win().RenderNow();
+  const QImage shown = Win().Composite();
   const QImage device = PaintAt(Form1->Image1, 2.0);
   ASSERT_EQ(device.size(), shown.size() * 2);
   for (int y = 0; y < device.height(); ++y)
@@ -120,8 +120,8 @@ TEST_F(CellFontUi, AtEveryRatioThePictureFillsItsAreaWithWholeCellPixels) {
   Feed(
       "\x10"
       "LINE 3 5 200 90\r");
-  Form1->Image1->RenderNow();
-  const QImage shown = Form1->Image1->Composite();
+  Win().RenderNow();
+  const QImage shown = Win().Composite();
   for (double dpr : {1.0, 1.25, 1.5, 2.0, 2.5}) {
     const QImage device = PaintAt(Form1->Image1, dpr);
     ASSERT_EQ(device.size(), (QSizeF(shown.size()) * dpr).toSize()) << dpr;
@@ -141,9 +141,9 @@ TEST_F(CellFontUi, AtAFractionalRatioAChangedCellIsScaledWithItsFrame) {
   const QImage before = PaintAt(Form1->Image1, 1.5);
   MoveCursor(St(), 30, 10);
   Feed("\x1b[41mZ");
-  Form1->Image1->RenderNow();
+  Win().RenderNow();
   const QImage after = PaintAt(Form1->Image1, 1.5);
-  const QImage shown = Form1->Image1->Composite();
+  const QImage shown = Win().Composite();
   int changed = 0;
   for (int y = 0; y < after.height(); ++y)
     for (int x = 0; x < after.width(); ++x) {

@@ -31,7 +31,7 @@ class CommandWindow : public UiTest {
 
   void SetUp() override {
     UiTest::SetUp();
-    Form1->SpeedButton6Click();
+    Win().ClickEntry(Entry::CommandWindow);
     ASSERT_TRUE(Form2.isVisible());
     QTextDocument* doc = Form2.RichEdit1->document();
     QObject::connect(doc, &QTextDocument::contentsChanged, doc, [this, doc] {
@@ -95,10 +95,10 @@ TEST_F(CommandWindow, AFloodAfterSeparatorsKeepsTheCapAndTheSeparatorsUntilTheir
 // A list drawn while hidden waits for the window to be shown, and is then shown whole.
 TEST_F(CommandWindow, HiddenTheListWaitsAndIsShownWholeWithTheWindow) {
   for (int i = 0; i < 3; ++i) Feed("\x1b[A");
-  Form1->SpeedButton6Click();
+  Win().ClickEntry(Entry::CommandWindow);
   ASSERT_FALSE(Form2.isVisible());
   AddSeparatorLine(St());
-  Form1->SpeedButton6Click();
+  Win().ClickEntry(Entry::CommandWindow);
   const std::vector<std::string> lines = Document();
   EXPECT_EQ(lines, (std::vector<std::string>{Report(1, "[A"), Report(2, "[A"), Report(3, "[A"), SeparatorLine}));
 }

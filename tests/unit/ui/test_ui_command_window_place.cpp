@@ -20,7 +20,7 @@ class CommandWindowPlace : public UiTest {
     const QRect largest(screen.topLeft(), QSize(80 * cell.Width, 16 + 24 * cell.Height));
     const QRect beside(BesidePosition(largest, Form2.size(), screen), Form2.size());
     if (beside.intersects(largest)) return false;
-    Form1->SpeedButton6Click();
+    Win().ClickEntry(Entry::CommandWindow);
     return Form2.isVisible();
   }
   bool Beside() const {
@@ -37,9 +37,9 @@ TEST_F(CommandWindowPlace, FollowsTheMainWindowThroughFontChanges) {
   EXPECT_TRUE(Beside()) << "the grown main window covers no part of it";
   EXPECT_NE(Form2.pos(), atStart);
   // Hidden while the main window shrinks: shown again beside it.
-  Form1->SpeedButton6Click();
+  Win().ClickEntry(Entry::CommandWindow);
   Type(Qt::Key_1, Qt::AltModifier);
-  Form1->SpeedButton6Click();
+  Win().ClickEntry(Entry::CommandWindow);
   ASSERT_TRUE(Form2.isVisible());
   EXPECT_EQ(Form2.pos(), atStart);
 }

@@ -15,20 +15,22 @@ class WindowConnect : public UiTest {};
 
 TEST_F(WindowConnect, AConnectUnderWayShowsAndEscEndsIt) {
   Serial.CreateWaits = 1000;
-  EXPECT_TRUE(Form1->ConnectLabel->isHidden());
+  EXPECT_TRUE(Win().NoteHidden(Note::Connecting));
   Form1->ConnectPortSpec("tcp://board:4001:9600");
   ASSERT_TRUE(OpeningUnderWay(St()));
-  EXPECT_FALSE(Form1->ConnectLabel->isHidden());
-  EXPECT_EQ(Form1->ConnectLabel->x(), Form1->Label7->x()) << "in the online indicator's place";
-  EXPECT_LE(Form1->ConnectLabel->geometry().right(), Form1->Label8->x()) << "clear of the logging indicator";
-  EXPECT_TRUE(Form1->Label7->isHidden());
-  Form1->FormMouseDown(Qt::RightButton);
-  EXPECT_EQ(Form1->SpeedButton1->Caption(), "DISCONNECT");
+  EXPECT_FALSE(Win().NoteHidden(Note::Connecting));
+  EXPECT_EQ(Win().NotePlace(Note::Connecting).x(), Win().StatusPlace(Field::Online).x())
+      << "in the online indicator's place";
+  EXPECT_LE(Win().NotePlace(Note::Connecting).right(), Win().StatusPlace(Field::Logging).x())
+      << "clear of the logging indicator";
+  EXPECT_TRUE(Win().StatusHidden(Field::Online));
+  Win().OpenPanel();
+  EXPECT_EQ(Win().EntryCaption(Entry::Connect), "DISCONNECT");
   Form1->ClosePanel();
   QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
   QApplication::sendEvent(Form1.get(), &esc);
   EXPECT_FALSE(OpeningUnderWay(St()));
-  EXPECT_TRUE(Form1->ConnectLabel->isHidden());
+  EXPECT_TRUE(Win().NoteHidden(Note::Connecting));
   EXPECT_EQ(Serial.Count("CloseHandle"), 1);
   EXPECT_EQ(St().Screen.RowText(1).substr(0, 1), " ") << "the Esc that cancels is not echoed";
   EXPECT_TRUE(Dialogs.Messages.empty());
@@ -38,21 +40,21 @@ TEST_F(WindowConnect, AConnectUnderWayShowsAndEscEndsIt) {
 // A port watched by its descriptor that still holds output: the pump does not rest after its
 // quiet second; once the port has let the bytes go, it does.
 TEST_F(WindowConnect, ThePumpKeepsTickingWhileThePortHoldsBytes) {
-  Open(true);
+  Open();
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   Serial.PollFd = fds[0];
   Serial.Holds = true;
   Dialogs.Answers.push_back(std::string("tcp://board:4001:9600"));
-  Form1->SpeedButton1Click();
+  Win().ClickEntry(Entry::Connect);
   ASSERT_TRUE(St().Online);
-  ASSERT_TRUE(Form1->Timer3->isActive()) << "a connect starts the pump";
-  for (int i = 0; i < 400; ++i) Form1->Timer3Timer();
-  EXPECT_TRUE(Form1->Timer3->isActive()) << "rested while the port held bytes";
+  ASSERT_TRUE(Win().Runs(Timer::Pump)) << "a connect starts the pump";
+  for (int i = 0; i < 400; ++i) Win().Tick(Timer::Pump);
+  EXPECT_TRUE(Win().Runs(Timer::Pump)) << "rested while the port held bytes";
   Serial.Holds = false;
-  for (int i = 0; i < 400; ++i) Form1->Timer3Timer();
-  EXPECT_FALSE(Form1->Timer3->isActive()) << "nothing left to do, and still ticking";
-  Form1->SpeedButton1Click();
+  for (int i = 0; i < 400; ++i) Win().Tick(Timer::Pump);
+  EXPECT_FALSE(Win().Runs(Timer::Pump)) << "nothing left to do, and still ticking";
+  Win().ClickEntry(Entry::Connect);
   ::close(fds[0]);
   ::close(fds[1]);
 }

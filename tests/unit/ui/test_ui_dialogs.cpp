@@ -275,7 +275,7 @@ TEST_F(ClipboardRoundTrip, TextViewCopyPastesTheScreensBytes) {
   // The two glyphs that are no text to type: DEL's house and the no-break space.
   St().Screen.PutGlyph(1, 4, 0x7F, 15, 0, 0);
   St().Screen.PutGlyph(2, 4, 0xFF, 15, 0, 0);
-  Form1->SpeedButton3Click();
+  Win().ClickEntry(Entry::TextView);
   Type(Qt::Key_A, Qt::ControlModifier);
   Type(Qt::Key_C, Qt::ControlModifier);
   const std::string pasted = QtClipboard().Text();

@@ -12,21 +12,21 @@ class Frames : public UiTest {
   // Runs the event loop until the window has rendered a frame after `before`, or 5 s pass.
   bool RenderedAfter(int before) {
     const QDeadlineTimer deadline(5000);
-    while (Form1->Image1->RenderCount() == before && !deadline.hasExpired())
+    while (Win().RenderCount() == before && !deadline.hasExpired())
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return Form1->Image1->RenderCount() != before;
+    return Win().RenderCount() != before;
   }
-  uint32_t Shown(int x, int y) const { return Form1->Image1->Composite().pixel(x, y) & 0xFFFFFF; }
+  uint32_t Shown(int x, int y) const { return Win().Composite().pixel(x, y) & 0xFFFFFF; }
 };
 
 TEST_F(Frames, AFrameWithOnlyTheOverlayChangedIsDrawn) {
   GoOnline();
-  Form1->Image1->RenderNow();
-  ASSERT_FALSE(Form1->Image1->HasChanges());
-  const int before = Form1->Image1->RenderCount();
+  Win().RenderNow();
+  ASSERT_FALSE(Win().ScreenChanged());
+  const int before = Win().RenderCount();
   ASSERT_EQ(Shown(50, 50), 0x000000u);
   Serial.Incoming = {"\x10INK 0 255 0 1\r\x10LINE 0 0 100 100\r", ""};
-  Form1->Timer3Timer();
+  Win().Tick(Timer::Pump);
   ASSERT_FALSE(St().Screen.HasChanges()) << "the text layer is unchanged: only the overlay moved";
   ASSERT_TRUE(RenderedAfter(before));
   EXPECT_EQ(Shown(50, 50), 0x00FF00u);
@@ -35,10 +35,10 @@ TEST_F(Frames, AFrameWithOnlyTheOverlayChangedIsDrawn) {
 
 TEST_F(Frames, TextAndOverlayOfOneTickShowInOneFrame) {
   GoOnline();
-  Form1->Image1->RenderNow();
-  const int before = Form1->Image1->RenderCount();
+  Win().RenderNow();
+  const int before = Win().RenderCount();
   Serial.Incoming = {"\x1b[42m \x1b[0m\x10PLOT 300 100\r", ""};
-  Form1->Timer3Timer();
+  Win().Tick(Timer::Pump);
   ASSERT_TRUE(RenderedAfter(before));
   EXPECT_EQ(Shown(2, 2), Palette[2]);     // the green cell at row 1, column 1
   EXPECT_EQ(Shown(300, 100), 0xFF0000u);  // the point, in the start pen colour

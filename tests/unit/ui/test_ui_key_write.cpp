@@ -38,7 +38,7 @@ TEST_F(KeyWrite, AFailedWriteIsReportedAfterTheKeyEventAndItsBytesStayQueued) {
     // A nested message loop runs the pump's tick: it finds the port closed.
     Dialogs.DuringModal = [&] {
       boxesInKeyEvent += inKeyEvent ? 1 : 0;
-      Form1->Timer3Timer();
+      Win().Tick(Timer::Pump);
     };
     Deliver(c.type, c.key, c.text);
     inKeyEvent = false;

@@ -37,7 +37,7 @@ TEST_F(Keys, OnlineTypingGoesToThePeerOnly) {
   Type(Qt::Key_Return);
   EXPECT_EQ(Serial.Written, "AB\r");
   EXPECT_EQ(Row(1), std::string(80, ' '));
-  Form1->Timer3Timer();
+  Win().Tick(Timer::Pump);
   EXPECT_EQ(Serial.Written, "AB\r");
 }
 
@@ -224,7 +224,7 @@ TEST_F(Keys, EveryKeyEventStampsTheKeyTick) {
 TEST_F(Keys, PanelOpenSwallowsKeysAndEnterOrEscClosesIt) {
   GoOnline();
   for (Qt::Key closer : {Qt::Key_Return, Qt::Key_Escape}) {
-    Form1->FormMouseDown(Qt::RightButton);
+    Win().OpenPanel();
     const uint32_t tick = St().LastKeyTick;
     Clock.Now += 50;
     Type(Qt::Key_A, Qt::NoModifier, "a");
@@ -242,16 +242,16 @@ TEST_F(Keys, PanelOpenSwallowsKeysAndEnterOrEscClosesIt) {
 TEST_F(Keys, TextViewTakesTheKeysUntilEnterOrEsc) {
   GoOnline();
   for (Qt::Key closer : {Qt::Key_Escape, Qt::Key_Return}) {
-    Form1->SpeedButton3Click();
+    Win().ClickEntry(Entry::TextView);
     ASSERT_TRUE(Form1->TextViewOpen());
-    EXPECT_TRUE(Form1->Memo1->hasFocus() || !Form1->isActiveWindow());
+    EXPECT_TRUE(Win().TextViewFocused() || !Form1->isActiveWindow());
     const uint32_t tick = St().LastKeyTick;
     Clock.Now += 50;
     Type(Qt::Key_A, Qt::NoModifier, "a");
     Type(Qt::Key_Tab, Qt::NoModifier, "\t");
     Type(Qt::Key_Right);
     EXPECT_TRUE(Form1->TextViewOpen());
-    EXPECT_EQ(Form1->Memo1->Text().split('\n').size(), 24) << "read-only";
+    EXPECT_EQ(Win().TextViewText().split('\n').size(), 24) << "read-only";
     Type(closer);
     EXPECT_FALSE(Form1->TextViewOpen());
     EXPECT_EQ(St().LastKeyTick, tick);

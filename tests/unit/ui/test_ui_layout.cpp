@@ -19,13 +19,13 @@ TEST_F(Layout, StartFigures) {
   EXPECT_EQ(Form1->windowTitle(), "Quorvel  (build: 23-August-2017)");
   EXPECT_EQ(Form1->size(), QSize(640, 304));
   const QRect layer(0, 16, 640, 288);
-  EXPECT_EQ(Form1->Image1->geometry(), layer);
+  EXPECT_EQ(Win().ScreenPlace(), layer);
   EXPECT_EQ(Form1->Image2->geometry(), layer);
-  EXPECT_EQ(Form1->Memo1->geometry(), layer);
+  EXPECT_EQ(Win().TextViewPlace(), layer);
   EXPECT_EQ(Form1->Panel1->geometry(), QRect(108, 46, 425, 145));
   EXPECT_TRUE(Form1->Panel1->isHidden());
   EXPECT_TRUE(Form1->Memo1->isHidden());
-  EXPECT_FALSE(Form1->Memo1->isEnabled());
+  EXPECT_FALSE(Win().TextViewEnabled());
   EXPECT_EQ(Form1->Cursor->geometry(), QRect(0, 16, 8, 12));
   EXPECT_EQ(GfxWidth(St()), 640);
   EXPECT_EQ(GfxHeight(St()), 288);
@@ -63,8 +63,8 @@ TEST_F(Layout, StatusLabelsAtTheirDesignPlaces) {
   }
   for (size_t i = 0; i + 1 < std::size(cases); ++i)
     EXPECT_LT(cases[i].label->geometry().right(), cases[i + 1].left) << cases[i].caption;
-  EXPECT_EQ(Form1->Label7->palette().color(QPalette::Window), QColor(0, 0x80, 0));
-  EXPECT_EQ(Form1->Label8->palette().color(QPalette::Window), QColor(0xFF, 0xFF, 0));
+  EXPECT_EQ(Win().StatusColour(Field::Online), QColor(0, 0x80, 0));
+  EXPECT_EQ(Win().StatusColour(Field::Logging), QColor(0xFF, 0xFF, 0));
 }
 
 TEST_F(Layout, LayeringFromBackToFront) {
@@ -102,11 +102,11 @@ TEST_F(Layout, CursorMarkIsARedBlock) {
 }
 
 TEST_F(Layout, TimersAndFileDialogs) {
-  EXPECT_EQ(Form1->Timer1->interval(), 500);
-  EXPECT_EQ(Form1->Timer2->interval(), 50);
-  EXPECT_EQ(Form1->Timer3->interval(), 5);
+  EXPECT_EQ(Win().Interval(Timer::Blink), 500);
+  EXPECT_EQ(Win().Interval(Timer::Status), 50);
+  EXPECT_EQ(Win().Interval(Timer::Pump), 5);
   EXPECT_EQ(Form1->Timer3->timerType(), Qt::PreciseTimer);
-  EXPECT_EQ(Form1->Timer4->interval(), 200);
+  EXPECT_EQ(Win().Interval(Timer::Pacer), 200);
   const std::string exeDir = QCoreApplication::applicationDirPath().toStdString() + "/";
   for (const FileDialogSettings* d : {&Form1->OpenDialog1, &Form1->SaveDialog1}) {
     EXPECT_EQ(d->DefaultExt, "TXT");
@@ -116,7 +116,7 @@ TEST_F(Layout, TimersAndFileDialogs) {
 }
 
 TEST_F(Layout, TimersTickOnceStarted) {
-  Open(true);
+  Open();
   // The pump's and the pacer's timers rest while they have nothing to do (see test_ui_wakeups).
   for (QTimer* t : {Form1->Timer1, Form1->Timer2}) EXPECT_TRUE(t->isActive());
 }
@@ -138,10 +138,10 @@ TEST_F(Layout, FontSizeRelayout) {
     EXPECT_EQ(St().Screen.CellWidth(), cell.Width);
     EXPECT_EQ(St().Screen.CellHeight(), cell.Height);
     EXPECT_EQ(St().Screen.FontPoints(), c.points);
-    EXPECT_EQ(Form1->Image1->geometry(), QRect(0, 16, w, h)) << c.points;
+    EXPECT_EQ(Win().ScreenPlace(), QRect(0, 16, w, h)) << c.points;
     EXPECT_EQ(Form1->Image2->geometry(), QRect(0, 16, w, h));
-    EXPECT_EQ(Form1->Memo1->geometry(), QRect(0, 16, w, h));
-    EXPECT_EQ(Form1->Panel1->pos(), QPoint(w / 2 - 425 / 2, 46));
+    EXPECT_EQ(Win().TextViewPlace(), QRect(0, 16, w, h));
+    EXPECT_EQ(Win().PanelPlace(), QPoint(w / 2 - 425 / 2, 46));
     EXPECT_EQ(Form1->size(), QSize(w, 16 + h));
     EXPECT_EQ(GfxWidth(St()), w);
     EXPECT_EQ(GfxHeight(St()), h);
@@ -151,7 +151,7 @@ TEST_F(Layout, FontSizeRelayout) {
     EXPECT_EQ(St().CurRow, 1);
     EXPECT_TRUE(St().CursorTouched);
     EXPECT_EQ(St().GfxCanvas->Bitmap().pixel(5, 5) & 0xFFFFFF, 0u);
-    Form1->Timer2Timer();
+    Win().Tick(Timer::Status);
     EXPECT_EQ(Form1->Cursor->geometry(), QRect(0, 16, cell.Width, cell.Height));
   }
   // 9 points is the start size: the same figures as at start.
@@ -170,8 +170,8 @@ TEST_F(Layout, RelayoutKeepsThePeersBackground) {
 TEST_F(Layout, BlackOverlayPixelsShowTheTextLayer) {
   Feed("\x1b[41m      \x1b[0m");
   Feed("\x10INK 255 255 0 1\r\n\x10LINE 0 3 639 3\r\n");
-  Form1->Image1->RenderNow();
-  const QImage& shown = Form1->Image1->Composite();
+  Win().RenderNow();
+  const QImage& shown = Win().Composite();
   EXPECT_EQ(shown.pixel(2, 3) & 0xFFFFFF, 0xFFFF00u);   // the overlay's line over the red cell
   EXPECT_EQ(shown.pixel(2, 8) & 0xFFFFFF, Palette[1]);  // black overlay: the cell shows through
 }
@@ -179,7 +179,7 @@ TEST_F(Layout, BlackOverlayPixelsShowTheTextLayer) {
 TEST_F(Layout, CloseShutsPortAndLogAndWaits) {
   GoOnline();
   Dialogs.Files.push_back(std::string("/tmp/log.txt"));
-  Form1->SpeedButton2Click();
+  Win().ClickEntry(Entry::Log);
   ASSERT_TRUE(St().Logging);
   Serial.Throw["CloseHandle"] = true;  // a fault while closing is not shown
   Form1->close();
@@ -207,7 +207,7 @@ TEST_F(Layout, CommandWindowDesign) {
 // The command window opens beside the main window, not over it, wherever the screen has room.
 TEST_F(Layout, CommandWindowOpensBesideTheMainWindow) {
   Form1->move(0, 0);
-  Form1->SpeedButton6Click();
+  Win().ClickEntry(Entry::CommandWindow);
   ASSERT_TRUE(Form2.isVisible());
   const QRect screen = Form1->screen()->availableGeometry();
   EXPECT_FALSE(Form2.frameGeometry().intersects(Form1->frameGeometry()));
@@ -215,8 +215,8 @@ TEST_F(Layout, CommandWindowOpensBesideTheMainWindow) {
   // Where the user moves it, it stays through hide and show.
   Form2.move(screen.right() - 300, screen.bottom() - 200);
   const QPoint moved = Form2.pos();
-  Form1->SpeedButton6Click();
-  Form1->SpeedButton6Click();
+  Win().ClickEntry(Entry::CommandWindow);
+  Win().ClickEntry(Entry::CommandWindow);
   EXPECT_EQ(Form2.pos(), moved);
 }
 

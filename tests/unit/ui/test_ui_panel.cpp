@@ -40,11 +40,11 @@ TEST_F(Panel, RightPressOpensItWithTheCaptionsOfTheState) {
   EXPECT_EQ(Captions(*Form1),
             (std::vector<std::string>{"CONNECT", "LOG\rto file", "show as text\rwindow", "paste from\rclipboard",
                                       "load from\rtext file", "show command\rwindow"}));
-  EXPECT_EQ(Form1->SpeedButton2->text(), "LOG\nto file") << "CR breaks the caption";
+  EXPECT_EQ(Win().EntryText(Entry::Log), "LOG\nto file") << "CR breaks the caption";
   Type(Qt::Key_Escape);
   GoOnline();
   Dialogs.Files.push_back(std::string("/tmp/log.txt"));
-  Form1->SpeedButton2Click();
+  Win().ClickEntry(Entry::Log);
   Form2.show();
   Click({10, 20}, Qt::RightButton);
   EXPECT_EQ(Captions(*Form1),
@@ -56,21 +56,21 @@ TEST_F(Panel, OnlyARightPressOnTheWindowsOwnSurfaceOpensIt) {
   Click({320, 200}, Qt::LeftButton);
   Click({320, 200}, Qt::MiddleButton);
   EXPECT_FALSE(Form1->PanelOpen());
-  Click(Form1->Label2->pos() + QPoint(2, 2), Qt::RightButton);
-  Click(Form1->Cursor->pos() + QPoint(2, 2), Qt::RightButton);
+  Click(Win().StatusPlace(Field::Row) + QPoint(2, 2), Qt::RightButton);
+  Click(Win().MarkAt() + QPoint(2, 2), Qt::RightButton);
   EXPECT_FALSE(Form1->PanelOpen());
   Click({320, 200}, Qt::RightButton);
   EXPECT_TRUE(Form1->PanelOpen());
   // A press on the open panel stays there: the panel does not reopen over it.
   Form1->SpeedButton1->SetCaption("stale");
-  Click(Form1->Panel1->pos() + QPoint(3, 3), Qt::RightButton);
-  EXPECT_EQ(Form1->SpeedButton1->Caption(), "stale");
+  Click(Win().PanelPlace() + QPoint(3, 3), Qt::RightButton);
+  EXPECT_EQ(Win().EntryCaption(Entry::Connect), "stale");
 }
 
 // The text view covers the screen: every press over it is the view's, and Esc then closes the
 // view with nothing left open beneath it.
 TEST_F(Panel, PressesOnTheOpenTextViewStayThere) {
-  Form1->SpeedButton3Click();
+  Win().ClickEntry(Entry::TextView);
   ASSERT_TRUE(Form1->TextViewOpen());
   for (Qt::MouseButton button : {Qt::RightButton, Qt::LeftButton, Qt::MiddleButton}) {
     Click({320, 200}, button);
@@ -87,9 +87,9 @@ TEST_F(Panel, PressesOnTheOpenTextViewStayThere) {
 TEST_F(Panel, ButtonsRunTheirActionsAndClosePanel) {
   Click({320, 200}, Qt::RightButton);
   Dialogs.Answers.push_back(std::string("ttyS0:9600"));
-  Click(Form1->Panel1->pos() + Form1->SpeedButton1->pos() + QPoint(20, 20), Qt::LeftButton);
+  Click(Win().EntryPlace(Entry::Connect).topLeft() + QPoint(20, 20), Qt::LeftButton);
   EXPECT_TRUE(St().Online);
-  EXPECT_EQ(Form1->SpeedButton1->Caption(), "DISCONNECT");
+  EXPECT_EQ(Win().EntryCaption(Entry::Connect), "DISCONNECT");
   EXPECT_FALSE(Form1->PanelOpen());
   EXPECT_EQ(Dialogs.Prompts, std::vector<std::string>{"enter <port>:<baud>"});
 }
@@ -100,16 +100,16 @@ TEST_F(Panel, ConnectPortSpecTriesItThenPromptsWithIt) {
   Form1->ConnectPortSpec("ttyS0:9600");
   EXPECT_TRUE(St().Online);
   EXPECT_TRUE(Dialogs.Prompts.empty());
-  EXPECT_EQ(Form1->SpeedButton1->Caption(), "DISCONNECT");
+  EXPECT_EQ(Win().EntryCaption(Entry::Connect), "DISCONNECT");
 
-  Form1->SpeedButton1Click();
+  Win().ClickEntry(Entry::Connect);
   Serial.Fail["CreateFile"] = true;
   Dialogs.Answers.push_back(std::nullopt);
   Form1->ConnectPortSpec("ttyUSB7:115200");
   EXPECT_FALSE(St().Online);
   EXPECT_EQ(Dialogs.Messages, std::vector<std::string>{"Serial I/O error: CreateFile failed\r(5)  Input/output error"});
   EXPECT_EQ(Dialogs.QueryTexts, std::vector<std::string>{"ttyUSB7:115200"});
-  EXPECT_EQ(Form1->SpeedButton1->Caption(), "CONNECT");
+  EXPECT_EQ(Win().EntryCaption(Entry::Connect), "CONNECT");
 }
 
 std::string StreamText(std::FILE* f) {
@@ -166,11 +166,11 @@ TEST_F(Panel, CommandLineConnectTellsTheFirstFailureOnTheStreamToo) {
 
 TEST_F(Panel, PasteAndLoadLeaveItOpenWhileAnUploadRuns) {
   StartUpload(St(), "busy");
-  Form1->FormMouseDown(Qt::RightButton);
+  Win().OpenPanel();
   Clipboard.Content = "more";
-  Form1->SpeedButton4Click();
+  Win().ClickEntry(Entry::Paste);
   EXPECT_TRUE(Form1->PanelOpen());
-  Form1->SpeedButton5Click();
+  Win().ClickEntry(Entry::LoadFile);
   EXPECT_TRUE(Form1->PanelOpen());
   EXPECT_TRUE(Dialogs.FileKinds.empty());
   EXPECT_EQ(St().UploadText, "busy");
@@ -178,14 +178,30 @@ TEST_F(Panel, PasteAndLoadLeaveItOpenWhileAnUploadRuns) {
   EXPECT_FALSE(Form1->PanelOpen());
 }
 
+// What runs follows the state after each event: a paste from the panel runs the pacer and the
+// 50 ms refresh while its upload goes, and the pacer rests once the upload has ended.
+TEST_F(Panel, AnUploadFromThePanelRunsThePacerUntilItEnds) {
+  GoOnline();
+  EXPECT_FALSE(Win().Runs(Timer::Pacer));
+  Win().OpenPanel();
+  Clipboard.Content = "10 PRINT 1\n20 GOTO 10\n";
+  Win().ClickEntry(Entry::Paste);
+  ASSERT_NE(St().UploadPos, 0);
+  EXPECT_TRUE(Win().Runs(Timer::Pacer));
+  EXPECT_EQ(Win().Interval(Timer::Status), 50) << "the count still to go is shown every 50 ms";
+  Type(Qt::Key_Z, Qt::AltModifier);
+  EXPECT_EQ(St().UploadPos, 0);
+  EXPECT_FALSE(Win().Runs(Timer::Pacer));
+}
+
 TEST_F(Panel, PasteWithoutClipboardTextClosesItAndStartsNothing) {
-  Form1->FormMouseDown(Qt::RightButton);
-  Form1->SpeedButton4Click();
+  Win().OpenPanel();
+  Win().ClickEntry(Entry::Paste);
   EXPECT_FALSE(Form1->PanelOpen());
   EXPECT_EQ(St().UploadPos, 0);
-  Form1->FormMouseDown(Qt::RightButton);
+  Win().OpenPanel();
   Clipboard.Content = "10 PRINT 1\n";
-  Form1->SpeedButton4Click();
+  Win().ClickEntry(Entry::Paste);
   EXPECT_FALSE(Form1->PanelOpen());
   EXPECT_EQ(St().UploadText, "10 PRINT 1\r");
 }
@@ -196,13 +212,13 @@ TEST_F(Panel, TextViewShowsTheScreenAsTwentyFourLinesOfEighty) {
   Feed("\x1b[41mlast\xdb");  // up to the last column of the last row
   Feed("\x10LINE 0 0 639 287\r\n");
   St().Screen.PutGlyph(80, 1, 0x01, 15, 0, 0);  // every stored byte shows as its code page 437 glyph
-  Form1->FormMouseDown(Qt::RightButton);
-  Form1->SpeedButton3Click();
+  Win().OpenPanel();
+  Win().ClickEntry(Entry::TextView);
   ASSERT_TRUE(Form1->TextViewOpen());
   EXPECT_FALSE(Form1->PanelOpen());
-  EXPECT_TRUE(Form1->Memo1->isEnabled());
-  EXPECT_EQ(Form1->children().last(), Form1->Memo1) << "in front of everything";
-  const QStringList lines = Form1->Memo1->Text().split('\n');
+  EXPECT_TRUE(Win().TextViewEnabled());
+  EXPECT_EQ(Form1->children().last(), Win().TextViewControl()) << "in front of everything";
+  const QStringList lines = Win().TextViewText().split('\n');
   ASSERT_EQ(lines.size(), 24);
   for (const QString& line : lines) EXPECT_EQ(line.size(), 80);
   EXPECT_EQ(lines[0], QString("first") + QString(74, ' ') + QString::fromUtf8("☺"));
@@ -210,25 +226,25 @@ TEST_F(Panel, TextViewShowsTheScreenAsTwentyFourLinesOfEighty) {
   EXPECT_EQ(lines[1], QString(80, ' '));
   Type(Qt::Key_Escape);
   EXPECT_FALSE(Form1->TextViewOpen());
-  EXPECT_FALSE(Form1->Memo1->isEnabled());
-  EXPECT_EQ(Form1->Memo1->Text(), "");
-  EXPECT_EQ(Form1->children().indexOf(Form1->Memo1), 0) << "at the back again";
+  EXPECT_FALSE(Win().TextViewEnabled());
+  EXPECT_EQ(Win().TextViewText(), "");
+  EXPECT_EQ(Form1->children().indexOf(Win().TextViewControl()), 0) << "at the back again";
 }
 
 TEST_F(Panel, TextViewLinesUpWithTheCells) {
   for (Qt::Key size : {Qt::Key_1, Qt::Key_3}) {
     Type(size, Qt::AltModifier);
     Feed("x");
-    Form1->SpeedButton3Click();
+    Win().ClickEntry(Entry::TextView);
     const int w = St().Screen.CellWidth(), h = St().Screen.CellHeight();
     // A press on a cell's left half puts the caret before its character, as the user finds it.
-    const QPoint origin = Form1->Memo1->pos();
+    const QPoint origin = Win().TextViewControl()->pos();
     for (auto [col, row] : {std::pair{1, 1}, std::pair{80, 1}, std::pair{1, 24}, std::pair{40, 12}}) {
       Click(origin + QPoint((col - 1) * w + 1, (row - 1) * h + h - 1), Qt::LeftButton);
-      EXPECT_EQ(Form1->Memo1->Caret(), (TextView::Place{row - 1, col - 1})) << col << "," << row;
+      EXPECT_EQ(Win().TextViewControl()->Caret(), (TextView::Place{row - 1, col - 1})) << col << "," << row;
     }
-    EXPECT_EQ(Form1->Memo1->font().underline(), false);
-    EXPECT_EQ(Form1->Memo1->palette().color(QPalette::Window), QColor(Qt::white));
+    EXPECT_EQ(Win().TextViewControl()->font().underline(), false);
+    EXPECT_EQ(Win().TextViewControl()->palette().color(QPalette::Window), QColor(Qt::white));
     Type(Qt::Key_Return);
   }
 }
@@ -241,11 +257,11 @@ TEST_F(Panel, TextViewHoldsTheScreensRowsAloneAfterOutputThatScrolled) {
   Feed(output);
   ASSERT_GT(Form1->History().Size(), 0);
   Click({320, 200}, Qt::RightButton);
-  Click(Form1->Panel1->pos() + Form1->SpeedButton3->pos() + QPoint(20, 20), Qt::LeftButton);
+  Click(Win().EntryPlace(Entry::TextView).topLeft() + QPoint(20, 20), Qt::LeftButton);
   ASSERT_TRUE(Form1->TextViewOpen());
   EXPECT_FALSE(Form1->PanelOpen());
-  EXPECT_FALSE(Form1->Memo1->WithHistory());
-  const QStringList lines = Form1->Memo1->Text().split('\n');
+  EXPECT_FALSE(Win().TextViewControl()->WithHistory());
+  const QStringList lines = Win().TextViewText().split('\n');
   ASSERT_EQ(lines.size(), 24);
   for (int row = 1; row <= 24; ++row) EXPECT_EQ(lines[row - 1].toStdString(), Row(row)) << row;
   EXPECT_EQ(lines[0].trimmed(), "output 18");
@@ -262,9 +278,9 @@ TEST_F(Panel, TextViewAfterAFontChangeShowsBlanks) {
     Feed(before);
     Type(Qt::Key_2, Qt::AltModifier);
     Click({320, 200}, Qt::RightButton);
-    Click(Form1->Panel1->pos() + Form1->SpeedButton3->pos() + QPoint(20, 20), Qt::LeftButton);
+    Click(Win().EntryPlace(Entry::TextView).topLeft() + QPoint(20, 20), Qt::LeftButton);
     ASSERT_TRUE(Form1->TextViewOpen());
-    EXPECT_EQ(Form1->Memo1->Text(), QStringList(24, QString(80, ' ')).join('\n')) << before.size();
+    EXPECT_EQ(Win().TextViewText(), QStringList(24, QString(80, ' ')).join('\n')) << before.size();
     Type(Qt::Key_Escape);
     Type(Qt::Key_1, Qt::AltModifier);
   }
@@ -272,22 +288,22 @@ TEST_F(Panel, TextViewAfterAFontChangeShowsBlanks) {
 
 TEST_F(Panel, CommandWindowToggle) {
   for (int round = 0; round < 2; ++round) {
-    Form1->FormMouseDown(Qt::RightButton);
-    Form1->SpeedButton6Click();
+    Win().OpenPanel();
+    Win().ClickEntry(Entry::CommandWindow);
     EXPECT_TRUE(Form2.isVisible());
-    EXPECT_EQ(Form1->SpeedButton6->Caption(), "hide command\rwindow");
+    EXPECT_EQ(Win().EntryCaption(Entry::CommandWindow), "hide command\rwindow");
     EXPECT_FALSE(Form1->PanelOpen());
-    Form1->FormMouseDown(Qt::RightButton);
-    Form1->SpeedButton6Click();
+    Win().OpenPanel();
+    Win().ClickEntry(Entry::CommandWindow);
     EXPECT_FALSE(Form2.isVisible());
-    EXPECT_EQ(Form1->SpeedButton6->Caption(), "show command\rwindow");
+    EXPECT_EQ(Win().EntryCaption(Entry::CommandWindow), "show command\rwindow");
     EXPECT_FALSE(Form1->PanelOpen());
   }
 }
 
 TEST_F(Panel, CommandWindowListsReportsWithControlPictures) {
   Type(Qt::Key_0, Qt::AltModifier);  // while hidden
-  Form1->SpeedButton6Click();
+  Win().ClickEntry(Entry::CommandWindow);
   Feed("\x1b[A");
   Feed("\x10LINE 1\x01 2\r\n");
   Feed("\x10\r");
@@ -301,7 +317,7 @@ TEST_F(Panel, CommandWindowListsReportsWithControlPictures) {
 }
 
 TEST_F(Panel, CommandWindowKeepsTheLatest999Reports) {
-  Form1->SpeedButton6Click();
+  Win().ClickEntry(Entry::CommandWindow);
   for (int i = 0; i < 1000; ++i) Feed("\x1b[A");
   const std::vector<std::string> lines = Lines(Form2);
   ASSERT_EQ(lines.size(), 999u);
@@ -311,7 +327,7 @@ TEST_F(Panel, CommandWindowKeepsTheLatest999Reports) {
 }
 
 TEST_F(Panel, CommandWindowCapWithSeparatorsAcrossFrames) {
-  Form1->SpeedButton6Click();
+  Win().ClickEntry(Entry::CommandWindow);
   for (int i = 0; i < 500; ++i) Feed("\x1b[A");
   for (int i = 0; i < 3; ++i) AddSeparatorLine(St());
   ASSERT_EQ(Lines(Form2).size(), 503u);  // shown; the oldest lines now go from the document
@@ -327,7 +343,7 @@ TEST_F(Panel, CommandWindowCapWithSeparatorsAcrossFrames) {
 }
 
 TEST_F(Panel, CommandWindowShowsNewLinesWithinAFrame) {
-  Form1->SpeedButton6Click();
+  Win().ClickEntry(Entry::CommandWindow);
   Feed("\x1b[C");
   RunEvents(60);
   EXPECT_EQ(Form2.RichEdit1->toPlainText(), "000001  PASS: <ESC>[C");
@@ -337,8 +353,8 @@ TEST_F(Panel, CommandWindowShowsNewLinesWithinAFrame) {
 // cell lands on the window and opens the panel; lit again, the mark keeps its presses.
 TEST_F(Panel, ARightPressOnTheCursorCellOpensItWhileTheMarkIsDark) {
   MoveCursor(St(), 10, 5);
-  Form1->Timer2Timer();
-  const QPoint cell = Form1->Cursor->pos() + QPoint(2, 2);
+  Win().Tick(Timer::Status);
+  const QPoint cell = Win().MarkAt() + QPoint(2, 2);
   ASSERT_EQ(Form1->childAt(cell), Form1->Cursor);
   St().CursorTouched = false;
   struct Step {
@@ -346,9 +362,9 @@ TEST_F(Panel, ARightPressOnTheCursorCellOpensItWhileTheMarkIsDark) {
     bool opens;
   } steps[] = {{true, false}, {false, true}, {true, false}, {false, true}};
   for (const Step& s : steps) {
-    Form1->Timer1Timer();
-    ASSERT_EQ(Form1->Cursor->Lit(), s.lit);
-    ASSERT_FALSE(Form1->Cursor->isHidden());
+    Win().Tick(Timer::Blink);
+    ASSERT_EQ(Win().MarkLit(), s.lit);
+    ASSERT_FALSE(Win().MarkHidden());
     Click(cell, Qt::RightButton);
     EXPECT_EQ(Form1->PanelOpen(), s.opens) << (s.lit ? "lit" : "dark");
     // Over the dark mark the window reports the pointer, as over the screen around it.

@@ -61,7 +61,7 @@ class Reconnect : public UiTest {
   FakeWatch Watch;
   void SetUp() override {
     Form1 = std::make_unique<TForm1>(
-        Form2, PlatformBundle{&Clock, &Sound, &Serial, &Files, &Dialogs, &Clipboard, false, nullptr, &Watch});
+        Form2, PlatformBundle{&Clock, &Sound, &Serial, &Files, &Dialogs, &Clipboard, nullptr, &Watch});
     Form1->show();
     ASSERT_TRUE(WaitExposed(Form1.get()));
     Watch.Devices[ById] = "/dev/ttyUSB0";
@@ -75,16 +75,16 @@ class Reconnect : public UiTest {
   }
   void Connect(const std::string& text) {
     Dialogs.Answers.push_back(text);
-    Form1->SpeedButton1Click();
+    Win().ClickEntry(Entry::Connect);
     ASSERT_TRUE(St().Online);
   }
   // The board goes: the next read fails with the code a vanished device gives.
   void Unplug(uint32_t code = EIO) {
     Serial.Fail["ReadFile"] = true;
     Serial.ErrorCode = code;
-    Form1->Timer3Timer();
+    Win().Tick(Timer::Pump);
     Serial.Fail["ReadFile"] = false;
-    Form1->Timer2Timer();
+    Win().Tick(Timer::Status);
   }
   int Opens() const { return Serial.Count("CreateFile"); }
 };
@@ -95,7 +95,7 @@ TEST_F(Reconnect, SwitchedOffTheWrittenSystemsMessageAppears) {
   Unplug();
   EXPECT_EQ(Dialogs.Messages, std::vector<std::string>{"Serial I/O error: ReadFile failed\r(5)  Input/output error"});
   EXPECT_FALSE(Form1->AwaitingPort());
-  EXPECT_TRUE(Form1->PortNote->isHidden());
+  EXPECT_TRUE(Win().NoteHidden(Note::PortLost));
 }
 
 TEST_F(Reconnect, TheSameDeviceIsAwaitedByItsStableNameAndOpenedWithTheSameText) {
@@ -107,10 +107,10 @@ TEST_F(Reconnect, TheSameDeviceIsAwaitedByItsStableNameAndOpenedWithTheSameText)
   EXPECT_TRUE(Dialogs.Messages.empty());
   ASSERT_TRUE(Form1->AwaitingPort());
   EXPECT_EQ(Watch.Watched, std::vector<std::string>{ById});
-  EXPECT_FALSE(Form1->PortNote->isHidden());
-  EXPECT_EQ(Form1->PortNote->text().toStdString(), "port gone; waiting for usb-Board_1234-if00");
-  Form1->FormMouseDown(Qt::RightButton);
-  EXPECT_EQ(Form1->SpeedButton1->text(), "DISCONNECT");
+  EXPECT_FALSE(Win().NoteHidden(Note::PortLost));
+  EXPECT_EQ(Win().NoteText(Note::PortLost), "port gone; waiting for usb-Board_1234-if00");
+  Win().OpenPanel();
+  EXPECT_EQ(Win().EntryText(Entry::Connect), "DISCONNECT");
   Form1->ClosePanel();
 
   // Something else changes in /dev: nothing is opened while the board's name is missing.
@@ -126,14 +126,14 @@ TEST_F(Reconnect, TheSameDeviceIsAwaitedByItsStableNameAndOpenedWithTheSameText)
   EXPECT_EQ(Serial.Calls[Serial.Calls.size() - 6], "CreateFile:/dev/ttyUSB1");
   EXPECT_EQ(Serial.LastBuildText, settings);
   EXPECT_FALSE(Form1->AwaitingPort());
-  Form1->Timer2Timer();
-  EXPECT_TRUE(Form1->PortNote->isHidden());
+  Win().Tick(Timer::Status);
+  EXPECT_TRUE(Win().NoteHidden(Note::PortLost));
   EXPECT_TRUE(Dialogs.Messages.empty());
   EXPECT_GE(Watch.Stops, 1);
 
   // And goes on: its first bytes are shown.
   Serial.Incoming = {"hello", ""};
-  Form1->Timer3Timer();
+  Win().Tick(Timer::Pump);
   EXPECT_EQ(Row(1).substr(0, 5), "hello");
 }
 
@@ -157,12 +157,13 @@ TEST_F(Reconnect, AnUploadThatWasRunningIsCancelledAndTheStatusSaysSo) {
   Switch(true);
   Connect("ttyUSB0:9600");
   Clipboard.Content = "10 PRINT 1\r20 GOTO 10\r";
-  Form1->SpeedButton4Click();
+  Win().ClickEntry(Entry::Paste);
   ASSERT_NE(St().UploadPos, 0);
   Unplug();
   EXPECT_EQ(St().UploadPos, 0);
-  EXPECT_EQ(Form1->PortNote->toolTip().toStdString(), "port gone, upload cancelled; waiting for usb-Board_1234-if00");
-  EXPECT_TRUE(Form1->PortNote->text().startsWith("port gone, upload cancelled; waiting for usb-"))
+  EXPECT_EQ(Win().NoteTip(Note::PortLost), "port gone, upload cancelled; waiting for usb-Board_1234-if00");
+  EXPECT_TRUE(QString::fromStdString(Win().NoteText(Note::PortLost))
+                  .startsWith("port gone, upload cancelled; waiting for usb-"))
       << "a name too long for the line is shortened in its middle, the words before it stay";
 }
 
@@ -171,9 +172,9 @@ TEST_F(Reconnect, DisconnectWhileWaitingStopsAtOnce) {
   Connect("ttyUSB0:9600");
   Unplug();
   ASSERT_TRUE(Form1->AwaitingPort());
-  Form1->SpeedButton1Click();
+  Win().ClickEntry(Entry::Connect);
   EXPECT_FALSE(Form1->AwaitingPort());
-  EXPECT_EQ(Form1->SpeedButton1->text(), "CONNECT");
+  EXPECT_EQ(Win().EntryText(Entry::Connect), "CONNECT");
   EXPECT_TRUE(Dialogs.Messages.empty());
   EXPECT_EQ(Watch.Descriptor(), -1) << "the watch is given up";
   const int before = Opens();
@@ -254,11 +255,11 @@ TEST_F(Reconnect, TheNoteIsAStatusLabelARightPressOnItOpensNoPanel) {
   Switch(true);
   Connect("ttyUSB0:9600");
   Unplug();
-  ASSERT_FALSE(Form1->PortNote->isHidden());
-  Click(Form1->PortNote->pos() + QPoint(20, 4), Qt::RightButton);
+  ASSERT_FALSE(Win().NoteHidden(Note::PortLost));
+  Click(Win().NotePlace(Note::PortLost).topLeft() + QPoint(20, 4), Qt::RightButton);
   EXPECT_FALSE(Form1->PanelOpen());
-  MoveTo(Form1->PortNote->pos() + QPoint(20, 4));
-  EXPECT_EQ(St().MouseX, Form1->PortNote->x() + 20);
+  MoveTo(Win().NotePlace(Note::PortLost).topLeft() + QPoint(20, 4));
+  EXPECT_EQ(St().MouseX, Win().NotePlace(Note::PortLost).x() + 20);
 }
 
 TEST_F(Reconnect, TheLogGoesOnAcrossTheGap) {
@@ -267,15 +268,16 @@ TEST_F(Reconnect, TheLogGoesOnAcrossTheGap) {
   St().LogFile = Files.Create("board.log");
   St().Logging = true;
   Serial.Incoming = {"before\r\n", ""};
-  Form1->Timer3Timer();
+  Win().Tick(Timer::Pump);
   Unplug();
   EXPECT_TRUE(St().Logging);
-  Form1->Timer2Timer();
-  EXPECT_TRUE(Form1->PortNote->text().endsWith("; logging")) << "the logging field is folded into the note";
+  Win().Tick(Timer::Status);
+  EXPECT_TRUE(QString::fromStdString(Win().NoteText(Note::PortLost)).endsWith("; logging"))
+      << "the logging field is folded into the note";
   Form1->Reconnect().DeviceChanged();
   ASSERT_TRUE(St().Online);
   Serial.Incoming = {"after\r\n", ""};
-  Form1->Timer3Timer();
+  Win().Tick(Timer::Pump);
   St().LogFile->Close();
   EXPECT_EQ(Files.Disk["board.log"], "before\r\nafter\r\n");
 }

@@ -33,7 +33,7 @@ class RecordScreen : public UiTest {
   }
   void Receive(const std::string& bytes) {
     Serial.Incoming = {bytes, ""};
-    Form1->Timer3Timer();
+    Win().Tick(Timer::Pump);
   }
   void TypeText(const std::string& text) {
     for (const char ch : text) {
@@ -58,11 +58,11 @@ TEST_F(RecordScreen, AltRInTheMiddleWithLocalEchoReplaysToTheSameScreen) {
   const std::string path = dir_.filePath("middle.ttyrec").toStdString();
   // Local echo and new-line mode, ticked as the user ticks them.
   Type(Qt::Key_S, Qt::AltModifier);
-  ASSERT_NE(Form1->SettingsForm, nullptr);
-  ASSERT_TRUE(Form1->SettingsForm->isVisible());
-  Form1->SettingsForm->LocalEcho->click();
-  Form1->SettingsForm->NewlineMode->click();
-  Form1->SettingsForm->close();
+  ASSERT_NE(Win().SettingsWindowShown(), nullptr);
+  ASSERT_TRUE(Win().SettingsWindowShown()->isVisible());
+  Win().SettingsWindowShown()->LocalEcho->click();
+  Win().SettingsWindowShown()->NewlineMode->click();
+  Win().SettingsWindowShown()->close();
   Form1->activateWindow();
   GoOnline();
   // A session well under way before the recording: colours, a region, a drawing, a wrap pending.
@@ -85,7 +85,7 @@ TEST_F(RecordScreen, AltRInTheMiddleWithLocalEchoReplaysToTheSameScreen) {
   ASSERT_FALSE(Form1->Recording());
   EXPECT_EQ(Row(18).substr(0, 9), "> print 1") << "the echo is on the screen";
 
-  Open(false);
+  Open();
   ASSERT_EQ(Form1->StartReplay(path, 0), "");
   for (int i = 0; i < 5 && !Form1->Replay()->Ended(); ++i) Form1->ReplayTick();
   ASSERT_TRUE(Form1->Replay()->Ended());
@@ -103,7 +103,7 @@ TEST_F(RecordScreen, TypedWhileOfflineIsRecordedAsShown) {
   TypeText(" after\r");
   const Screen live = Shown();
   Type(Qt::Key_R, Qt::AltModifier);
-  Open(false);
+  Open();
   ASSERT_EQ(Form1->StartReplay(path, 0), "");
   for (int i = 0; i < 5 && !Form1->Replay()->Ended(); ++i) Form1->ReplayTick();
   EXPECT_EQ(Row(1).substr(0, 12), "before after");
@@ -123,7 +123,7 @@ TEST_F(RecordScreen, AltCClearsTheRecordedOverlayToo) {
   const Screen live = Shown();
   Type(Qt::Key_R, Qt::AltModifier);
   EXPECT_EQ(St().GfxCanvas->Bitmap().pixel(100, 66) & 0xFFFFFFu, 0u) << "Alt+C cleared the line";
-  Open(false);
+  Open();
   ASSERT_EQ(Form1->StartReplay(path, 0), "");
   for (int i = 0; i < 5 && !Form1->Replay()->Ended(); ++i) Form1->ReplayTick();
   ExpectSame(live, Shown());

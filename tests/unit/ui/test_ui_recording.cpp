@@ -48,8 +48,8 @@ class MemoryRecordFiles final : public RecordFileFactory {
 class Session : public UiTest {
  protected:
   void SetUp() override {
-    Form1 = std::make_unique<TForm1>(
-        Form2, PlatformBundle{&Clock, &Sound, &Serial, &Files, &Dialogs, &Clipboard, false, &Records});
+    Form1 = std::make_unique<TForm1>(Form2,
+                                     PlatformBundle{&Clock, &Sound, &Serial, &Files, &Dialogs, &Clipboard, &Records});
     Form1->show();
     ASSERT_TRUE(WaitExposed(Form1.get()));
   }
@@ -79,26 +79,26 @@ TEST_F(Session, AltRRecordsWhatThePortBringsAndTheStatusLineSaysSo) {
   AltR();
   ASSERT_TRUE(Form1->Recording());
   EXPECT_EQ(Dialogs.FileKinds, std::vector<FileDialogKind>{FileDialogKind::SaveRecording});
-  Form1->Timer2Timer();
-  EXPECT_TRUE(Form1->RecordLabel->isVisible());
-  EXPECT_EQ(Form1->RecordLabel->text(), "REC");
+  Win().Tick(Timer::Status);
+  EXPECT_TRUE(Win().NoteShown(Note::Record));
+  EXPECT_EQ(QString::fromStdString(Win().NoteText(Note::Record)), "REC");
   // At the right end of the status line, past the widest pointer position the window reports.
-  const QRect rec = Form1->RecordLabel->geometry();
-  EXPECT_EQ(rec.right() + 1, Form1->Image1->width());
-  EXPECT_GE(rec.left(), Form1->Label10->x() + Form1->Label10->fontMetrics().horizontalAdvance("(639,303)"));
+  const QRect rec = Win().NotePlace(Note::Record);
+  EXPECT_EQ(rec.right() + 1, Win().ScreenPlace().width());
+  EXPECT_GE(rec.left(), Win().StatusPlace(Field::Pointer).x() + Win().StatusTextWidth(Field::Pointer, "(639,303)"));
   EXPECT_EQ(Form1->width(), 640) << "the window keeps its size";
 
   GoOnline();
   Serial.Incoming = {"hello", ""};
-  Form1->Timer3Timer();
+  Win().Tick(Timer::Pump);
   Clock.Now += 1234;
   Serial.Incoming = {"\r\nworld", ""};
-  Form1->Timer3Timer();
+  Win().Tick(Timer::Pump);
   AltR();  // stops: no dialog
   EXPECT_FALSE(Form1->Recording());
   EXPECT_EQ(Dialogs.FileKinds.size(), 1u);
-  Form1->Timer2Timer();
-  EXPECT_FALSE(Form1->RecordLabel->isVisible());
+  Win().Tick(Timer::Status);
+  EXPECT_FALSE(Win().NoteShown(Note::Record));
   const std::string& file = Records.Disk["/rec/a.ttyrec"];
   ASSERT_EQ(file.size(), 2 * TtyrecHeaderSize + 12);
   EXPECT_EQ(file.substr(TtyrecHeaderSize, 5), "hello");
@@ -111,16 +111,16 @@ TEST_F(Session, AFailedWriteStopsTheRecordingWithANoteAndNothingElse) {
   ASSERT_EQ(Form1->StartRecording("/rec/full.ttyrec"), "");
   GoOnline();
   Serial.Incoming = {"abc", ""};
-  Form1->Timer3Timer();
+  Win().Tick(Timer::Pump);
   Clock.Now += 200;
-  Form1->Timer2Timer();  // the refresh writes the batch, which fails
+  Win().Tick(Timer::Status);  // the refresh writes the batch, which fails
   EXPECT_FALSE(Form1->Recording());
-  EXPECT_TRUE(Form1->RecordLabel->isVisible());
-  EXPECT_EQ(Form1->RecordLabel->text(), "REC!");
-  EXPECT_EQ(Form1->RecordLabel->toolTip(), "Recording stopped: No space left on device");
+  EXPECT_TRUE(Win().NoteShown(Note::Record));
+  EXPECT_EQ(QString::fromStdString(Win().NoteText(Note::Record)), "REC!");
+  EXPECT_EQ(QString::fromStdString(Win().NoteTip(Note::Record)), "Recording stopped: No space left on device");
   EXPECT_TRUE(St().Online);
   Serial.Incoming = {"def", ""};
-  Form1->Timer3Timer();
+  Win().Tick(Timer::Pump);
   EXPECT_EQ(Row1(), "abcdef");
   EXPECT_TRUE(Dialogs.Messages.empty());
   // A file that cannot be created: the note says so; the next start clears it.
@@ -151,10 +151,10 @@ TEST_F(Session, AReplayKeepsTheRecordedPaceAndSpacePausesIt) {
   Clock.Now += 1;
   Play();
   EXPECT_EQ(Row1(), "AB");
-  Form1->Timer2Timer();
-  EXPECT_TRUE(Form1->ReplayLabel->isVisible());
-  EXPECT_EQ(Form1->ReplayLabel->text(), "00:01/00:03");
-  EXPECT_EQ(Form1->ReplayLabel->x(), 304);  // where the online indicator would be
+  Win().Tick(Timer::Status);
+  EXPECT_TRUE(Win().NoteShown(Note::Replay));
+  EXPECT_EQ(QString::fromStdString(Win().NoteText(Note::Replay)), "00:01/00:03");
+  EXPECT_EQ(Win().NotePlace(Note::Replay).x(), 304);  // where the online indicator would be
   Type(Qt::Key_Space, Qt::NoModifier, " ");
   EXPECT_TRUE(Form1->Replay()->Paused());
   Clock.Now += 5000;
@@ -169,8 +169,8 @@ TEST_F(Session, AReplayKeepsTheRecordedPaceAndSpacePausesIt) {
   Play();
   EXPECT_EQ(Row1(), "ABC");
   EXPECT_TRUE(Form1->Replay()->Ended());
-  Form1->Timer2Timer();
-  EXPECT_EQ(Form1->ReplayLabel->text(), "00:03/00:03");
+  Win().Tick(Timer::Status);
+  EXPECT_EQ(QString::fromStdString(Win().NoteText(Note::Replay)), "00:03/00:03");
   EXPECT_FALSE(St().Online);
   EXPECT_EQ(Serial.Count("CreateFile"), 0) << "the port stays closed";
   Type(Qt::Key_X, Qt::NoModifier, "x");  // once it has ended, the window is the window again
@@ -199,8 +199,8 @@ TEST_F(Session, ATruncatedRecordingPlaysUpToTheFaultAndSaysWhere) {
   EXPECT_EQ(Row1(), "A");
   ASSERT_TRUE(Form1->Replay()->Ended());
   EXPECT_EQ(Form1->Replay()->Fault(), "truncated record at offset 13 (0 of 1 bytes)");
-  Form1->Timer2Timer();
-  EXPECT_EQ(Form1->ReplayLabel->toolTip(), "truncated record at offset 13 (0 of 1 bytes)");
+  Win().Tick(Timer::Status);
+  EXPECT_EQ(QString::fromStdString(Win().NoteTip(Note::Replay)), "truncated record at offset 13 (0 of 1 bytes)");
   EXPECT_NE(Form1->StartReplay(dir_.filePath("missing").toStdString(), 1), "");
 }
 
@@ -213,18 +213,18 @@ TEST_F(Session, ConnectingEndsAReplay) {
   Play();
   EXPECT_EQ(Row1(), "A");
   EXPECT_EQ(Form1->Replay(), nullptr);
-  Form1->Timer2Timer();
-  EXPECT_FALSE(Form1->ReplayLabel->isVisible());
+  Win().Tick(Timer::Status);
+  EXPECT_FALSE(Win().NoteShown(Note::Replay));
   // One that has ended gives its place to the online indicator too.
-  Form1->SpeedButton1Click();
+  Win().ClickEntry(Entry::Connect);
   ASSERT_FALSE(St().Online);
   ASSERT_EQ(Form1->StartReplay(path, 0), "");
   Play();
   ASSERT_TRUE(Form1->Replay()->Ended());
   GoOnline();
-  Form1->Timer2Timer();
-  EXPECT_FALSE(Form1->ReplayLabel->isVisible());
-  EXPECT_TRUE(Form1->Label7->isVisible());
+  Win().Tick(Timer::Status);
+  EXPECT_FALSE(Win().NoteShown(Note::Replay));
+  EXPECT_TRUE(Win().StatusShown(Field::Online));
 }
 
 }  // namespace

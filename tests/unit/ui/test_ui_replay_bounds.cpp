@@ -82,15 +82,15 @@ TEST_F(ReplayBounds, AFileThatGrowsShowsTheLengthOfWhatWasRead) {
   File(Records({{65000, "C"}}), QIODevice::Append);
   Clock.Now += 1000;
   Form1->ReplayTick();
-  Form1->Timer2Timer();
-  EXPECT_EQ(Form1->ReplayLabel->text(), "00:01/01:05");
+  Win().Tick(Timer::Status);
+  EXPECT_EQ(QString::fromStdString(Win().NoteText(Note::Replay)), "00:01/01:05");
   Clock.Now += 64000;
   Form1->ReplayTick();
   Form1->ReplayTick();
   EXPECT_EQ(Row1(), "ABC");
   ASSERT_TRUE(Form1->Replay()->Ended());
-  Form1->Timer2Timer();
-  EXPECT_EQ(Form1->ReplayLabel->text(), "01:05/01:05");
+  Win().Tick(Timer::Status);
+  EXPECT_EQ(QString::fromStdString(Win().NoteText(Note::Replay)), "01:05/01:05");
 }
 
 }  // namespace

@@ -42,13 +42,13 @@ QUORVEL_CHILD_TEST(ScreenScaleChild, TextOverlayAndMarkAtTheScale, ChildFlag) {
       ASSERT_EQ(k, qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
       for (int row = 1; row <= 24; ++row) Feed("\x1b[" + std::to_string(row) + ";1H" + std::string(79, 'A' + row % 26));
       Feed("\x10INK 0 255 0 3\r\x10LINE 0 0 639 287\r\x1b[9;23H");
-      Form1->Image1->RenderNow();
-      Form1->Timer2Timer();  // the mark onto the cursor cell
+      Win().RenderNow();
+      Win().Tick(Timer::Status);  // the mark onto the cursor cell
       const QImage window = Form1->grab().toImage().convertToFormat(QImage::Format_RGB32);
       ASSERT_EQ(window.size(), (QSizeF(Form1->size()) * k).toSize());
-      const QImage& shown = Form1->Image1->Composite();
+      const QImage& shown = Win().Composite();
       ASSERT_EQ(shown.size(), QSize(640, 288));
-      const int ox = qRound(Form1->Image1->x() * k), oy = qRound(Form1->Image1->y() * k);
+      const int ox = qRound(Win().ScreenPlace().x() * k), oy = qRound(Win().ScreenPlace().y() * k);
       const auto [markLeft, markRight] = DeviceSpan(ox, 8 * 22, 8 * 23, k);
       const auto [markTop, markBottom] = DeviceSpan(oy, 12 * 8, 12 * 9, k);
       // The whole text area is the picture, pixel for pixel, but for the mark over its cell.

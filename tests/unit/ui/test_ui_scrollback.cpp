@@ -28,7 +28,7 @@ class Scrollback : public UiTest {
  protected:
   // A wheel event at the middle of the screen, routed by the window as a real one.
   void Wheel(QPoint angle, Qt::KeyboardModifiers mods = Qt::NoModifier, QPoint pixels = {}) {
-    const QPoint at = Form1->Image1->geometry().center();
+    const QPoint at = Win().ScreenPlace().center();
     QWheelEvent event(QPointF(at), QPointF(Form1->mapToGlobal(at)), pixels, angle, Qt::NoButton, mods,
                       Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(Form1->windowHandle(), &event);
@@ -43,19 +43,19 @@ class Scrollback : public UiTest {
   }
   // Bytes through the port and the pump, and the frame they lead to.
   void Receive(const std::string& bytes) {
-    const int before = Form1->Image1->RenderCount();
+    const int before = Win().RenderCount();
     Serial.Incoming = {bytes, ""};
-    Form1->Timer3Timer();
+    Win().Tick(Timer::Pump);
     const QDeadlineTimer deadline(5000);
-    while (Form1->Image1->RenderCount() == before && !deadline.hasExpired())
+    while (Win().RenderCount() == before && !deadline.hasExpired())
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    ASSERT_NE(Form1->Image1->RenderCount(), before);
+    ASSERT_NE(Win().RenderCount(), before);
   }
-  QString Marker() const { return Form1->ScrollMarker->isHidden() ? QString() : Form1->ScrollMarker->text(); }
+  QString Marker() const { return Win().ScrollMarker(); }
   // The text view opened as the user does: a right press, then the panel's third button.
   void OpenTextView() {
     Click({320, 200}, Qt::RightButton);
-    Click(Form1->Panel1->pos() + Form1->SpeedButton3->pos() + QPoint(20, 20), Qt::LeftButton);
+    Click(Win().EntryPlace(Entry::TextView).topLeft() + QPoint(20, 20), Qt::LeftButton);
     ASSERT_TRUE(Form1->TextViewOpen());
   }
   // The pointer moved with the left button held.
@@ -89,7 +89,7 @@ TEST_F(Scrollback, TheWheelMovesTheViewAndStopsAtBothEnds) {
     Wheel(s.angle, s.mods, s.pixels);
     EXPECT_EQ(Form1->BackView().RowsBack(), s.back) << s.angle.y() << " " << s.pixels.y();
     EXPECT_EQ(Form1->ScrolledBack(), s.back > 0);
-    EXPECT_EQ(Form1->Cursor->isHidden(), s.back > 0) << "the cursor mark belongs to the live screen";
+    EXPECT_EQ(Win().MarkHidden(), s.back > 0) << "the cursor mark belongs to the live screen";
     EXPECT_EQ(Marker().isEmpty(), s.back == 0);
     if (s.back) {
       EXPECT_TRUE(Marker().contains(QString::number(s.back))) << Marker().toStdString();
@@ -101,7 +101,7 @@ TEST_F(Scrollback, TheWheelDoesNothingWhileThePanelOrTheTextViewIsOpenOrWithoutH
   Notches(1);
   EXPECT_FALSE(Form1->ScrolledBack()) << "no history yet";
   Feed(Lines(1, 40));
-  Form1->FormMouseDown(Qt::RightButton);
+  Win().OpenPanel();
   Notches(1);
   EXPECT_FALSE(Form1->ScrolledBack());
   Form1->ClosePanel();
@@ -137,12 +137,12 @@ TEST_F(Scrollback, AKeyThatSendsReturnsToTheLiveScreen) {
     Form1->ReturnToLive();
   }
   // Offline, a typed character drawn on the local screen returns too.
-  Form1->SpeedButton1Click();
+  Win().ClickEntry(Entry::Connect);
   ASSERT_FALSE(St().Online);
   Notches(1);
   Type(Qt::Key_B, Qt::NoModifier, "b");
   EXPECT_FALSE(Form1->ScrolledBack());
-  EXPECT_FALSE(Form1->Cursor->isHidden());
+  EXPECT_FALSE(Win().MarkHidden());
 }
 
 // The view shows the rows as the screen showed them, and new data moves neither the picture nor
@@ -150,26 +150,26 @@ TEST_F(Scrollback, AKeyThatSendsReturnsToTheLiveScreen) {
 TEST_F(Scrollback, NewDataDoesNotMoveAScrolledBackView) {
   GoOnline();
   Receive(Lines(1, 23) + "\x1b[1;44mlast row, bold on blue\x1b[0m");
-  Form1->Image1->RenderNow();
-  const QImage before = Form1->Image1->Composite().copy();
+  Win().RenderNow();
+  const QImage before = Win().Composite().copy();
   Receive("\r\n" + Lines(25, 47) + "\x10LINE 0 0 639 287\r\n");  // 24 rows leave: the old screen
   Notches(8);
   ASSERT_EQ(Form1->BackView().RowsBack(), 24);
-  EXPECT_EQ(Form1->Image1->Shown(), before) << "the old screen, cell for cell, without the overlay";
+  EXPECT_EQ(Win().Shown(), before) << "the old screen, cell for cell, without the overlay";
   Receive(Lines(48, 97));
-  EXPECT_EQ(Form1->Image1->Shown(), before);
+  EXPECT_EQ(Win().Shown(), before);
   EXPECT_EQ(Form1->BackView().RowsBack(), 74);
   EXPECT_EQ(Form1->BackView().NewRows(), 50u);
   EXPECT_TRUE(Marker().contains("74") && Marker().contains("50")) << Marker().toStdString();
   EXPECT_EQ(Row(23).substr(0, 7), "line 97") << "the live screen went on";
-  EXPECT_TRUE(Form1->Cursor->isHidden());
-  Form1->Timer1Timer();
-  Form1->Timer1Timer();
-  EXPECT_TRUE(Form1->Cursor->isHidden()) << "the blink does not show it either";
+  EXPECT_TRUE(Win().MarkHidden());
+  Win().Tick(Timer::Blink);
+  Win().Tick(Timer::Blink);
+  EXPECT_TRUE(Win().MarkHidden()) << "the blink does not show it either";
   Notches(-100);
   EXPECT_FALSE(Form1->ScrolledBack());
-  EXPECT_EQ(&Form1->Image1->Shown(), &Form1->Image1->Composite());
-  EXPECT_FALSE(Form1->Cursor->isHidden());
+  EXPECT_EQ(&Win().Shown(), &Win().Composite());
+  EXPECT_FALSE(Win().MarkHidden());
   EXPECT_TRUE(Marker().isEmpty());
 }
 
@@ -181,9 +181,9 @@ TEST_F(Scrollback, ARelayoutKeepsTheHistoryAndTheViewFollowsTheCellSize) {
   Type(Qt::Key_3, Qt::AltModifier);
   EXPECT_EQ(Form1->History().Size(), kept);
   EXPECT_EQ(Row(1), std::string(80, ' ')) << "the screen itself is blanked as before";
-  Form1->Image1->RenderNow();
+  Win().RenderNow();
   Notches(1);
-  EXPECT_EQ(Form1->Image1->Shown().size(), QSize(80 * 12, 24 * 18));
+  EXPECT_EQ(Win().Shown().size(), QSize(80 * 12, 24 * 18));
   EXPECT_EQ(Form1->BackView().ShownRow(0)[0].Ch, 'l');
 }
 
@@ -192,10 +192,10 @@ TEST_F(Scrollback, ARelayoutKeepsTheHistoryAndTheViewFollowsTheCellSize) {
 TEST_F(Scrollback, TheTextViewShowsTheHistoryAboveTheScreenRowsWhenAskedFor) {
   Feed(Lines(1, 200));
   for (int i = 0; i < 80 * 22; ++i) DrawCell(St(), i % 80 + 1, i / 80 + 1, static_cast<uint8_t>(i % 256));
-  Form1->Image1->RenderNow();
-  const QImage screen = Form1->Image1->Composite();
+  Win().RenderNow();
+  const QImage screen = Win().Composite();
   OpenTextView();
-  TextView* view = Form1->Memo1;
+  TextView* view = Win().TextViewControl();
   ASSERT_EQ(view->Text().split('\n').size(), 24) << "the screen's rows alone until asked";
   Type(Qt::Key_H, Qt::ControlModifier);
   ASSERT_TRUE(view->WithHistory());
@@ -255,7 +255,7 @@ TEST_F(Scrollback, TheHistoryShownIsTheOneTheViewOpenedOn) {
   OpenTextView();
   Feed(Lines(41, 60));
   Type(Qt::Key_H, Qt::ControlModifier);
-  const QStringList lines = Form1->Memo1->Text().split('\n');
+  const QStringList lines = Win().TextViewText().split('\n');
   ASSERT_EQ(lines.size(), 17 + 24);
   EXPECT_EQ(lines[16].trimmed(), "line 17");
   EXPECT_EQ(lines[17].trimmed(), "line 18");
@@ -269,7 +269,7 @@ TEST_F(Scrollback, AFullHistoryStillOpensOnTheScreensRows) {
   ASSERT_EQ(Form1->History().Size(), ScrollHistory::DefaultLimit);
   OpenTextView();
   Type(Qt::Key_H, Qt::ControlModifier);
-  TextView* view = Form1->Memo1;
+  TextView* view = Win().TextViewControl();
   const int top = view->PlaceAt(QPoint(1, 1)).Row;
   EXPECT_EQ(top, ScrollHistory::DefaultLimit);
   EXPECT_EQ(view->Line(top).trimmed(), QString::number(ScrollHistory::DefaultLimit + 30 - 22));
@@ -280,7 +280,7 @@ TEST_F(Scrollback, AFullHistoryStillOpensOnTheScreensRows) {
 TEST_F(Scrollback, SelectingAndCopyingSpanHistoryAndScreen) {
   Feed(Lines(1, 30) + "on screen \x82");
   OpenTextView();
-  TextView* view = Form1->Memo1;
+  TextView* view = Win().TextViewControl();
   const int w = CellWidth(St()), h = CellHeight(St());
   const QPoint origin = view->pos();
   // A drag from the second row's third character to the fourth row's fifth.
@@ -290,7 +290,7 @@ TEST_F(Scrollback, SelectingAndCopyingSpanHistoryAndScreen) {
   QApplication::clipboard()->clear();
   Type(Qt::Key_C, Qt::ControlModifier);
   const QString dragged = QApplication::clipboard()->text();
-  EXPECT_EQ(dragged, Form1->Memo1->Line(1).mid(2) + "\n" + view->Line(2) + "\n" + view->Line(3).left(4));
+  EXPECT_EQ(dragged, Win().TextViewControl()->Line(1).mid(2) + "\n" + view->Line(2) + "\n" + view->Line(3).left(4));
   EXPECT_TRUE(dragged.startsWith("ne 9")) << dragged.left(20).toStdString();
   // A double click takes the word.
   Pointer(Form1.get(), QEvent::MouseButtonDblClick, origin + QPoint(1, 23 * h + 1), Qt::LeftButton);
@@ -330,7 +330,7 @@ TEST_F(Scrollback, FindLocatesTextInTheHistoryAndItsKeysStayInTheBar) {
   Feed("Needle in the history\r\n" + Lines(2, 60) + "needle on the screen");
   OpenTextView();
   Type(Qt::Key_F, Qt::ControlModifier);
-  FindBar* bar = Form1->TextViewFind;
+  FindBar* bar = Win().TextViewFindBar();
   ASSERT_FALSE(bar->isHidden());
   ASSERT_TRUE(bar->Edit->hasFocus());
   bar->Edit->setText("needle");
@@ -339,7 +339,7 @@ TEST_F(Scrollback, FindLocatesTextInTheHistoryAndItsKeysStayInTheBar) {
     QApplication::sendEvent(bar->Edit, &press);
     QApplication::sendEvent(bar->Edit, &release);
   };
-  TextView* view = Form1->Memo1;
+  TextView* view = Win().TextViewControl();
   auto found = [&] { return view->Caret().Row; };
   send(Qt::Key_Return);  // from the caret on the screen's first row: the screen's line first
   EXPECT_EQ(found(), 23);
@@ -386,8 +386,8 @@ TEST_F(Scrollback, AltHOpensAndClosesTheKeyMapAndSendsNothing) {
   EXPECT_FALSE(Form1->KeyMapOpen());
   Type(Qt::Key_H, Qt::AltModifier);
   ASSERT_TRUE(Form1->KeyMapOpen());
-  EXPECT_EQ(QApplication::activeWindow() == Form1->KeyMap, false) << "the keyboard stays with the terminal";
-  const QString text = Form1->KeyMap->Text->toPlainText();
+  EXPECT_EQ(QApplication::activeWindow() == Win().KeyMapWindow(), false) << "the keyboard stays with the terminal";
+  const QString text = Win().KeyMapText();
   for (const char* expected : {"Alt+H", "Alt+Z", "Ctrl+F", "Wheel", "SCROLL x1 y1 x2 y2 dx dy", "README"})
     EXPECT_TRUE(text.contains(expected)) << expected;
   Type(Qt::Key_A, Qt::NoModifier, "a");
@@ -398,14 +398,14 @@ TEST_F(Scrollback, AltHOpensAndClosesTheKeyMapAndSendsNothing) {
   ASSERT_TRUE(Form1->KeyMapOpen());
   QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
-  QApplication::sendEvent(Form1->KeyMap->Text, &press);
-  QApplication::sendEvent(Form1->KeyMap->Text, &release);
+  QApplication::sendEvent(Win().KeyMapControl(), &press);
+  QApplication::sendEvent(Win().KeyMapControl(), &release);
   EXPECT_FALSE(Form1->KeyMapOpen()) << "Esc in it closes it";
   EXPECT_EQ(Serial.Written, "a");
   // Alt+H in the key map closes it there, and its release never reaches the terminal.
   Type(Qt::Key_H, Qt::AltModifier);
   QKeyEvent altH(QEvent::KeyRelease, Qt::Key_H, Qt::AltModifier);
-  QApplication::sendEvent(Form1->KeyMap->Text, &altH);
+  QApplication::sendEvent(Win().KeyMapControl(), &altH);
   EXPECT_FALSE(Form1->KeyMapOpen());
   EXPECT_EQ(Serial.Written, "a");
 }

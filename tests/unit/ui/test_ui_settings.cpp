@@ -190,7 +190,7 @@ TEST_F(Settings, NewlineModeReachesTheReceiveEdge) {
   s.NewlineMode = true;
   Use(s);
   Serial.Incoming = {"ab\ncd", ""};
-  Form1->Timer3Timer();
+  Win().Tick(Timer::Pump);
   EXPECT_EQ(Row(2).substr(0, 3), "cd ");
 }
 
@@ -199,26 +199,26 @@ TEST_F(Settings, AConnectThatOpensIsRememberedAndOfferedFirstNextTime) {
   GoOnline();
   EXPECT_EQ(Form1->Settings().RecentConnects, std::vector<std::string>{"ttyS0:9600"});
   EXPECT_EQ(Temp.Make().Load().RecentConnects, std::vector<std::string>{"ttyS0:9600"}) << "stored at once";
-  Form1->SpeedButton1Click();  // disconnect
+  Win().ClickEntry(Entry::Connect);  // disconnect
 
   // The next run: the prompt starts empty, the remembered texts are in its list (shown by the
   // real prompt, tests/integration/ui/test_connect_prompt.cpp).
-  Open(false);
+  Open();
   UserSettings stored = Temp.Make().Load();
   RememberConnect(stored, "ttyUSB1:115200");
   Form1->UseSettings(stored, nullptr, stored);
   Dialogs.QueryTexts.clear();
   Dialogs.Answers.push_back(std::nullopt);
-  Form1->SpeedButton1Click();
+  Win().ClickEntry(Entry::Connect);
   ASSERT_EQ(Dialogs.QueryTexts.size(), 1u);
   EXPECT_EQ(Dialogs.QueryTexts[0], "");
   // Within the run the prompt offers the text last confirmed in it.
   Dialogs.Answers = {std::string("ttyS0:9600")};
-  Form1->SpeedButton1Click();
+  Win().ClickEntry(Entry::Connect);
   ASSERT_TRUE(St().Online);
-  Form1->SpeedButton1Click();  // disconnect
+  Win().ClickEntry(Entry::Connect);  // disconnect
   Dialogs.Answers.push_back(std::nullopt);
-  Form1->SpeedButton1Click();
+  Win().ClickEntry(Entry::Connect);
   ASSERT_EQ(Dialogs.QueryTexts.size(), 3u);
   EXPECT_EQ(Dialogs.QueryTexts[2], "ttyS0:9600");
 }
@@ -227,15 +227,15 @@ TEST_F(Settings, AFailedConnectIsNotRemembered) {
   Use(UserSettings{});
   Serial.Fail["CreateFile"] = true;
   Dialogs.Answers = {std::string("ttyS9:9600"), std::nullopt};
-  Form1->SpeedButton1Click();
+  Win().ClickEntry(Entry::Connect);
   EXPECT_TRUE(Form1->Settings().RecentConnects.empty());
 }
 
 TEST_F(Settings, AltSOpensTheWindowWhoseChangesApplyAtOnceAndAreStored) {
   Use(UserSettings{});
   Type(Qt::Key_S, Qt::AltModifier);
-  ASSERT_NE(Form1->SettingsForm, nullptr);
-  SettingsWindow& w = *Form1->SettingsForm;
+  ASSERT_NE(Win().SettingsWindowShown(), nullptr);
+  SettingsWindow& w = *Win().SettingsWindowShown();
   EXPECT_TRUE(w.isVisible());
   EXPECT_FALSE(w.isModal());
   // From the keyboard alone: each option's mnemonic, then the control's own keys.

@@ -26,43 +26,43 @@ TEST_F(Status, RefreshShowsTheState) {
   St().LastChar = 0x0D;
   St().LastKey = 'a';
   MoveCursor(St(), 7, 3);
-  Form1->Timer2Timer();
-  EXPECT_EQ(Form1->Label1->text(), "0D");
-  EXPECT_EQ(Form1->Label2->text(), "row=03");
-  EXPECT_EQ(Form1->Label3->text(), "col=07");
-  EXPECT_EQ(Form1->Label4->text(), "key=61");
-  EXPECT_EQ(Form1->Label10->text(), "(0,0)");
+  Win().Tick(Timer::Status);
+  EXPECT_EQ(QString::fromStdString(Win().Status(Field::LastChar)), "0D");
+  EXPECT_EQ(QString::fromStdString(Win().Status(Field::Row)), "row=03");
+  EXPECT_EQ(QString::fromStdString(Win().Status(Field::Col)), "col=07");
+  EXPECT_EQ(QString::fromStdString(Win().Status(Field::LastKey)), "key=61");
+  EXPECT_EQ(QString::fromStdString(Win().Status(Field::Pointer)), "(0,0)");
   St().LastChar = 0xAB;
   MoveCursor(St(), 80, 24);
-  Form1->Timer2Timer();
-  EXPECT_EQ(Form1->Label1->text(), "AB");
-  EXPECT_EQ(Form1->Label2->text(), "row=24");
-  EXPECT_EQ(Form1->Label3->text(), "col=80");
-  EXPECT_EQ(Form1->Label1->width(), Form1->Label1->fontMetrics().horizontalAdvance("AB"));
+  Win().Tick(Timer::Status);
+  EXPECT_EQ(QString::fromStdString(Win().Status(Field::LastChar)), "AB");
+  EXPECT_EQ(QString::fromStdString(Win().Status(Field::Row)), "row=24");
+  EXPECT_EQ(QString::fromStdString(Win().Status(Field::Col)), "col=80");
+  EXPECT_EQ(Win().StatusArea(Field::LastChar).width(), Win().StatusTextWidth(Field::LastChar, "AB"));
 }
 
 TEST_F(Status, TimesSinceReceptionAndKey) {
   Clock.Now += 1999;
-  Form1->Timer2Timer();
-  EXPECT_EQ(Form1->Label6->text(), "01.9s");
-  EXPECT_FALSE(Form1->Label6->isHidden());
-  EXPECT_TRUE(Form1->Label5->isHidden()) << "port closed";
+  Win().Tick(Timer::Status);
+  EXPECT_EQ(QString::fromStdString(Win().Status(Field::SinceKey)), "01.9s");
+  EXPECT_FALSE(Win().StatusHidden(Field::SinceKey));
+  EXPECT_TRUE(Win().StatusHidden(Field::SinceData)) << "port closed";
   GoOnline();
   St().LastRxTick = Clock.Now - 250;
-  Form1->Timer2Timer();
-  EXPECT_EQ(Form1->Label5->text(), "250ms");
-  EXPECT_FALSE(Form1->Label5->isHidden());
-  EXPECT_FALSE(Form1->Label7->isHidden());
+  Win().Tick(Timer::Status);
+  EXPECT_EQ(QString::fromStdString(Win().Status(Field::SinceData)), "250ms");
+  EXPECT_FALSE(Win().StatusHidden(Field::SinceData));
+  EXPECT_FALSE(Win().StatusHidden(Field::Online));
 }
 
 TEST_F(Status, LoggingIndicator) {
   Dialogs.Files.push_back(std::string("/tmp/x.txt"));
-  Form1->SpeedButton2Click();
-  Form1->Timer2Timer();
-  EXPECT_FALSE(Form1->Label8->isHidden());
-  Form1->SpeedButton2Click();
-  Form1->Timer2Timer();
-  EXPECT_TRUE(Form1->Label8->isHidden());
+  Win().ClickEntry(Entry::Log);
+  Win().Tick(Timer::Status);
+  EXPECT_FALSE(Win().StatusHidden(Field::Logging));
+  Win().ClickEntry(Entry::Log);
+  Win().Tick(Timer::Status);
+  EXPECT_TRUE(Win().StatusHidden(Field::Logging));
 }
 
 TEST_F(Status, CharactersStillToUpload) {
@@ -79,9 +79,9 @@ TEST_F(Status, CharactersStillToUpload) {
   for (const Case& c : cases) {
     St().UploadSize = c.size;
     St().UploadPos = c.pos;
-    Form1->Timer2Timer();
-    EXPECT_EQ(Form1->Label9->text(), c.text);
-    EXPECT_EQ(!Form1->Label9->isHidden(), c.shown) << c.text;
+    Win().Tick(Timer::Status);
+    EXPECT_EQ(QString::fromStdString(Win().Status(Field::ToGo)), c.text);
+    EXPECT_EQ(!Win().StatusHidden(Field::ToGo), c.shown) << c.text;
   }
 }
 
@@ -95,26 +95,26 @@ TEST_F(Status, UploadCountIsAquaFor500MsAfterAPassedSequence) {
   } cases[] = {{0, true}, {500, true}, {501, false}};
   for (const Case& c : cases) {
     Clock.Now = St().LastPassTick + c.after;
-    Form1->Timer2Timer();
-    EXPECT_EQ(Form1->Label9->palette().color(QPalette::Window) == aqua, c.aqua) << c.after;
+    Win().Tick(Timer::Status);
+    EXPECT_EQ(Win().StatusColour(Field::ToGo) == aqua, c.aqua) << c.after;
   }
-  EXPECT_EQ(Form1->Label9->palette().color(QPalette::Window), Form1->palette().color(QPalette::Window));
+  EXPECT_EQ(Win().StatusColour(Field::ToGo), Form1->palette().color(QPalette::Window));
 }
 
 TEST_F(Status, CursorMarkFollowsTheCursorButNotIntoColumn81) {
   MoveCursor(St(), 5, 3);
-  Form1->Timer2Timer();
-  EXPECT_EQ(Form1->Cursor->pos(), QPoint(4 * 8, 16 + 2 * 12));
+  Win().Tick(Timer::Status);
+  EXPECT_EQ(Win().MarkAt(), QPoint(4 * 8, 16 + 2 * 12));
   St().CurCol = 81;
   St().CurRow = 4;
-  Form1->Timer2Timer();
-  EXPECT_EQ(Form1->Label3->text(), "col=81");
-  EXPECT_EQ(Form1->Cursor->pos(), QPoint(4 * 8, 16 + 2 * 12));
+  Win().Tick(Timer::Status);
+  EXPECT_EQ(QString::fromStdString(Win().Status(Field::Col)), "col=81");
+  EXPECT_EQ(Win().MarkAt(), QPoint(4 * 8, 16 + 2 * 12));
 }
 
 TEST_F(Status, BlinkWhileIdleAndSteadyWhileOutputArrives) {
   const QColor red(0xFF, 0, 0), lime(0, 0xFF, 0);
-  EXPECT_EQ(Form1->Label7->palette().color(QPalette::Window), QColor(0, 0x80, 0));
+  EXPECT_EQ(Win().StatusColour(Field::Online), QColor(0, 0x80, 0));
   St().CursorTouched = false;
   struct Step {
     bool touched;
@@ -126,17 +126,17 @@ TEST_F(Status, BlinkWhileIdleAndSteadyWhileOutputArrives) {
   };
   for (const Step& s : steps) {
     if (s.touched) Feed("x");
-    Form1->Timer1Timer();
-    EXPECT_EQ(Form1->Cursor->Lit(), s.shown);
-    EXPECT_FALSE(Form1->Cursor->isHidden()) << "the blink never hides the mark, it puts it out";
+    Win().Tick(Timer::Blink);
+    EXPECT_EQ(Win().MarkLit(), s.shown);
+    EXPECT_FALSE(Win().MarkHidden()) << "the blink never hides the mark, it puts it out";
     EXPECT_FALSE(St().CursorTouched);
-    EXPECT_EQ(Form1->Label7->palette().color(QPalette::Window), s.online);
+    EXPECT_EQ(Win().StatusColour(Field::Online), s.online);
   }
 }
 
 TEST_F(Status, PointerPositionInWindowCoordinates) {
   MoveCursor(St(), 10, 10);  // the cursor mark reports no moves
-  Form1->Timer2Timer();
+  Win().Tick(Timer::Status);
   MoveTo({0, 16});  // the top-left pixel of the text layer
   EXPECT_EQ(St().MouseX, 0);
   EXPECT_EQ(St().MouseY, 16);
@@ -144,18 +144,18 @@ TEST_F(Status, PointerPositionInWindowCoordinates) {
   EXPECT_EQ(St().MouseX, 300);
   EXPECT_EQ(St().MouseY, 200);
   // Over a status label the label reports, in window coordinates too.
-  MoveTo(Form1->Label2->pos() + QPoint(3, 4));
+  MoveTo(Win().StatusPlace(Field::Row) + QPoint(3, 4));
   EXPECT_EQ(St().MouseX, 24 + 3);
   EXPECT_EQ(St().MouseY, 4);
-  Form1->Timer2Timer();
-  EXPECT_EQ(Form1->Label10->text(), "(27,4)");
+  Win().Tick(Timer::Status);
+  EXPECT_EQ(QString::fromStdString(Win().Status(Field::Pointer)), "(27,4)");
   // Over a button of the open panel.
-  Form1->FormMouseDown(Qt::RightButton);
-  MoveTo(Form1->Panel1->pos() + Form1->SpeedButton4->pos() + QPoint(10, 5));
+  Win().OpenPanel();
+  MoveTo(Win().EntryPlace(Entry::Paste).topLeft() + QPoint(10, 5));
   EXPECT_EQ(St().MouseX, 142);
   EXPECT_EQ(St().MouseY, 115);
   // Over the panel itself.
-  MoveTo(Form1->Panel1->pos() + QPoint(5, 6));
+  MoveTo(Win().PanelPlace() + QPoint(5, 6));
   EXPECT_EQ(St().MouseX, 113);
   EXPECT_EQ(St().MouseY, 52);
 }
@@ -163,8 +163,8 @@ TEST_F(Status, PointerPositionInWindowCoordinates) {
 TEST_F(Status, NoMovesReportedOverTheUnwiredControls) {
   Form1->State().UploadPos = 1;
   Form1->State().Logging = true;
-  Form1->Timer2Timer();
-  Form1->FormMouseDown(Qt::RightButton);
+  Win().Tick(Timer::Status);
+  Win().OpenPanel();
   MoveTo({1, 300});
   const QWidget* unwired[] = {Form1->Label8, Form1->Label9, Form1->Cursor, Form1->NoticeLabel};
   for (const QWidget* w : unwired) {
@@ -174,6 +174,21 @@ TEST_F(Status, NoMovesReportedOverTheUnwiredControls) {
     EXPECT_EQ(St().MouseY, 300);
   }
   Form1->State().Logging = false;
+}
+
+// The refresh rests once every time reads ">1min"; a change to what the line shows wakes it
+// within 50 ms, whether or not a handler saw it happen, and once shown it rests again.
+TEST_F(Status, AChangeToWhatTheLineShowsWakesTheRestingRefresh) {
+  Clock.Now += 61000;
+  Win().Tick(Timer::Status);
+  ASSERT_EQ(Win().Status(Field::SinceKey), ">1min");
+  ASSERT_FALSE(Win().Runs(Timer::Status));
+  St().LastChar = 0x41;
+  EXPECT_TRUE(Win().Runs(Timer::Status));
+  EXPECT_EQ(Win().Interval(Timer::Status), 50);
+  Win().Tick(Timer::Status);
+  EXPECT_EQ(Win().Status(Field::LastChar), "41");
+  EXPECT_FALSE(Win().Runs(Timer::Status)) << "shown, it rests again";
 }
 
 }  // namespace
