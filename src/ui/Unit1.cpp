@@ -50,15 +50,6 @@ QFont SansFont(int pixels) {
   return f;
 }
 
-template <typename Label = QLabel>
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QFont& font) {
-  auto* label = new Label(text, parent);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setFont(font);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
 void SetBackground(QWidget* w, QColor colour) {
   QPalette p = w->palette();
   p.setColor(QPalette::Window, colour);

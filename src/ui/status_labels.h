@@ -60,4 +60,15 @@ class CursorMark : public QLabel {
   bool lit_ = true;
 };
 
+// A plain-text label of the window's, named for the tests and the layout (Label may be
+// CachedLabel).
+template <typename Label = QLabel>
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QFont& font) {
+  auto* label = new Label(text, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setFont(font);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
 }  // namespace quorvel

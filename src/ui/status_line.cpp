@@ -76,15 +76,6 @@ QString MinutesSeconds(int64_t micros) {
   return QString::fromLatin1(text);
 }
 
-template <typename Label = QLabel>
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QFont& font) {
-  auto* label = new Label(text, parent);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setFont(font);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
 }  // namespace
 
 std::string ElapsedText(int64_t t) {
