@@ -92,6 +92,12 @@ bool FakeSerial::Step(const std::string& name) {
   return !(Fail.count(name) && Fail[name]);
 }
 
+std::string FakeSerial::DevicePath(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
+  if (name.find('/') != std::string::npos || name == "." || name == "..") return std::string();
+  return "/dev/" + name;
+}
+
 int FakeSerial::CreateFile(const std::string& path) {
   Calls.push_back("CreateFile:" + path);
   if (Throw.count("CreateFile") && Throw["CreateFile"]) throw std::runtime_error("CreateFile fault");
