@@ -45,6 +45,9 @@ uint32_t SerialRouter::GetLastError() { return last_->GetLastError(); }
 // side who holds a port it refused.
 std::string SerialRouter::FormatMessage(uint32_t code) { return last_->FormatMessage(code); }
 std::string SerialRouter::FailureHint(uint32_t code) { return last_->FailureHint(code); }
+bool SerialRouter::IsPortGone(uint32_t code) { return last_->IsPortGone(code); }
+// Only a local name has a device path; a network name is its own.
+std::string SerialRouter::DevicePath(const std::string& portName) { return local_.DevicePath(portName); }
 void SerialRouter::SetCommBreak(int h) { For(h).SetCommBreak(h); }
 void SerialRouter::ClearCommBreak(int h) { For(h).ClearCommBreak(h); }
 uint32_t SerialRouter::OutputQueued(int h) { return For(h).OutputQueued(h); }

@@ -31,6 +31,8 @@ class SerialRouter final : public SerialApi {
   uint32_t GetLastError() override;
   std::string FormatMessage(uint32_t code) override;
   std::string FailureHint(uint32_t code) override;
+  bool IsPortGone(uint32_t code) override;
+  std::string DevicePath(const std::string& portName) override;
   void SetCommBreak(int handle) override;
   void ClearCommBreak(int handle) override;
   uint32_t OutputQueued(int handle) override;

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "io/net/com_port_negotiation.h"
@@ -450,6 +451,12 @@ std::string NetSerial::FormatMessage(uint32_t code) {
 }
 
 std::string NetSerial::FailureHint(uint32_t code) { return code == lastError_ ? lastHint_ : std::string(); }
+
+bool NetSerial::IsPortGone(uint32_t code) {
+  static constexpr uint32_t Gone[] = {ECONNRESET, EPIPE,        ECONNABORTED, ENOTCONN, ENETDOWN, ENETUNREACH,
+                                      EHOSTDOWN,  EHOSTUNREACH, ENETRESET,    EIO,      ETIMEDOUT};
+  return std::find(std::begin(Gone), std::end(Gone), code) != std::end(Gone);
+}
 
 // Break and modem lines exist only where the server speaks the COM-PORT-OPTION.
 void NetSerial::Control(int handle, uint8_t value) {

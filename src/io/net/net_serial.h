@@ -60,6 +60,8 @@ class NetSerial final : public SerialApi {
   std::string FormatMessage(uint32_t code) override;
   // Which step of the last failure failed, in words.
   std::string FailureHint(uint32_t code) override;
+  // A reset, closed, unreachable or timed-out connection.
+  bool IsPortGone(uint32_t code) override;
   void SetCommBreak(int handle) override;
   void ClearCommBreak(int handle) override;
   int PollDescriptor(int handle) override;
