@@ -112,7 +112,7 @@ def main():
         for name in names:
             reg("add", r"HKLM\Software\Wine\Ports", "/v", name, "/t", "REG_SZ", "/d", line.link, "/f")
         subprocess.run(["wineserver", "-k"], check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], check=False)
+        subprocess.run(["wineserver", "-w"], check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         server = socket.socket()
         server.bind(("127.0.0.1", 0))
         server.listen(4)

@@ -96,7 +96,7 @@ std::wstring Win32DevicePath(const std::string& portName) {
   return L"\\\\.\\" + name;
 }
 
-bool IsWin32PortGoneCode(uint32_t code) {
+bool Win32Serial::IsPortGone(uint32_t code) {
   // 433 is ERROR_NO_SUCH_DEVICE, which older headers lack.
   constexpr uint32_t NoSuchDevice = 433;
   switch (code) {
@@ -113,6 +113,12 @@ bool IsWin32PortGoneCode(uint32_t code) {
     case ERROR_BROKEN_PIPE: return true;  // the other side of a virtual or emulated line closed
     default: return false;
   }
+}
+
+std::string Win32Serial::DevicePath(const std::string& portName) {
+  if (portName.rfind("\\\\.\\", 0) == 0) return portName;
+  if (portName.empty() || portName.find_first_of("\\/:") != std::string::npos) return std::string();
+  return "\\\\.\\" + portName;
 }
 
 Win32Serial::Win32Serial() = default;

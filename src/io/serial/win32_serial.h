@@ -14,10 +14,6 @@ namespace quorvel {
 // Opens a port name ("COM3", "\\.\COM12") with the "\\.\" prefix, so COM10 and above open too.
 std::wstring Win32DevicePath(const std::string& portName);
 
-// A failed read or write whose code means the device is gone (unplugged, its driver removed, the
-// other side of the line closed), not a fault of a working line.
-bool IsWin32PortGoneCode(uint32_t code);
-
 // A handle is the Win32 handle's value (kernel handles fit in 32 bits, and the sockets of a
 // network port are kernel handles too, so the two never collide). Errors are Win32 codes; the
 // error text is the system's, in UTF-8. Reads and writes are overlapped, so neither waits: a
@@ -52,6 +48,12 @@ class Win32Serial final : public SerialApi {
   // The driver's output queue, or the write it has not finished when it says less.
   uint32_t OutputQueued(int handle) override;
   bool HoldsBytes(int handle) override;
+  // A failed read's or write's code that means the device is gone (unplugged, its driver
+  // removed, the other side of the line closed), not a fault of a working line.
+  bool IsPortGone(uint32_t code);
+  // "\\.\" and the name; a name given with that prefix as it is; empty for a file path, which no
+  // port has.
+  std::string DevicePath(const std::string& portName);
 
   struct Port;
 

@@ -160,6 +160,22 @@ TEST(Win32Serial, TheDevicePathAlwaysHasTheDevicePrefix) {
   for (const auto& c : cases) EXPECT_EQ(Win32DevicePath(c.Name), c.Path) << c.Name;
 }
 
+TEST(Win32Serial, APortNameOpensThroughTheDevicePrefixAndAFilePathNot) {
+  Win32Serial api;
+  const std::pair<std::string, std::string> cases[] = {
+      {"COM1", "\\\\.\\COM1"},
+      {"COM12", "\\\\.\\COM12"},
+      {"\\\\.\\COM3", "\\\\.\\COM3"},
+      {"CNCA0", "\\\\.\\CNCA0"},
+      {"", ""},
+      {"C:\\boot.ini", ""},
+      {"..\\COM1", ""},
+      {"/dev/ttyS0", ""},
+      {"COM1:", ""},
+  };
+  for (const auto& [name, path] : cases) EXPECT_EQ(api.DevicePath(name), path) << name;
+}
+
 TEST(Win32Serial, AMissingPortFailsAtCreateFileWithTheSystemsText) {
   Win32Serial api;
   EXPECT_EQ(api.CreateFile("COM199"), InvalidPortHandle);
@@ -390,7 +406,7 @@ TEST_F(Win32SerialLine, TheFarEndClosingFailsTheNextReadAsAPortGone) {
   }
   ASSERT_TRUE(failed);
   const uint32_t code = Api.GetLastError();
-  EXPECT_TRUE(IsWin32PortGoneCode(code)) << code << " " << Api.FormatMessage(code);
+  EXPECT_TRUE(Api.IsPortGone(code)) << code << " " << Api.FormatMessage(code);
   EXPECT_FALSE(Api.FormatMessage(code).empty());
   Api.CloseHandle(h);
   // The fresh line behind the name opens.
