@@ -272,6 +272,31 @@ TEST_F(Win32SerialLine, BytesTravelUnchangedBothWays) {
   Api.CloseHandle(h);
 }
 
+// A read asked for less than the driver brought keeps the rest for the next, in order.
+TEST_F(Win32SerialLine, ReadsSmallerThanWhatCameKeepTheRestInOrder) {
+  const int h = Open();
+  ASSERT_NE(h, InvalidPortHandle);
+  std::string sent;
+  for (int i = 0; i < 100; ++i) sent.push_back(static_cast<char>('0' + i % 10));
+  Far.Send(sent);
+  std::string got;
+  bool held = false;
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  while (got.size() < sent.size() && Clock::now() < end) {
+    uint8_t buffer[7];
+    uint32_t count = 0;
+    ASSERT_TRUE(Api.ReadFile(h, buffer, sizeof buffer, count));
+    ASSERT_LE(count, sizeof buffer);
+    got.append(reinterpret_cast<const char*>(buffer), count);
+    if (count == sizeof buffer && got.size() < sent.size()) held = held || Api.HoldsBytes(h);
+    if (count == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(got, sent);
+  EXPECT_TRUE(held) << "bytes read off the line before they were asked for must be announced";
+  EXPECT_FALSE(Api.HoldsBytes(h));
+  Api.CloseHandle(h);
+}
+
 TEST_F(Win32SerialLine, AnIdleReadReturnsAtOnceWithNothing) {
   const int h = Open();
   ASSERT_NE(h, InvalidPortHandle);
