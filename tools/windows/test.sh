@@ -73,14 +73,12 @@ host_cases=CellFont.TableIsTheGeneratorsOutput
 
 failed=()
 passed=0
-start=$(date +%s)
-for exe in "${programs[@]}"; do
-  name=$(basename "$exe" .exe)
-  [[ -z $filter || $name =~ $filter ]] || continue
-  log="$work/$name.log"
-  # Each program gets its own settings and temporary folders, as on Linux.
+# NAME COMMAND...: runs one program in its own settings and temporary folders, as on Linux.
+run_program() {
+  local name=$1 log="$work/$1.log"
+  shift
   mkdir -p "$work/$name"
-  if (cd "$work/$name" && XDG_CONFIG_HOME="$work/$name" timeout "$timeout_s" wine "$exe" --gtest_brief=1 --gtest_filter="-$host_cases") >"$log" 2>&1; then
+  if (cd "$work/$name" && XDG_CONFIG_HOME="$work/$name" timeout "$timeout_s" "$@") >"$log" 2>&1; then
     passed=$((passed + 1))
     printf '%-40s %s\n' "$name" "$(grep -o '\[  PASSED  \] [0-9]* tests\?' "$log" | tail -n 1)"
   else
@@ -88,6 +86,20 @@ for exe in "${programs[@]}"; do
     printf '%-40s FAILED\n' "$name"
     sed -e 's/\r$//' "$log" | grep -v '^\[       OK \]' | tail -n 40
   fi
+}
+start=$(date +%s)
+com_tests=()
+for exe in "${programs[@]}"; do
+  name=$(basename "$exe" .exe)
+  [[ -z $filter || $name =~ $filter ]] || continue
+  # The COM port tests need their own line behind COM1 and COM12, which wine reads only as its
+  # server starts: they run last, through the peer that maps the names and restarts the server.
+  [ "$name" = test_win32_serial ] && { com_tests+=("$exe"); continue; }
+  run_program "$name" wine "$exe" --gtest_brief=1 --gtest_filter="-$host_cases"
+done
+for exe in "${com_tests[@]}"; do
+  run_program "$(basename "$exe" .exe)" python3 "$PWD/tests/support/wine_com_peer.py" --com COM1 --com COM12 -- \
+    wine "$exe" --gtest_brief=1
 done
 echo "test.sh: ${passed} programs passed, ${#failed[@]} failed, in $(($(date +%s) - start)) s${failed[*]:+: ${failed[*]}}"
 [ ${#failed[@]} -eq 0 ]
