@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "os/win32_text.h"
 
@@ -121,15 +122,16 @@ std::optional<std::string> Win32TextFileFactory::ReadAll(const std::string& path
     // One byte more for the CR that a last line without a line end gets, so that making the
     // upload text in place never copies the file.
     if (size.QuadPart > 0) bytes->reserve(static_cast<size_t>(size.QuadPart) + 1);
-    char chunk[65536];
+    // On the heap: a 64 KiB frame trips mingw's unwind tables at -O2.
+    std::vector<char> chunk(65536);
     for (;;) {
       DWORD n = 0;
-      if (!::ReadFile(file, chunk, sizeof chunk, &n, nullptr)) {
+      if (!::ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr)) {
         bytes.reset();
         break;
       }
       if (n == 0) break;
-      bytes->append(chunk, n);
+      bytes->append(chunk.data(), n);
     }
   }
   ::CloseHandle(file);
