@@ -2,6 +2,7 @@
 // HostLookup: getaddrinfo on a detached worker, its answer handed over under a lock.
 #include "io/net/host_lookup.h"
 
+#include <netdb.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include "io/net/net_serial.h"
 
 namespace quorvel {
 
@@ -94,5 +97,11 @@ bool HostLookup::Done() {
 int HostLookup::Descriptor() const { return shared_ && !done_ ? shared_->Signal : -1; }
 
 addrinfo* HostLookup::TakeAddresses() { return std::exchange(list_, nullptr); }
+
+uint32_t HostLookup::Failure() const {
+  if (result_ == 0) return 0;
+  if (result_ == EAI_SYSTEM) return static_cast<uint32_t>(errno_ != 0 ? errno_ : EIO);
+  return ResolverErrorBase + static_cast<uint32_t>(-result_);
+}
 
 }  // namespace quorvel
