@@ -410,11 +410,7 @@ void NetSerial::DropSocket(Port& p) {
 
 std::string NetSerial::FailureHint(uint32_t code) { return code == lastError_ ? lastHint_ : std::string(); }
 
-bool NetSerial::IsPortGone(uint32_t code) {
-  static constexpr uint32_t Gone[] = {ECONNRESET, EPIPE,        ECONNABORTED, ENOTCONN, ENETDOWN, ENETUNREACH,
-                                      EHOSTDOWN,  EHOSTUNREACH, ENETRESET,    EIO,      ETIMEDOUT};
-  return std::find(std::begin(Gone), std::end(Gone), code) != std::end(Gone);
-}
+bool NetSerial::IsPortGone(uint32_t code) { return netsock::IsGone(code); }
 
 // Break and modem lines exist only where the server speaks the COM-PORT-OPTION.
 void NetSerial::Control(int handle, uint8_t value) {

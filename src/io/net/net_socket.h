@@ -18,6 +18,9 @@ struct Codes {
       HostUnreachable;
 };
 const Codes& Code();
+// Whether a failed send's or receive's code means the connection is gone (reset, closed, the
+// network down or unreachable, the keepalive run out), not a fault of a working one.
+bool IsGone(uint32_t code);
 
 // Readies the system's sockets (once; later calls are free); false with the reason in error.
 bool StartNetwork(uint32_t& error);

@@ -9,8 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "io/net/net_serial.h"
 #include "io/net/net_socket.h"
@@ -28,6 +30,12 @@ uint32_t Errno() { return static_cast<uint32_t>(errno != 0 ? errno : EIO); }
 const Codes& Code() {
   static const Codes codes{EINVAL, EBADF, ETIMEDOUT, ECONNRESET, EOPNOTSUPP, EPROTO, EIO, ECONNREFUSED, EHOSTUNREACH};
   return codes;
+}
+
+bool IsGone(uint32_t code) {
+  static constexpr uint32_t Gone[] = {ECONNRESET, EPIPE,        ECONNABORTED, ENOTCONN, ENETDOWN, ENETUNREACH,
+                                      EHOSTDOWN,  EHOSTUNREACH, ENETRESET,    EIO,      ETIMEDOUT};
+  return std::find(std::begin(Gone), std::end(Gone), code) != std::end(Gone);
 }
 
 bool StartNetwork(uint32_t&) { return true; }

@@ -9,6 +9,7 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -65,6 +66,13 @@ const Codes& Code() {
   static const Codes codes{WSAEINVAL,          WSAEBADF,          WSAETIMEDOUT,    WSAECONNRESET,  WSAEOPNOTSUPP,
                            ERROR_INVALID_DATA, ERROR_GEN_FAILURE, WSAECONNREFUSED, WSAEHOSTUNREACH};
   return codes;
+}
+
+bool IsGone(uint32_t code) {
+  static constexpr uint32_t Gone[] = {WSAECONNRESET,   WSAECONNABORTED, WSAENOTCONN,  WSAENETDOWN,
+                                      WSAENETUNREACH,  WSAEHOSTDOWN,    WSAEHOSTUNREACH, WSAENETRESET,
+                                      WSAETIMEDOUT,    WSAESHUTDOWN,    ERROR_GEN_FAILURE};
+  return std::find(std::begin(Gone), std::end(Gone), code) != std::end(Gone);
 }
 
 int OpenPlaceholder(uint32_t& error) {
