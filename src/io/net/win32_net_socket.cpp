@@ -69,9 +69,9 @@ const Codes& Code() {
 }
 
 bool IsGone(uint32_t code) {
-  static constexpr uint32_t Gone[] = {WSAECONNRESET,   WSAECONNABORTED, WSAENOTCONN,  WSAENETDOWN,
-                                      WSAENETUNREACH,  WSAEHOSTDOWN,    WSAEHOSTUNREACH, WSAENETRESET,
-                                      WSAETIMEDOUT,    WSAESHUTDOWN,    ERROR_GEN_FAILURE};
+  static constexpr uint32_t Gone[] = {WSAECONNRESET,  WSAECONNABORTED, WSAENOTCONN,      WSAENETDOWN,
+                                      WSAENETUNREACH, WSAEHOSTDOWN,    WSAEHOSTUNREACH,  WSAENETRESET,
+                                      WSAETIMEDOUT,   WSAESHUTDOWN,    ERROR_GEN_FAILURE};
   return std::find(std::begin(Gone), std::end(Gone), code) != std::end(Gone);
 }
 
