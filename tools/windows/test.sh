@@ -52,6 +52,8 @@ trap cleanup EXIT
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "test.sh: making the wine prefix $WINEPREFIX" >&2
   wineboot -i >/dev/null 2>&1
+  # wineboot leaves its server running a moment, and a second one would not start.
+  wineserver -w
 fi
 wineserver -p
 
@@ -68,8 +70,8 @@ else
 fi
 
 # Cases that start a program of the Linux host (python3 remaking the font table from Debian's
-# fonts): the Linux suite runs them.
-host_cases=CellFont.TableIsTheGeneratorsOutput
+# fonts, bash running the layering check on a planted copy): the Linux suite runs them.
+host_cases=CellFont.TableIsTheGeneratorsOutput:LayerCheck.*
 
 failed=()
 passed=0
