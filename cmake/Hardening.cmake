@@ -10,12 +10,23 @@ if(QUORVEL_HARDENING AND NOT QUORVEL_SANITIZE AND NOT QUORVEL_FUZZ)
   check_pie_supported()
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
   set(optimised "$<NOT:$<CONFIG:Debug>>")
-  add_compile_options(
-    "$<${optimised}:-fstack-protector-strong;-fstack-clash-protection;-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  add_compile_options("$<${optimised}:-fstack-protector-strong;-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  # Windows probes every large stack frame itself (mingw's ___chkstk_ms), and GCC 12's clash
+  # protection breaks its unwind tables there (an internal compiler error on large frames).
+  if(NOT MINGW)
+    add_compile_options("$<${optimised}:-fstack-clash-protection>")
+  endif()
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
     add_compile_options("$<${optimised}:-fcf-protection>")
   endif()
-  add_link_options("$<${optimised}:LINKER:-z,relro;LINKER:-z,now>")
+  if(MINGW)
+    # The PE linker has no relro and binds imports at load anyway (ASLR, DEP and high-entropy
+    # addresses are its defaults); the protector's checks live in libssp, which only the
+    # protector flag at the link brings in.
+    add_link_options("$<${optimised}:-fstack-protector-strong>")
+  else()
+    add_link_options("$<${optimised}:LINKER:-z,relro;LINKER:-z,now>")
+  endif()
 endif()
 
 # Two builds of one commit give the same bytes wherever they were built: the source and build

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "io/serial/mode_text.h"
-#include "io/serial/port_list.h"
+#include "io/serial/system_serial.h"
 #include "os/process_signals.h"
 #include "serial/port_spec.h"
 #include "serial/serial_port.h"
@@ -135,7 +135,7 @@ void DescribeCommandLine(QCommandLineParser& parser) {
 // The plugged-in ports in columns: device, by-id names (comma-separated, "-" when none), what
 // it is. udev's by-id names hold no blank or comma, so each column reads back unambiguously.
 void PrintPortList() {
-  const std::vector<quorvel::PluggedPort> ports = quorvel::ListPluggedPorts();
+  const std::vector<quorvel::PluggedPort> ports = quorvel::ListLocalDevices();
   if (ports.empty()) {
     std::fputs("quorvel: no serial ports found\n", stderr);
     return;

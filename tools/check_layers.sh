@@ -18,12 +18,7 @@ cd "${QUORVEL_SOURCE_ROOT:-$(dirname "$0")/..}"
 # Known system headers outside the adapters, on their way behind interfaces: file, header. Nothing
 # joins this list; an entry that no longer matches an include fails until it is taken out.
 exceptions=(
-  "serial/reconnect_policy.cpp cerrno"
   "serial/tx_unsent.cpp cerrno"
-  "ui/shutdown_signals.cpp cerrno"
-  "ui/shutdown_signals.cpp fcntl.h"
-  "ui/shutdown_signals.cpp signal.h"
-  "ui/shutdown_signals.cpp unistd.h"
 )
 
 # The C++ standard library, less <cerrno> and <csignal>: their error and signal numbers are the

@@ -5,12 +5,12 @@
 namespace quorvel {
 
 SerialApi& SerialRouter::For(int handle) {
-  last_ = net_.Owns(handle) ? static_cast<SerialApi*>(&net_) : &local_;
+  last_ = net_.Owns(handle) ? static_cast<SerialApi*>(&net_) : local_.get();
   return *last_;
 }
 
 SerialApi& SerialRouter::ForName(const std::string& path) {
-  last_ = IsNetworkPortName(path) ? static_cast<SerialApi*>(&net_) : &local_;
+  last_ = IsNetworkPortName(path) ? static_cast<SerialApi*>(&net_) : local_.get();
   return *last_;
 }
 
@@ -23,8 +23,8 @@ bool SerialRouter::SetupComm(int h, uint32_t in, uint32_t out) { return For(h).S
 bool SerialRouter::GetCommState(int h, LineSettings& s) { return For(h).GetCommState(h, s); }
 // The mode text means the same on both sides.
 bool SerialRouter::BuildCommDCB(const std::string& text, LineSettings& s) {
-  last_ = &local_;
-  return local_.BuildCommDCB(text, s);
+  last_ = local_.get();
+  return local_->BuildCommDCB(text, s);
 }
 
 bool SerialRouter::SetCommState(int h, const LineSettings& s) { return For(h).SetCommState(h, s); }
@@ -45,6 +45,9 @@ uint32_t SerialRouter::GetLastError() { return last_->GetLastError(); }
 // side who holds a port it refused.
 std::string SerialRouter::FormatMessage(uint32_t code) { return last_->FormatMessage(code); }
 std::string SerialRouter::FailureHint(uint32_t code) { return last_->FailureHint(code); }
+bool SerialRouter::IsPortGone(uint32_t code) { return last_->IsPortGone(code); }
+// Only a local name has a device path; a network name is its own.
+std::string SerialRouter::DevicePath(const std::string& portName) { return local_->DevicePath(portName); }
 void SerialRouter::SetCommBreak(int h) { For(h).SetCommBreak(h); }
 void SerialRouter::ClearCommBreak(int h) { For(h).ClearCommBreak(h); }
 uint32_t SerialRouter::OutputQueued(int h) { return For(h).OutputQueued(h); }

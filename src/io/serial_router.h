@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The window's one serial API: network port names go to NetSerial, every other name to
-// PosixSerial. Handles are descriptors on both sides, so they never collide.
+// The window's one serial API: network port names go to NetSerial, every other name to the
+// system's local ports. Handles are the system's on both sides, so they never collide.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "io/net/net_serial.h"
-#include "io/serial/posix_serial.h"
+#include "io/serial/system_serial.h"
 
 namespace quorvel {
 
@@ -31,6 +32,8 @@ class SerialRouter final : public SerialApi {
   uint32_t GetLastError() override;
   std::string FormatMessage(uint32_t code) override;
   std::string FailureHint(uint32_t code) override;
+  bool IsPortGone(uint32_t code) override;
+  std::string DevicePath(const std::string& portName) override;
   void SetCommBreak(int handle) override;
   void ClearCommBreak(int handle) override;
   uint32_t OutputQueued(int handle) override;
@@ -42,8 +45,8 @@ class SerialRouter final : public SerialApi {
   SerialApi& ForName(const std::string& path);
 
   NetSerial net_;
-  PosixSerial local_;
-  SerialApi* last_ = &local_;  // the side whose call came last, for GetLastError
+  std::unique_ptr<SerialApi> local_ = MakeLocalSerial();
+  SerialApi* last_ = local_.get();  // the side whose call came last, for GetLastError
 };
 
 }  // namespace quorvel

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "os/system_services.h"
 #include "platform/child_process.h"
 
 namespace quorvel {
@@ -45,7 +46,6 @@ class PosixChildProcess final : public ChildProcess {
   std::string error_;
 };
 
-// The full path of an executable program of that name on PATH, or empty.
-std::string FindOnPath(const std::string& name);
+// FindOnPath: os/system_services.h.
 
 }  // namespace quorvel

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "os/system_services.h"
 #include "platform/record_file.h"
 
 namespace quorvel {
@@ -17,18 +18,6 @@ class PosixRecordFileFactory final : public RecordFileFactory {
   std::unique_ptr<RecordFile> Create(const std::string& path, std::string& why) override;
 };
 
-// A regular file to read, opened without blocking (a FIFO is refused, not waited on); null, with
-// the reason in why, when it cannot be read.
-std::unique_ptr<ByteSource> OpenRegularFile(const std::string& path, std::string& why);
-// Standard input, whatever it is (a pipe, a file, a terminal): the caller asked for it.
-std::unique_ptr<ByteSource> StandardInput();
-
-// Why a picture or another whole file may not be written at output in place of what is there:
-// it is the file input names (through any link; "-" names standard input), or something other
-// than a regular file. Empty when it may (also when nothing is there yet, or input is no file).
-std::string ReplaceFault(const std::string& output, const std::string& input);
-
-// Microseconds since the epoch, as the system's wall clock says now.
-int64_t WallClockMicros();
+// OpenRegularFile, StandardInput, ReplaceFault and WallClockMicros: os/system_services.h.
 
 }  // namespace quorvel

@@ -128,6 +128,19 @@ class SerialApi {
     (void)code;
     return std::string();
   }
+
+  // Whether the code of the read or write that failed last means its port is gone (the device
+  // unplugged or reset, the connection closed), not a fault of a working line (a stalled peer,
+  // a refused setting).
+  virtual bool IsPortGone(uint32_t code) {
+    (void)code;
+    return false;
+  }
+
+  // The path that opens a local port named as typed in a connect text (the system's rule for a
+  // bare name, such as a folder of devices or a namespace prefix); empty for a name that may
+  // not be opened.
+  virtual std::string DevicePath(const std::string& portName) { return portName; }
 };
 
 }  // namespace quorvel

@@ -3,21 +3,10 @@
 #include "serial/reconnect_policy.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <iterator>
 
 namespace quorvel {
 
 namespace {
-
-constexpr uint32_t DeviceGone[] = {EIO, ENXIO, ENODEV, ENOENT, ESHUTDOWN};
-constexpr uint32_t ConnectionGone[] = {ECONNRESET, EPIPE,        ECONNABORTED, ENOTCONN, ENETDOWN, ENETUNREACH,
-                                       EHOSTDOWN,  EHOSTUNREACH, ENETRESET,    EIO,      ETIMEDOUT};
-
-template <size_t N>
-bool In(const uint32_t (&codes)[N], uint32_t code) {
-  return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
-}
 
 int64_t Backoff(int64_t first, int64_t last, int failures) {
   int64_t delay = first;
@@ -26,8 +15,6 @@ int64_t Backoff(int64_t first, int64_t last, int failures) {
 }
 
 }  // namespace
-
-bool IsPortGoneCode(uint32_t code, bool network) { return network ? In(ConnectionGone, code) : In(DeviceGone, code); }
 
 void ReconnectPolicy::Start(bool network, uint32_t now) {
   network_ = network;

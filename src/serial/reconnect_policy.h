@@ -7,10 +7,6 @@
 
 namespace quorvel {
 
-// A failed read or write that means the device or the connection is gone (unplugged, reset,
-// the server closed), not a fault of a working line (a stalled peer, a refused setting).
-bool IsPortGoneCode(uint32_t code, bool network);
-
 inline constexpr int64_t NetworkFirstRetryMs = 500;
 inline constexpr int64_t NetworkLastRetryMs = 10000;
 // A device that is back but does not open yet (its permissions are still being set) is tried

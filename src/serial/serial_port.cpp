@@ -67,7 +67,12 @@ void ReportIoFailure(TerminalState& st, const std::string& call, std::optional<u
     Show(st, ErrorPrefix + call + " exception");
     return;
   }
-  if (st.PortLoss != nullptr && st.PortLoss->PortLost(code)) return;
+  // Only the port knows which of its codes mean it went away.
+  bool gone = false;
+  try {
+    gone = st.PortLoss != nullptr && st.Serial->IsPortGone(code);
+  } catch (...) {}
+  if (gone && st.PortLoss->PortLost(code)) return;
   Show(st, ErrorPrefix + call + " failed\r(" + std::to_string(code) + ")  " + text);
 }
 
@@ -104,12 +109,6 @@ bool GuardedIo(TerminalState& st, bool& busyFlag, const std::string& call, Call&
   }
   if (!ok) ReportIoFailure(st, call, ownCode);
   return ok;
-}
-
-// Relative names stay inside /dev/: one path component, never "." or "..". An absolute path
-// is the user's own choice and is taken as typed.
-bool SafeRelativeName(const std::string& name) {
-  return name.find('/') == std::string::npos && name != "." && name != "..";
 }
 
 void CloseQuietly(TerminalState& st) {
@@ -189,11 +188,8 @@ void RunOpenSteps(TerminalState& st) {
 
 }  // namespace
 
-std::string DevicePath(const std::string& portName) {
-  const std::string name = portName.substr(0, PortNameLimit);
-  if (!name.empty() && name[0] == '/') return name;
-  if (!SafeRelativeName(name)) return std::string();
-  return "/dev/" + name;
+std::string DevicePath(SerialApi& api, const std::string& portName) {
+  return api.DevicePath(portName.substr(0, PortNameLimit));
 }
 
 void OpenPort(TerminalState& st, const std::string& portName, const std::string& settings) {
@@ -205,7 +201,7 @@ void OpenPort(TerminalState& st, const std::string& portName, const std::string&
   opening.Step = -1;
   try {
     // A network name is not cut: a shortened host or port number would reach another peer.
-    opening.Path = IsNetworkPortName(portName) ? portName : DevicePath(portName);
+    opening.Path = IsNetworkPortName(portName) ? portName : DevicePath(*st.Serial, portName);
   } catch (...) {
     Show(st, ErrorPrefix + " exception");
     return;

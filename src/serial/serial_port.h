@@ -37,10 +37,10 @@ bool SendUnsent(TerminalState& st);
 // Closes the port, or ends an opening under way, without a message.
 void ClosePort(TerminalState& st);
 
-// The device path for a typed port name: cut to 80 characters; "/..." as it is, else under /dev/.
-// Empty for a relative name that is not a single name inside /dev/ ("../x", "a/b", ".", "..");
-// OpenPort fails such a name at its CreateFile step.
-std::string DevicePath(const std::string& portName);
+// The device path for a typed port name: cut to 80 characters, then the port's own rule
+// (SerialApi::DevicePath). Empty for a name the port refuses; OpenPort fails such a name at its
+// CreateFile step.
+std::string DevicePath(SerialApi& api, const std::string& portName);
 
 // The connect/disconnect command: closes an open port or ends an opening under way, else asks
 // for "<port>:<baud>" until a port opens or the prompt is cancelled. A network port's opening

@@ -14,10 +14,7 @@
 #include "engine/text_screen.h"
 #include "graphics/gfx_overlay.h"
 #include "io/serial_router.h"
-#include "os/posix_record_file.h"
-#include "os/posix_text_file.h"
-#include "os/system_clock.h"
-#include "os/system_sound.h"
+#include "os/system_services.h"
 #include "platform/clock.h"
 #include "platform/sound.h"
 #include "platform/text_file.h"
@@ -245,17 +242,16 @@ void TForm1::WirePlatform(const PlatformBundle& platform) {
     own = make();
     return own.get();
   };
-  st_.SysClock = pick(platform.SysClock, ownClock_, [] { return std::make_unique<SystemClock>(); });
-  st_.SysSound = pick(platform.SysSound, ownSound_,
-                      [this] { return std::make_unique<SystemSound>(*st_.SysClock, DesktopBell()); });
+  st_.SysClock = pick(platform.SysClock, ownClock_, [] { return MakeSystemClock(); });
+  st_.SysSound = pick(platform.SysSound, ownSound_, [this] { return MakeSystemSound(*st_.SysClock, DesktopBell()); });
   st_.Serial = pick(platform.Serial, ownSerial_, [this] { return std::make_unique<SerialRouter>(*st_.SysClock); });
-  st_.Files = pick(platform.Files, ownFiles_, [] { return std::make_unique<PosixTextFileFactory>(); });
+  st_.Files = pick(platform.Files, ownFiles_, [] { return MakeTextFiles(); });
   st_.SysDialogs = pick(platform.SysDialogs, ownDialogs_,
                         [this] { return std::make_unique<QtDialogs>(this, OpenDialog1, SaveDialog1, &RecordDialog); });
   if (auto* dialogs = dynamic_cast<QtDialogs*>(ownDialogs_.get()))
     dialogs->SetCompletions([this] { return ConnectOffers(); });
   st_.SysClipboard = pick(platform.SysClipboard, ownClipboard_, [] { return std::make_unique<QtClipboard>(); });
-  recordFiles_ = pick(platform.RecordFiles, ownRecordFiles_, [] { return std::make_unique<PosixRecordFileFactory>(); });
+  recordFiles_ = pick(platform.RecordFiles, ownRecordFiles_, [] { return MakeRecordFiles(); });
   session_ = std::make_unique<SessionRecording>(st_, *recordFiles_);
   pacer_ = std::make_unique<QtPacerTimer>(*Timer4);
   st_.Pacer = pacer_.get();

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "io/serial/device_watch.h"
+#include "io/serial/system_serial.h"
 #include "platform/dialogs.h"
 #include "serial/serial_port.h"
 #include "ui/Unit1.h"
@@ -37,7 +37,7 @@ class QuietDialogs final : public Dialogs {
 void TForm1::WireReconnect(const PlatformBundle& platform) {
   DeviceWatch* watch = platform.Devices;
   if (!watch) {
-    ownWatch_ = std::make_unique<InotifyDeviceWatch>();
+    ownWatch_ = MakeDeviceWatch();
     watch = ownWatch_.get();
   }
   Reconnector::Hooks hooks;

@@ -14,7 +14,7 @@
 #include "engine/text_screen.h"
 #include "graphics/gfx_overlay.h"
 #include "graphics/overlay_canvas.h"
-#include "os/posix_record_file.h"
+#include "os/system_services.h"
 #include "pipeline/receive_pipeline.h"
 #include "render/cell_render.h"
 #include "render/compositor.h"

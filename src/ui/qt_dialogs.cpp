@@ -18,6 +18,7 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include "io/serial/system_serial.h"
 #include "surface/cp437.h"
 
 namespace quorvel {
@@ -159,7 +160,7 @@ QStringList QtNameFilters(const std::string& filter) {
 std::vector<PortChoice> ConnectChoices(const std::vector<std::string>& recentPortSpecs) {
   std::vector<PortChoice> choices;
   for (const std::string& text : recentPortSpecs) choices.push_back({text, "used before"});
-  for (PortChoice& c : ListPlugInPorts()) choices.push_back(std::move(c));
+  for (PortChoice& c : ListLocalPorts()) choices.push_back(std::move(c));
   return choices;
 }
 

@@ -51,14 +51,14 @@ void Reconnector::Connected(const std::string& portSpec) {
   const auto parts = SplitPortSpec(portSpec);
   if (!parts) return;
   target_.Network = IsNetworkPortName(parts->PortName);
-  target_.Port = target_.Network ? parts->PortName : DevicePath(parts->PortName);
+  target_.Port = target_.Network || st_.Serial == nullptr ? parts->PortName : DevicePath(*st_.Serial, parts->PortName);
   target_.Speed = parts->SpeedText;
   target_.Stable = target_.Network ? target_.Port : watch_.StableName(target_.Port);
   target_.Known = !target_.Port.empty();
 }
 
-bool Reconnector::PortLost(uint32_t code) {
-  if (!enabled_ || !target_.Known || waiting_ || !IsPortGoneCode(code, target_.Network)) return false;
+bool Reconnector::PortLost(uint32_t) {
+  if (!enabled_ || !target_.Known || waiting_) return false;
   // The upload cannot go on into a device that has started afresh; the log goes on.
   uploadCancelled_ = st_.UploadPos != 0;
   if (uploadCancelled_) CancelUpload(st_);

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "os/posix_record_file.h"
+#include "os/system_services.h"
 #include "transfer/recording.h"
 #include "ui/Unit1.h"
 

@@ -4,7 +4,7 @@
 
 #include "engine/char_output.h"
 #include "graphics/gfx_overlay.h"
-#include "os/posix_record_file.h"
+#include "os/system_services.h"
 #include "platform/dialogs.h"
 #include "transfer/recording.h"
 #include "transfer/screen_redraw.h"

@@ -1,49 +1,35 @@
 // SPDX-License-Identifier: MIT
-// Ending signals through a self-pipe into the event loop, where the window closes in order.
+// The system's ending requests turned into the window's close, inside the event loop.
 #include "ui/shutdown_signals.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
+#include <QMetaObject>
 
-#include <cerrno>
+#include "os/shutdown_requests.h"
 
 namespace quorvel {
-namespace {
 
-// A signal handler can reach nothing else: the pipe and the signal's number live here.
-int signalPipe[2] = {-1, -1};
-volatile sig_atomic_t caughtSignal = 0;
+void InstallShutdownSignals() { InstallShutdownRequests(); }
 
-void OnEndingSignal(int signo) {
-  const int savedErrno = errno;
-  caughtSignal = signo;
-  const char note = 1;
-  // A full pipe already holds a note that is waiting to be read.
-  [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &note, 1);
-  errno = savedErrno;
-}
+int CaughtShutdownSignal() { return CaughtShutdownRequest(); }
 
-}  // namespace
-
-void InstallShutdownSignals() {
-  if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  struct sigaction action {};
-  action.sa_handler = OnEndingSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (const int signo : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signo, &action, nullptr);
-}
-
-int CaughtShutdownSignal() { return caughtSignal; }
-
-ShutdownSignals::ShutdownSignals(QWidget& window) : window_(window), notifier_(signalPipe[0], QSocketNotifier::Read) {
-  notifier_.setEnabled(signalPipe[0] >= 0);
-  QObject::connect(&notifier_, &QSocketNotifier::activated, this, [this] {
-    char notes[64];
-    while (::read(signalPipe[0], notes, sizeof notes) > 0) {}
+ShutdownSignals::ShutdownSignals(QWidget& window) : window_(window) {
+  const auto close = [this] {
     window_.close();
-  });
+    ShutdownDone();
+  };
+  if (const int fd = ShutdownDescriptor(); fd >= 0) {
+    notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [close] {
+      DrainShutdownNotes();
+      close();
+    });
+  }
+  ShutdownHooks hooks;
+  hooks.Post = [this, close] { QMetaObject::invokeMethod(this, close, Qt::QueuedConnection); };
+  hooks.CloseNow = close;
+  SetShutdownHooks(std::move(hooks));
 }
+
+ShutdownSignals::~ShutdownSignals() { SetShutdownHooks(ShutdownHooks{}); }
 
 }  // namespace quorvel

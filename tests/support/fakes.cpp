@@ -2,14 +2,14 @@
 // Test doubles: the out-of-line parts.
 #include "support/fakes.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
-#include "io/serial/posix_serial.h"
-#include "os/posix_text_file.h"
+#include "io/serial/mode_text.h"
 #include "pipeline/receive_pipeline.h"
 
 namespace quorvel::test {
@@ -45,7 +45,13 @@ std::unique_ptr<TextFile> FakeTextFileFactory::Create(const std::string& path) {
 std::optional<std::string> FakeTextFileFactory::ReadAll(const std::string& path) {
   if (FailReads) return std::nullopt;
   if (const auto it = Disk.find(path); it != Disk.end()) return it->second;
-  return PosixTextFileFactory().ReadAll(path);
+  // A file the test put on the real disk (an upload's source, an example); as the real files
+  // do, only a regular file is read (a fifo would never end).
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool FakeDialogs::InputQuery(const std::string& caption, const std::string& prompt, std::string& text) {
@@ -84,6 +90,12 @@ bool FakeSerial::Step(const std::string& name) {
   Calls.push_back(name);
   if (Throw.count(name) && Throw[name]) throw std::runtime_error(name + " fault");
   return !(Fail.count(name) && Fail[name]);
+}
+
+std::string FakeSerial::DevicePath(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
+  if (name.find('/') != std::string::npos || name == "." || name == "..") return std::string();
+  return "/dev/" + name;
 }
 
 int FakeSerial::CreateFile(const std::string& path) {
@@ -207,15 +219,5 @@ std::string TestTerminal::RowTrimmed(int row) const {
 uint32_t TestTerminal::TextPixel(int x, int y) { return Render().pixel(x, y) & 0xFFFFFF; }
 
 uint32_t TestTerminal::OverlayPixel(int x, int y) const { return Overlay.Bitmap().pixel(x, y) & 0xFFFFFF; }
-
-void FinishOpening(TerminalState& st, int limitMs) {
-  for (int waited = 0; OpeningUnderWay(st) && waited < limitMs; waited += 5) {
-    bool forWrite = false;
-    const int fd = OpeningDescriptor(st, forWrite);
-    pollfd p{fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
-    ::poll(&p, fd >= 0 ? 1 : 0, 5);
-    AdvanceConnect(st);
-  }
-}
 
 }  // namespace quorvel::test

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -148,7 +149,8 @@ class FakeSerial final : public SerialApi {
   std::vector<std::string> Writes;    // each WriteFile's bytes
   uint32_t ErrorCode = 5;
   std::string ErrorText = "Input/output error";
-  std::string Hint;  // FailureHint's line for any code
+  std::string Hint;              // FailureHint's line for any code
+  std::set<uint32_t> GoneCodes;  // the codes IsPortGone answers true for
   int NextHandle = 7;
   std::string LastBuildText;
   LineSettings Applied;
@@ -181,6 +183,10 @@ class FakeSerial final : public SerialApi {
   uint32_t GetLastError() override { return ErrorCode; }
   std::string FormatMessage(uint32_t) override { return ErrorText; }
   std::string FailureHint(uint32_t) override { return Hint; }
+  bool IsPortGone(uint32_t code) override { return GoneCodes.count(code) != 0; }
+  // Names as a POSIX port takes them: a bare name under /dev/, an absolute path as typed, and
+  // a relative name that would leave /dev/ refused.
+  std::string DevicePath(const std::string& name) override;
   int PollDescriptor(int) override { return PollFd; }
   bool HoldsBytes(int) override { return Holds; }
   StepState CreateFileStep(const std::string& path, int& handle) override;

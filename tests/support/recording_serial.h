@@ -45,6 +45,8 @@ class RecordingSerial final : public SerialApi {
   uint32_t GetLastError() override { return real_.GetLastError(); }
   std::string FormatMessage(uint32_t code) override { return real_.FormatMessage(code); }
   std::string FailureHint(uint32_t code) override { return real_.FailureHint(code); }
+  bool IsPortGone(uint32_t code) override { return real_.IsPortGone(code); }
+  std::string DevicePath(const std::string& name) override { return real_.DevicePath(name); }
   void SetCommBreak(int h) override { real_.SetCommBreak(h); }
   void ClearCommBreak(int h) override { real_.ClearCommBreak(h); }
   uint32_t OutputQueued(int h) override { return real_.OutputQueued(h); }

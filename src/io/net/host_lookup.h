@@ -3,10 +3,11 @@
 // a worker thread that signals a descriptor when it is done.
 #pragma once
 
-#include <netdb.h>
-
+#include <cstdint>
 #include <memory>
 #include <string>
+
+struct addrinfo;
 
 namespace quorvel {
 
@@ -22,17 +23,16 @@ class HostLookup {
   bool Done();
   // Turns readable once the worker is done; -1 when there is no worker.
   int Descriptor() const;
-  // 0, or the EAI_ code (EAI_SYSTEM: see SystemError). Meaningful once Done.
-  int Result() const { return result_; }
-  int SystemError() const { return errno_; }
-  // The addresses, once Done with Result 0; the caller frees them with freeaddrinfo.
+  // 0, or why it failed as the system's error texts number it. Meaningful once Done.
+  uint32_t Failure() const;
+  // The addresses, once Done with no failure; the caller frees them (netsock::FreeAddresses).
   addrinfo* TakeAddresses();
 
  private:
   struct Shared;
   std::shared_ptr<Shared> shared_;
   bool done_ = false;
-  int result_ = EAI_AGAIN;
+  int result_ = -1;  // the lookup's own code; -1 while none
   int errno_ = 0;
   addrinfo* list_ = nullptr;
 };

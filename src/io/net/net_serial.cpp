@@ -2,25 +2,17 @@
 // NetSerial: a non-blocking TCP socket per port, with Telnet and the COM-PORT-OPTION on top.
 #include "io/net/net_serial.h"
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "io/net/com_port_negotiation.h"
 #include "io/net/host_lookup.h"
+#include "io/net/net_socket.h"
 #include "io/net/telnet_codec.h"
-#include "io/serial/posix_serial.h"
+#include "io/serial/mode_text.h"
 
 namespace quorvel {
 
@@ -33,10 +25,6 @@ constexpr size_t OutputLimit = 64 * 1024;
 constexpr size_t StepReadLimit = 64 * 1024;
 // The one-call forms look at the clock at least this often while they wait.
 constexpr int WaitSliceMs = 5;
-// A dead network shows as a failed read after about 10 + 3 * 5 s instead of never, also while
-// sent data waits for its acknowledgement.
-constexpr int KeepIdleS = 10, KeepIntervalS = 5, KeepCount = 3;
-constexpr unsigned UnacknowledgedMs = (KeepIdleS + KeepIntervalS * KeepCount) * 1000;
 
 struct Scheme {
   const char* Prefix;
@@ -45,9 +33,10 @@ struct Scheme {
 const Scheme Schemes[] = {{TelnetScheme.data(), true}, {RawTcpScheme.data(), false}};
 
 const Scheme* SchemeOf(const std::string& name) {
+  const auto same = [](char prefix, char c) { return prefix == std::tolower(static_cast<unsigned char>(c)); };
   for (const Scheme& s : Schemes) {
     const size_t n = std::strlen(s.Prefix);
-    if (name.size() >= n && strncasecmp(name.c_str(), s.Prefix, n) == 0) return &s;
+    if (name.size() >= n && std::equal(s.Prefix, s.Prefix + n, name.begin(), same)) return &s;
   }
   return nullptr;
 }
@@ -69,34 +58,6 @@ bool ValidHost(const std::string& host, bool bracketed) {
   return !bracketed || host.find(':') != std::string::npos;
 }
 
-int SocketError(int fd) {
-  int error = 0;
-  socklen_t size = sizeof error;
-  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
-  return error;
-}
-
-void TuneSocket(int fd) {
-  const int on = 1;
-  // Keys go out as they are typed, not gathered for the next segment.
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &KeepIdleS, sizeof KeepIdleS);
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &KeepIntervalS, sizeof KeepIntervalS);
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &KeepCount, sizeof KeepCount);
-  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &UnacknowledgedMs, sizeof UnacknowledgedMs);
-}
-
-bool Ready(int fd, short events) {
-  pollfd p{fd, events, 0};
-  return ::poll(&p, 1, 0) > 0;
-}
-
-uint32_t ResolverError(int rc, int systemError) {
-  if (rc == EAI_SYSTEM) return static_cast<uint32_t>(systemError != 0 ? systemError : EIO);
-  return ResolverErrorBase + static_cast<uint32_t>(-rc);
-}
-
 std::string Byte(uint8_t v) { return std::string(1, static_cast<char>(v)); }
 
 }  // namespace
@@ -105,13 +66,12 @@ struct NetSerial::Port {
   enum class Stage : uint8_t { LookingUp, Connecting, Open };
   Port(int handle, const NetPortName& name, uint32_t startTick)
       : Handle(handle), Telnet(name.Telnet), Codec(name.Telnet), Name(name), StartTick(startTick) {}
-  ~Port() {
-    if (Addresses != nullptr) freeaddrinfo(Addresses);
-  }
+  ~Port() { netsock::FreeAddresses(Addresses); }
   Port(const Port&) = delete;
   Port& operator=(const Port&) = delete;
 
-  int Handle;  // the placeholder until a socket takes its number
+  int Handle;       // the placeholder until a socket takes its number (where the system can)
+  int Socket = -1;  // the socket: the handle's own number where it could take it
   bool Telnet;
   TelnetCodec Codec;
   NetPortName Name;
@@ -125,7 +85,7 @@ struct NetSerial::Port {
   std::unique_ptr<HostLookup> Lookup;
   addrinfo* Addresses = nullptr;
   const addrinfo* Next = nullptr;
-  int ConnectError = EHOSTUNREACH;
+  uint32_t ConnectError = netsock::Code().HostUnreachable;
   std::unique_ptr<ComPortNegotiation> Negotiation;
 };
 
@@ -163,8 +123,8 @@ NetSerial::Port* NetSerial::Find(int handle) {
   return it == ports_.end() ? nullptr : it->second.get();
 }
 
-bool NetSerial::Fail(int error, std::string hint) {
-  lastError_ = static_cast<uint32_t>(error != 0 ? error : EIO);
+bool NetSerial::Fail(uint32_t error, std::string hint) {
+  lastError_ = error != 0 ? error : netsock::Code().Io;
   lastHint_ = std::move(hint);
   return false;
 }
@@ -175,7 +135,7 @@ bool NetSerial::Elapsed(const Port& p) const {
 
 std::string NetSerial::Within() const { return " within " + std::to_string(timeoutMs_ / 1000) + " s"; }
 
-StepState NetSerial::FailOpening(int& handle, int error, std::string hint) {
+StepState NetSerial::FailOpening(int& handle, uint32_t error, std::string hint) {
   CloseHandle(handle);
   handle = InvalidPortHandle;
   Fail(error, std::move(hint));
@@ -186,24 +146,19 @@ StepState NetSerial::FailOpening(int& handle, int error, std::string hint) {
 // while the addresses change.
 StepState NetSerial::ConnectNext(Port& p, int& handle) {
   const std::string where = p.Name.Host + " port " + p.Name.Port;
-  for (; p.Next != nullptr; p.Next = p.Next->ai_next) {
-    const addrinfo& a = *p.Next;
-    const int fd = ::socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol);
-    if (fd < 0 || ::dup3(fd, p.Handle, O_CLOEXEC) < 0) {
-      p.ConnectError = errno;
-      if (fd >= 0) ::close(fd);
-      continue;
-    }
-    ::close(fd);
-    if (::connect(p.Handle, a.ai_addr, a.ai_addrlen) == 0 || errno == EINPROGRESS) {
-      p.Next = a.ai_next;
+  for (; p.Next != nullptr; p.Next = netsock::NextAddress(p.Next)) {
+    DropSocket(p);
+    const int socket = netsock::StartConnect(p.Handle, *p.Next, p.ConnectError);
+    if (socket >= 0) {
+      p.Socket = socket;
+      p.Next = netsock::NextAddress(p.Next);
       p.Phase = Port::Stage::Connecting;
       return StepState::Waiting;
     }
-    p.ConnectError = errno;
   }
-  const std::string hint =
-      p.ConnectError == ECONNREFUSED ? "nothing accepts connections at " + where : "connecting to " + where + " failed";
+  const std::string hint = p.ConnectError == netsock::Code().ConnectionRefused
+                               ? "nothing accepts connections at " + where
+                               : "connecting to " + where + " failed";
   return FailOpening(handle, p.ConnectError, hint);
 }
 
@@ -212,11 +167,11 @@ StepState NetSerial::GoOnOpening(Port& p, int& handle) {
   if (p.Phase == Port::Stage::LookingUp) {
     if (!p.Lookup->Done()) {
       if (!Elapsed(p)) return StepState::Waiting;
-      return FailOpening(handle, ETIMEDOUT, "the name lookup of " + p.Name.Host + " gave no answer" + Within());
+      return FailOpening(handle, netsock::Code().TimedOut,
+                         "the name lookup of " + p.Name.Host + " gave no answer" + Within());
     }
-    if (p.Lookup->Result() != 0)
-      return FailOpening(handle, static_cast<int>(ResolverError(p.Lookup->Result(), p.Lookup->SystemError())),
-                         "the name lookup of " + p.Name.Host + " failed");
+    if (p.Lookup->Failure() != 0)
+      return FailOpening(handle, p.Lookup->Failure(), "the name lookup of " + p.Name.Host + " failed");
     p.Addresses = p.Lookup->TakeAddresses();
     p.Next = p.Addresses;
     p.Lookup.reset();
@@ -224,18 +179,18 @@ StepState NetSerial::GoOnOpening(Port& p, int& handle) {
     if (const StepState state = ConnectNext(p, handle); state != StepState::Waiting) return state;
   }
   if (p.Phase == Port::Stage::Connecting) {
-    if (!Ready(p.Handle, POLLOUT)) {
+    if (!netsock::Ready(p.Socket, true)) {
       if (!Elapsed(p)) return StepState::Waiting;
-      return FailOpening(handle, ETIMEDOUT, where + " gave no answer to the connection" + Within());
+      return FailOpening(handle, netsock::Code().TimedOut, where + " gave no answer to the connection" + Within());
     }
-    if (const int error = SocketError(p.Handle); error != 0) {
+    if (const uint32_t error = netsock::ConnectResult(p.Socket); error != 0) {
       p.ConnectError = error;
       return ConnectNext(p, handle);
     }
-    TuneSocket(p.Handle);
+    netsock::Tune(p.Socket);
     p.Phase = Port::Stage::Open;
     if (p.Telnet) p.Output = p.Codec.Greeting();
-    if (!Flush(p)) return FailOpening(handle, static_cast<int>(lastError_), where + " closed the connection");
+    if (!Flush(p)) return FailOpening(handle, lastError_, where + " closed the connection");
   }
   return StepState::Done;
 }
@@ -244,13 +199,14 @@ StepState NetSerial::CreateFileStep(const std::string& name, int& handle) {
   if (handle == InvalidPortHandle) {
     const std::optional<NetPortName> parts = ParseNetworkPortName(name);
     if (!parts) {
-      Fail(EINVAL, "a network port is rfc2217://HOST:PORT or tcp://HOST:PORT");
+      Fail(netsock::Code().Invalid, "a network port is rfc2217://HOST:PORT or tcp://HOST:PORT");
       return StepState::Failed;
     }
     // A descriptor of its own from the start, so that the handle is never another port's.
-    const int placeholder = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    uint32_t error = 0;
+    const int placeholder = netsock::OpenPlaceholder(error);
     if (placeholder < 0) {
-      Fail(errno);
+      Fail(error);
       return StepState::Failed;
     }
     auto port = std::make_unique<Port>(placeholder, *parts, clock_.GetTickCount());
@@ -261,7 +217,7 @@ StepState NetSerial::CreateFileStep(const std::string& name, int& handle) {
   Port* p = Find(handle);
   if (p == nullptr) {
     handle = InvalidPortHandle;
-    Fail(EBADF);
+    Fail(netsock::Code().BadHandle);
     return StepState::Failed;
   }
   return GoOnOpening(*p, handle);
@@ -275,8 +231,7 @@ StepState NetSerial::WaitFor(int handle, Step&& step) {
     if (state != StepState::Waiting) return state;
     bool forWrite = false;
     const int fd = StepDescriptor(handle, forWrite);
-    pollfd p{fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
-    ::poll(&p, fd >= 0 ? 1 : 0, WaitSliceMs);
+    netsock::WaitReady(fd, forWrite, WaitSliceMs);
   }
 }
 
@@ -286,17 +241,20 @@ int NetSerial::CreateFile(const std::string& name) {
   return handle;
 }
 
-bool NetSerial::SetupComm(int handle, uint32_t, uint32_t) { return Find(handle) != nullptr || Fail(EBADF); }
+bool NetSerial::SetupComm(int handle, uint32_t, uint32_t) {
+  return Find(handle) != nullptr || Fail(netsock::Code().BadHandle);
+}
 
 bool NetSerial::GetCommState(int handle, LineSettings& settings) {
   Port* p = Find(handle);
-  if (p == nullptr) return Fail(EBADF);
+  if (p == nullptr) return Fail(netsock::Code().BadHandle);
   settings = p->Settings;
   return true;
 }
 
 bool NetSerial::BuildCommDCB(const std::string& text, LineSettings& settings) {
-  return ParseModeText(text, settings) || Fail(EINVAL, "the speed or framing is not one a port can be set to");
+  return ParseModeText(text, settings) ||
+         Fail(netsock::Code().Invalid, "the speed or framing is not one a port can be set to");
 }
 
 bool NetSerial::SetCommState(int handle, const LineSettings& s) {
@@ -309,7 +267,7 @@ bool NetSerial::SetCommState(int handle, const LineSettings& s) {
 StepState NetSerial::SetCommStateStep(int handle, const LineSettings& s) {
   Port* p = Find(handle);
   if (p == nullptr || p->Phase != Port::Stage::Open) {
-    Fail(EBADF);
+    Fail(netsock::Code().BadHandle);
     return StepState::Failed;
   }
   if (!p->Telnet) {
@@ -320,18 +278,20 @@ StepState NetSerial::SetCommStateStep(int handle, const LineSettings& s) {
     p->Negotiation = std::make_unique<ComPortNegotiation>(p->Codec, s, clock_.GetTickCount(), timeoutMs_);
   }
   ComPortNegotiation& n = *p->Negotiation;
-  const auto fail = [&](int error, std::string hint) {
+  const auto fail = [&](uint32_t error, std::string hint) {
     p->Negotiation.reset();
     Fail(error, std::move(hint));
     return StepState::Failed;
   };
   uint8_t buffer[4096];
   for (size_t taken = 0; taken < StepReadLimit && n.Room() > 0;) {
-    const ssize_t got = ::recv(p->Handle, buffer, std::min(sizeof buffer, n.Room()), MSG_DONTWAIT);
-    if (got == 0) return fail(ECONNRESET, "the server closed the connection before it answered the line settings");
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (got < 0) return fail(errno, "the connection failed while the line settings were agreed");
+    uint32_t error = 0;
+    const long got =
+        netsock::Receive(p->Socket, reinterpret_cast<char*>(buffer), std::min(sizeof buffer, n.Room()), error);
+    if (got == netsock::Closed)
+      return fail(error, "the server closed the connection before it answered the line settings");
+    if (got == 0) break;
+    if (got < 0) return fail(error, "the connection failed while the line settings were agreed");
     taken += static_cast<size_t>(got);
     n.Feed(buffer, static_cast<size_t>(got), p->EarlyData);
   }
@@ -339,8 +299,7 @@ StepState NetSerial::SetCommStateStep(int handle, const LineSettings& s) {
   const ComPortNegotiation::Outcome outcome = n.Step(clock_.GetTickCount(), out);
   // A server that keeps asking but never reads gets no more answers than the queue holds.
   if (p->Output.size() < 2 * OutputLimit) p->Output += out;
-  if (!Flush(*p))
-    return fail(static_cast<int>(lastError_), "the connection failed while the line settings were agreed");
+  if (!Flush(*p)) return fail(lastError_, "the connection failed while the line settings were agreed");
   using Outcome = ComPortNegotiation::Outcome;
   switch (outcome) {
     case Outcome::Waiting: return StepState::Waiting;
@@ -348,10 +307,10 @@ StepState NetSerial::SetCommStateStep(int handle, const LineSettings& s) {
       p->Settings = s;
       p->Negotiation.reset();
       return StepState::Done;
-    case Outcome::Refused: return fail(EOPNOTSUPP, n.Describe(outcome));
-    case Outcome::AnsweredOther: return fail(EINVAL, n.Describe(outcome));
-    case Outcome::NoAnswer: return fail(ETIMEDOUT, n.Describe(outcome));
-    case Outcome::Flooded: return fail(EPROTO, n.Describe(outcome));
+    case Outcome::Refused: return fail(netsock::Code().NotSupported, n.Describe(outcome));
+    case Outcome::AnsweredOther: return fail(netsock::Code().Invalid, n.Describe(outcome));
+    case Outcome::NoAnswer: return fail(netsock::Code().TimedOut, n.Describe(outcome));
+    case Outcome::Flooded: return fail(netsock::Code().Protocol, n.Describe(outcome));
   }
   return StepState::Waiting;
 }
@@ -362,28 +321,29 @@ int NetSerial::StepDescriptor(int handle, bool& forWrite) {
   if (p == nullptr) return -1;
   switch (p->Phase) {
     case Port::Stage::LookingUp: return p->Lookup ? p->Lookup->Descriptor() : -1;
-    case Port::Stage::Connecting: forWrite = true; return p->Handle;
+    case Port::Stage::Connecting: forWrite = true; return p->Socket;
     case Port::Stage::Open:
       // A flooding server's bytes are left unread: only the time moves the step on then.
-      return p->Negotiation && p->Negotiation->Room() == 0 ? -1 : p->Handle;
+      return p->Negotiation && p->Negotiation->Room() == 0 ? -1 : p->Socket;
   }
   return -1;
 }
 
-bool NetSerial::SetCommTimeouts(int handle, const CommTimeouts&) { return Find(handle) != nullptr || Fail(EBADF); }
+bool NetSerial::SetCommTimeouts(int handle, const CommTimeouts&) {
+  return Find(handle) != nullptr || Fail(netsock::Code().BadHandle);
+}
 
 bool NetSerial::Flush(Port& p) {
   size_t sent = 0;
   while (sent < p.Output.size()) {
-    const ssize_t n = ::send(p.Handle, p.Output.data() + sent, p.Output.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += static_cast<size_t>(n);
-      continue;
+    uint32_t error = 0;
+    const long n = netsock::Send(p.Socket, p.Output.data() + sent, p.Output.size() - sent, error);
+    if (n == 0) break;
+    if (n < 0) {
+      p.Output.erase(0, sent);
+      return Fail(error);
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    p.Output.erase(0, sent);
-    return Fail(n < 0 ? errno : EIO);
+    sent += static_cast<size_t>(n);
   }
   p.Output.erase(0, sent);
   return true;
@@ -392,14 +352,11 @@ bool NetSerial::Flush(Port& p) {
 // One read from the socket, Telnet taken out; the negotiation answers go out at once.
 bool NetSerial::Receive(Port& p, uint8_t* buffer, uint32_t size, uint32_t& count) {
   count = 0;
-  for (;;) {
-    const ssize_t n = ::recv(p.Handle, buffer, size, MSG_DONTWAIT);
-    if (n == 0) return Fail(ECONNRESET);  // the server closed the connection
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) || Fail(errno);
-    count = p.Telnet ? static_cast<uint32_t>(p.Codec.Decode(buffer, static_cast<size_t>(n))) : static_cast<uint32_t>(n);
-    break;
-  }
+  uint32_t error = 0;
+  const long n = netsock::Receive(p.Socket, reinterpret_cast<char*>(buffer), size, error);
+  if (n < 0) return Fail(error);  // a closed connection too
+  if (n == 0) return true;
+  count = p.Telnet ? static_cast<uint32_t>(p.Codec.Decode(buffer, static_cast<size_t>(n))) : static_cast<uint32_t>(n);
   // A server that keeps asking but never reads gets no more answers than the queue holds.
   const std::string replies = p.Telnet ? p.Codec.TakeReplies() : std::string();
   if (p.Output.size() < 2 * OutputLimit) p.Output += replies;
@@ -409,7 +366,7 @@ bool NetSerial::Receive(Port& p, uint8_t* buffer, uint32_t size, uint32_t& count
 bool NetSerial::ReadFile(int handle, uint8_t* buffer, uint32_t size, uint32_t& count) {
   count = 0;
   Port* p = Find(handle);
-  if (p == nullptr || p->Phase != Port::Stage::Open) return Fail(EBADF);
+  if (p == nullptr || p->Phase != Port::Stage::Open) return Fail(netsock::Code().BadHandle);
   if (!p->EarlyData.empty()) {
     count = static_cast<uint32_t>(std::min<size_t>(size, p->EarlyData.size()));
     std::memcpy(buffer, p->EarlyData.data(), count);
@@ -423,7 +380,7 @@ bool NetSerial::ReadFile(int handle, uint8_t* buffer, uint32_t size, uint32_t& c
 bool NetSerial::WriteFile(int handle, const uint8_t* bytes, uint32_t length, uint32_t& written) {
   written = 0;
   Port* p = Find(handle);
-  if (p == nullptr || p->Phase != Port::Stage::Open) return Fail(EBADF);
+  if (p == nullptr || p->Phase != Port::Stage::Open) return Fail(netsock::Code().BadHandle);
   if (!Flush(*p)) return false;
   while (written < length && p->Output.size() < OutputLimit) {
     const uint32_t chunk = std::min<uint32_t>(length - written, static_cast<uint32_t>(OutputLimit - p->Output.size()));
@@ -438,18 +395,22 @@ bool NetSerial::WriteFile(int handle, const uint8_t* bytes, uint32_t length, uin
 void NetSerial::CloseHandle(int handle) {
   const auto it = ports_.find(handle);
   if (it == ports_.end()) return;
-  ::close(it->second->Handle);
+  DropSocket(*it->second);
+  netsock::Close(it->second->Handle);
   ports_.erase(it);
 }
 
-std::string NetSerial::FormatMessage(uint32_t code) {
-  if (code > ResolverErrorBase && code < ResolverErrorBase + 1000)
-    return gai_strerror(-static_cast<int>(code - ResolverErrorBase));
-  const char* text = strerrordesc_np(static_cast<int>(code));
-  return text != nullptr ? text : std::string();
+std::string NetSerial::FormatMessage(uint32_t code) { return netsock::ErrorText(code); }
+
+// A socket with a number of its own goes before the next one or with its port.
+void NetSerial::DropSocket(Port& p) {
+  if (p.Socket >= 0 && p.Socket != p.Handle) netsock::Close(p.Socket);
+  p.Socket = -1;
 }
 
 std::string NetSerial::FailureHint(uint32_t code) { return code == lastError_ ? lastHint_ : std::string(); }
+
+bool NetSerial::IsPortGone(uint32_t code) { return netsock::IsGone(code); }
 
 // Break and modem lines exist only where the server speaks the COM-PORT-OPTION.
 void NetSerial::Control(int handle, uint8_t value) {
@@ -465,7 +426,7 @@ void NetSerial::ClearCommBreak(int handle) { Control(handle, telnet::BreakOff); 
 
 int NetSerial::PollDescriptor(int handle) {
   const Port* p = Find(handle);
-  return p != nullptr && p->Phase == Port::Stage::Open ? handle : -1;
+  return p != nullptr && p->Phase == Port::Stage::Open ? p->Socket : -1;
 }
 
 bool NetSerial::HoldsBytes(int handle) {

@@ -23,7 +23,8 @@ struct NetPortName {
 // The parts of "rfc2217://host:port" or "tcp://[v6]:port"; nothing when malformed.
 std::optional<NetPortName> ParseNetworkPortName(const std::string& name);
 
-// The resolver's error codes, moved above errno's range so that both share GetLastError.
+// The resolver's error codes on POSIX systems, moved above errno's range so that both share
+// GetLastError (winsock's lookup errors are WSA codes already).
 inline constexpr uint32_t ResolverErrorBase = 0x10000;
 
 // A handle is a descriptor of its own from the first step on (the socket's, once there is one),
@@ -60,6 +61,8 @@ class NetSerial final : public SerialApi {
   std::string FormatMessage(uint32_t code) override;
   // Which step of the last failure failed, in words.
   std::string FailureHint(uint32_t code) override;
+  // A reset, closed, unreachable or timed-out connection.
+  bool IsPortGone(uint32_t code) override;
   void SetCommBreak(int handle) override;
   void ClearCommBreak(int handle) override;
   int PollDescriptor(int handle) override;
@@ -70,8 +73,9 @@ class NetSerial final : public SerialApi {
  private:
   struct Port;
   Port* Find(int handle);
-  bool Fail(int error, std::string hint = std::string());
-  StepState FailOpening(int& handle, int error, std::string hint);
+  bool Fail(uint32_t error, std::string hint = std::string());
+  StepState FailOpening(int& handle, uint32_t error, std::string hint);
+  static void DropSocket(Port& p);
   StepState GoOnOpening(Port& p, int& handle);
   StepState ConnectNext(Port& p, int& handle);
   bool Flush(Port& p);

@@ -300,6 +300,18 @@ std::string PosixSerial::FormatMessage(uint32_t code) {
   return message;
 }
 
+bool PosixSerial::IsPortGone(uint32_t code) {
+  static constexpr uint32_t Gone[] = {EIO, ENXIO, ENODEV, ENOENT, ESHUTDOWN};
+  return std::find(std::begin(Gone), std::end(Gone), code) != std::end(Gone);
+}
+
+std::string PosixSerial::DevicePath(const std::string& portName) {
+  if (!portName.empty() && portName[0] == '/') return portName;
+  // Relative names stay inside /dev/.
+  if (portName.find('/') != std::string::npos || portName == "." || portName == "..") return std::string();
+  return "/dev/" + portName;
+}
+
 void PosixSerial::SetCommBreak(int handle) {
   if (Find(handle) != nullptr) ioctl(handle, TIOCSBRK);
 }

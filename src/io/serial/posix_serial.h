@@ -52,6 +52,11 @@ class PosixSerial final : public SerialApi {
   std::string FormatMessage(uint32_t code) override;
   // For a refused open: the group that may use the device, or the ports plugged in now.
   std::string FailureHint(uint32_t code) override;
+  // EIO, ENXIO, ENODEV, ENOENT, ESHUTDOWN: the device went away.
+  bool IsPortGone(uint32_t code) override;
+  // A bare name is under /dev/ (one path component, never "." or ".."); an absolute path is
+  // the user's own choice and is taken as typed.
+  std::string DevicePath(const std::string& portName) override;
   void SetCommBreak(int handle) override;
   void ClearCommBreak(int handle) override;
   // The driver's output queue, and one more while the transmitter is still busy where the

@@ -41,6 +41,8 @@ class NotedPort final : public SerialApi {
   void CloseHandle(int h) override { Real.CloseHandle(h); }
   uint32_t GetLastError() override { return Real.GetLastError(); }
   std::string FormatMessage(uint32_t c) override { return Real.FormatMessage(c); }
+  bool IsPortGone(uint32_t c) override { return Real.IsPortGone(c); }
+  std::string DevicePath(const std::string& n) override { return Real.DevicePath(n); }
   void SetCommBreak(int h) override {
     if (TakenAtBreak < 0) TakenAtBreak = static_cast<long>(Taken);
     Real.SetCommBreak(h);

@@ -135,13 +135,6 @@ TEST(ReconnectPolicy, ALocalDeviceWaitsForItsWatchAndRetriesOnlyWhileItIsThere) 
   EXPECT_FALSE(p.NextTryIn(0));
 }
 
-TEST(ReconnectPolicy, WhichFailuresMeanThePortIsGone) {
-  for (const uint32_t code : {EIO, ENXIO, ENODEV}) EXPECT_TRUE(IsPortGoneCode(code, false)) << code;
-  for (const uint32_t code : {ECONNRESET, EPIPE, ECONNABORTED, EHOSTUNREACH}) EXPECT_TRUE(IsPortGoneCode(code, true));
-  for (const uint32_t code : {ETIMEDOUT, EINVAL, EACCES, EBUSY}) EXPECT_FALSE(IsPortGoneCode(code, false)) << code;
-  EXPECT_FALSE(IsPortGoneCode(EINVAL, true));
-}
-
 struct TakesEverything final : PortLossHandler {
   bool Take = true;
   std::vector<uint32_t> Codes;
@@ -157,6 +150,7 @@ TEST(PortLoss, AHandlerThatTakesTheLossSilencesTheMessageAndTheWrittenSystemsOth
     TakesEverything handler;
     handler.Take = take;
     t.St.PortLoss = &handler;
+    t.Serial.GoneCodes = {EIO};
     t.Dialogs.Answers = {"ttyS0:9600"};
     ConnectOrDisconnect(t.St);
     ASSERT_TRUE(t.St.Online);
@@ -172,6 +166,24 @@ TEST(PortLoss, AHandlerThatTakesTheLossSilencesTheMessageAndTheWrittenSystemsOth
                 std::vector<std::string>{"Serial I/O error: ReadFile failed\r(5)  Input/output error"});
     EXPECT_FALSE(t.St.ReadBusy);
   }
+}
+
+// Whether a code means the port is gone is the port's to say: one it calls a fault of a working
+// line never reaches the handler.
+TEST(PortLoss, AFailureThePortDoesNotCallALossKeepsItsMessage) {
+  test::TestTerminal t;
+  TakesEverything handler;
+  t.St.PortLoss = &handler;
+  t.Serial.GoneCodes = {EIO};
+  t.Dialogs.Answers = {"ttyS0:9600"};
+  ConnectOrDisconnect(t.St);
+  ASSERT_TRUE(t.St.Online);
+  t.Serial.Fail["ReadFile"] = true;
+  t.Serial.ErrorCode = ETIMEDOUT;
+  std::string text;
+  EXPECT_FALSE(ReadPort(t.St, text));
+  EXPECT_TRUE(handler.Codes.empty());
+  EXPECT_EQ(t.Dialogs.Messages.size(), 1u);
 }
 
 }  // namespace

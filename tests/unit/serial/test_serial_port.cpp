@@ -101,25 +101,14 @@ TEST(SerialPortOpen, AFailedStepSaysWhyBelowItsName) {
   }
 }
 
-TEST(DevicePath, NamesMapUnderDevAbsolutePathsAsTyped) {
+// The port's own rule (tests/unit/io/test_posix_port_rules.cpp) sees the name cut to the limit.
+TEST(DevicePath, ThePortsRuleGetsTheNameCutToItsLimit) {
+  test::FakeSerial port;
   const std::string longName(100, 'x');
-  struct Case {
-    std::string name, path;
-  } cases[] = {
-      {"ttyUSB0", "/dev/ttyUSB0"},
-      {"ttyACM1", "/dev/ttyACM1"},
-      {"/dev/pts/3", "/dev/pts/3"},
-      {"/tmp/../dev/ttyS0", "/tmp/../dev/ttyS0"},  // an absolute path is the user's own
-      {"", "/dev/"},
-      {longName, "/dev/" + longName.substr(0, 80)},
-      {"/" + longName, "/" + longName.substr(0, 79)},
-      // Relative names that would leave /dev/ or walk its tree are refused.
-      {"../etc/passwd", ""},
-      {"serial/by-id/x", ""},
-      {"..", ""},
-      {".", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(DevicePath(c.name), c.path) << c.name;
+  EXPECT_EQ(DevicePath(port, "ttyUSB0"), "/dev/ttyUSB0");
+  EXPECT_EQ(DevicePath(port, longName), "/dev/" + longName.substr(0, 80));
+  EXPECT_EQ(DevicePath(port, "/" + longName), "/" + longName.substr(0, 79));
+  EXPECT_EQ(DevicePath(port, "../etc/passwd"), "");
 }
 
 TEST(SerialPortOpen, ARefusedNameFailsAtCreateFileWithoutReachingTheSystem) {

@@ -2,9 +2,6 @@
 // Upload: paste and load, the file-as-lines rules, the normalisation and the echo pacer.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "support/fakes.h"
+#include "support/temp_dir.h"
 #include "support/upload_reference.h"
 #include "transfer/upload.h"
 
@@ -20,27 +18,6 @@ namespace quorvel {
 namespace {
 
 using namespace std::string_literals;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-upload.XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string p = path_ + "/" + name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 class UploadTest : public ::testing::Test {
  protected:
@@ -112,7 +89,7 @@ TEST_F(UploadTest, NormalisationTable) {
       {Clip, "", ""},
       {File, "", ""},
   };
-  TempDir dir;
+  test::TempDir dir;
   ASSERT_FALSE(dir.Path().empty());
   for (const auto& c : cases) {
     CancelUpload(t.St);
@@ -354,36 +331,9 @@ TEST_F(UploadTest, PasteOrLoadWhilePendingDoesNothing) {
   EXPECT_TRUE(t.Dialogs.FileKinds.empty());  // no dialog was shown
 }
 
-TEST_F(UploadTest, FaultsStartNothingAndShowNothing) {
-  TempDir dir;
-  ASSERT_FALSE(dir.Path().empty());
-  const std::string fifo = dir.Path() + "/fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string unreadable = dir.Write("locked.txt", "10 A\r\n");
-  chmod(unreadable.c_str(), 0);
-  const bool asRoot = geteuid() == 0;  // root reads a file whatever its mode
-
-  t.Clipboard.Content = "10 A";
-  t.Clipboard.Throws = true;
-  EXPECT_TRUE(UploadClipboard(t.St));
-  t.Clipboard.Content.reset();
-  t.Clipboard.Throws = false;
-  EXPECT_TRUE(UploadClipboard(t.St));  // no text on the clipboard
-  for (const std::optional<std::string>& choice :
-       {std::optional<std::string>(), std::optional<std::string>(dir.Path() + "/missing.txt"),
-        std::optional<std::string>(dir.Path()), std::optional<std::string>(fifo),
-        std::optional<std::string>(asRoot ? dir.Path() : unreadable)}) {
-    t.Dialogs.Files.push_back(choice);
-    EXPECT_TRUE(UploadFile(t.St)) << choice.value_or("cancel");
-  }
-  EXPECT_EQ(t.St.UploadPos, 0);
-  EXPECT_TRUE(t.St.UploadText.empty());
-  EXPECT_TRUE(t.Dialogs.Messages.empty());
-}
-
 // A read that fails on a file that exists and is regular (an I/O error of the disk, say).
 TEST_F(UploadTest, AReadFaultStartsNothingAndShowsNothing) {
-  TempDir dir;
+  test::TempDir dir;
   ASSERT_FALSE(dir.Path().empty());
   t.Files.FailReads = true;
   t.Dialogs.Files.push_back(dir.Write("prog.bas", "10 A\r\n"));

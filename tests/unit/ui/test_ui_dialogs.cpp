@@ -205,7 +205,9 @@ TEST(QtDialogsAdapter, OpenDialogTypedNamesAreRelativeToItsFolder) {
       EXPECT_FALSE(chosen.has_value()) << c.typed[0].toStdString();
     } else {
       ASSERT_TRUE(chosen.has_value()) << c.typed[0].toStdString();
-      EXPECT_EQ(Canonical(QString::fromStdString(*chosen)), Canonical(dir.filePath(c.chosen)));
+      // The same file, as the system compares names (without case on Windows).
+      EXPECT_TRUE(QFileInfo(QString::fromStdString(*chosen)) == QFileInfo(dir.filePath(c.chosen)))
+          << *chosen << " is not " << dir.filePath(c.chosen).toStdString();
     }
     EXPECT_TRUE(script.Done()) << c.typed[0].toStdString();
     EXPECT_EQ(boxes, c.chosen.isEmpty() && c.folderAfterFirst == "start" ? 1 : 0) << c.typed[0].toStdString();

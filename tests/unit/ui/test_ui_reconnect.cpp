@@ -65,6 +65,8 @@ class Reconnect : public UiTest {
     Form1->show();
     ASSERT_TRUE(WaitExposed(Form1.get()));
     Watch.Devices[ById] = "/dev/ttyUSB0";
+    // What the real ports call a vanished device and a reset connection.
+    Serial.GoneCodes = {EIO, ECONNRESET};
   }
   // The window goes before the watch it was given.
   void TearDown() override { Form1.reset(); }

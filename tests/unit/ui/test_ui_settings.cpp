@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The user settings (each off by default): the file that keeps them, the line options at the key
 // edge, the remembered connect texts, the settings window and the command line's flags.
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -59,12 +60,21 @@ TEST(SettingsStore, SavingReplacesTheFileWholeAndNeverWritesIntoIt) {
   TempStore t;
   SettingsStore store = t.Make();
   ASSERT_TRUE(store.Save(UserSettings{}));
-  struct stat before {};
-  ASSERT_EQ(::stat(t.Path().c_str(), &before), 0);
+  // A second name for the first file: a save that wrote into the file would show through it.
+  const QString first = QString::fromStdString(t.Path()), kept = first + QStringLiteral(".kept");
+  std::error_code ec;
+  std::filesystem::create_hard_link(t.Path(), kept.toStdString(), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  QFile before(kept);
+  ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+  const QByteArray firstBytes = before.readAll();
+  before.close();
   ASSERT_TRUE(store.Save(Everything()));
-  struct stat after {};
-  ASSERT_EQ(::stat(t.Path().c_str(), &after), 0);
-  EXPECT_NE(before.st_ino, after.st_ino) << "a new file renamed over the old one";
+  QFile again(kept), now(first);
+  ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+  EXPECT_EQ(again.readAll(), firstBytes) << "a new file renamed over the old one";
+  EXPECT_NE(now.readAll(), firstBytes);
   EXPECT_EQ(t.Make().Load(), Everything());
 }
 

@@ -24,8 +24,8 @@ std::vector<QWidget*> IdleControls(TransferWindow& w) {
 // PATH for the test's length, restored after.
 struct PathOverride {
   std::string Saved = std::getenv("PATH") ? std::getenv("PATH") : "";
-  explicit PathOverride(const std::string& path) { ::setenv("PATH", path.c_str(), 1); }
-  ~PathOverride() { ::setenv("PATH", Saved.c_str(), 1); }
+  explicit PathOverride(const std::string& path) { qputenv("PATH", QByteArray::fromStdString(path)); }
+  ~PathOverride() { qputenv("PATH", QByteArray::fromStdString(Saved)); }
 };
 
 TEST_F(TransferOpen, TheFirstAltXWithLrzszOffersEveryControl) {

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
-// HostLookup: getaddrinfo on a detached worker, its answer handed over under a lock.
-#include "io/net/host_lookup.h"
+// HostLookup over winsock's getaddrinfo on a detached worker, its answer handed over under a lock.
+// There is no descriptor to signal: the caller looks again on its tick.
+#include <winsock2.h>
+// after winsock2.h, whose types it uses
+#include <ws2tcpip.h>
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include "io/net/host_lookup.h"
+#include "io/net/net_socket.h"
 
 namespace quorvel {
 
@@ -29,55 +31,42 @@ addrinfo StreamHints(int flags) {
 struct HostLookup::Shared {
   std::mutex Lock;
   bool Finished = false;
-  bool Abandoned = false;
-  int Result = EAI_AGAIN;
-  int Errno = 0;
+  int Result = WSATRY_AGAIN;
   addrinfo* List = nullptr;
-  int Signal = -1;
   ~Shared() {
-    if (List != nullptr) freeaddrinfo(List);
-    if (Signal >= 0) ::close(Signal);
+    if (List != nullptr) ::freeaddrinfo(List);
   }
 };
 
 HostLookup::HostLookup(const std::string& host, const std::string& port) {
+  uint32_t error = 0;
+  if (!netsock::StartNetwork(error)) {
+    result_ = static_cast<int>(error);
+    done_ = true;
+    return;
+  }
   const addrinfo numeric = StreamHints(AI_NUMERICHOST);
-  result_ = getaddrinfo(host.c_str(), port.c_str(), &numeric, &list_);
-  errno_ = errno;
+  result_ = ::getaddrinfo(host.c_str(), port.c_str(), &numeric, &list_);
   if (result_ != EAI_NONAME) {
     done_ = true;
     return;
   }
   list_ = nullptr;
   auto shared = std::make_shared<Shared>();
-  shared->Signal = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (shared->Signal < 0) {
-    result_ = EAI_SYSTEM;
-    errno_ = errno;
-    done_ = true;
-    return;
-  }
   shared_ = shared;
   std::thread([shared, host, port] {
     const addrinfo hints = StreamHints(AI_ADDRCONFIG);
     addrinfo* found = nullptr;
-    const int result = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-    const int error = errno;
+    const int result = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
     std::lock_guard<std::mutex> hold(shared->Lock);
     shared->Result = result;
-    shared->Errno = error;
     shared->List = found;
     shared->Finished = true;
-    const uint64_t one = 1;
-    if (!shared->Abandoned) (void)!::write(shared->Signal, &one, sizeof one);
   }).detach();
 }
 
 HostLookup::~HostLookup() {
-  if (list_ != nullptr) freeaddrinfo(list_);
-  if (!shared_) return;
-  std::lock_guard<std::mutex> hold(shared_->Lock);
-  shared_->Abandoned = true;
+  if (list_ != nullptr) ::freeaddrinfo(list_);
 }
 
 bool HostLookup::Done() {
@@ -85,14 +74,16 @@ bool HostLookup::Done() {
   std::lock_guard<std::mutex> hold(shared_->Lock);
   if (!shared_->Finished) return false;
   result_ = shared_->Result;
-  errno_ = shared_->Errno;
   list_ = std::exchange(shared_->List, nullptr);
   done_ = true;
   return true;
 }
 
-int HostLookup::Descriptor() const { return shared_ && !done_ ? shared_->Signal : -1; }
+int HostLookup::Descriptor() const { return -1; }
 
 addrinfo* HostLookup::TakeAddresses() { return std::exchange(list_, nullptr); }
+
+// getaddrinfo's codes are winsock's own (WSAHOST_NOT_FOUND, ...): FormatMessageW reads them.
+uint32_t HostLookup::Failure() const { return result_ == 0 ? 0 : static_cast<uint32_t>(result_); }
 
 }  // namespace quorvel
