@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
-// A session kept and shown again: the examples typed into bwbasic on the real window under Xvfb,
-// recorded with Alt+R; the recording replayed at once into a new window gives the same cells,
-// overlay, command list and pixels, and --render draws the same pixels at scale 1 and 2.
+// A session kept and shown again, on the real window under Xvfb against bwbasic. Recorded with
+// Alt+R from the start: the recording replayed at once into a new window gives the same cells,
+// overlay, command list and pixels, and --render draws the same pixels at scale 1 and 2. Begun
+// with Alt+R in the middle of a session, with local echo on: the replay shows the same cells,
+// overlay and pixels as the live window did when it stopped, and --render draws the same pixels.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -15,6 +18,7 @@
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "os/posix_text_file.h"
@@ -22,11 +26,13 @@
 #include "support/ui_fixture.h"
 #include "support/xvfb.h"
 #include "ui/replay.h"
+#include "ui/settings_window.h"
 
 namespace quorvel::test {
 namespace {
 
-// Set in the child that runs under Xvfb: the folder its files go to.
+// Set in the child that runs under Xvfb: the folder its files go to. The child runs only the
+// test that started it.
 constexpr const char* ChildVariable = "QUORVEL_SESSION_CHILD";
 
 std::string Example(const std::string& name) { return std::string(QUORVEL_SOURCE_DIR) + "/examples/" + name; }
@@ -60,6 +66,47 @@ class Windows {
   }
   TerminalState& St() { return form1->State(); }
 
+  std::string Row(int r) {
+    std::string text = St().Screen.RowText(r);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+  bool Prompted() {
+    return Row(St().CurRow) == "bwBASIC:" && St().CurCol == 10 && ElapsedSince(St(), St().LastRxTick) >= 150;
+  }
+  bool Command(const QString& line) {
+    QTest::keyClicks(form1.get(), line);
+    QTest::keyClick(form1.get(), Qt::Key_Return);
+    RunEvents(100);
+    return QTest::qWaitFor([&] { return Prompted(); }, 15000);
+  }
+  void Connect(const BasicPeer& peer) {
+    dialogs.Answers.push_back(peer.Link() + ":9600");
+    form1->SpeedButton1Click();
+    ASSERT_TRUE(St().Online);
+    // bwbasic may take a while to start on a busy machine.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Prompted(); }, 20000)) << "no prompt: " << serial.Received;
+  }
+  // Typed NEW, the example uploaded, then RUN.
+  void Run(const std::string& example) {
+    SCOPED_TRACE(example);
+    ASSERT_TRUE(Command("NEW"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ElapsedSince(St(), St().LastPassTick) > 600; }, 5000));
+    dialogs.Files.push_back(Example(example));
+    form1->SpeedButton5Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return St().UploadPos == 0; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Prompted(); }, 15000));
+    ASSERT_TRUE(Command("RUN"));
+  }
+  // What the window shows, then Alt+R to stop recording; the picture left in the folder.
+  Shown StopRecording(const QString& folder) {
+    Shown live = Capture();
+    QTest::keyClick(form1.get(), Qt::Key_R, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form1->Recording(); }, 1000));
+    EXPECT_TRUE(dialogs.Messages.empty());
+    EXPECT_TRUE(live.Picture.save(folder + "/live.png"));
+    return live;
+  }
+
   Shown Capture() {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form1->Image1->HasChanges(); }, 5000));
     // The mark shown steadily, so that both pictures have it.
@@ -91,79 +138,85 @@ class Windows {
   std::unique_ptr<TForm1> form1;
 };
 
-void ExpectSame(const Shown& live, const Shown& replayed) {
+void ExpectSame(const Shown& live, const Shown& replayed, bool commands) {
   EXPECT_TRUE(live.Cells == replayed.Cells) << "text cells differ";
   EXPECT_EQ(live.CurCol, replayed.CurCol);
   EXPECT_EQ(live.CurRow, replayed.CurRow);
   EXPECT_TRUE(live.Overlay == replayed.Overlay) << "overlay pixels differ";
-  EXPECT_EQ(live.Commands, replayed.Commands);
+  if (commands) {
+    EXPECT_EQ(live.Commands, replayed.Commands);
+  }
   EXPECT_TRUE(live.Picture == replayed.Picture) << "the pictures differ";
 }
 
-// Child: the live session, recorded; then its replay in a new window. Both pictures and the
-// recording are left in the folder for the parent.
-void RunChild(const QString& folder) {
-  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-  if (!OnPath("bwbasic") || !OnPath("socat")) GTEST_SKIP() << "no bwbasic or socat";
-  const std::string recording = (folder + "/session.ttyrec").toStdString();
-  Shown live;
-  {
-    BasicPeer peer("quorvel-session");
-    ASSERT_TRUE(peer.Ready()) << peer.Log();
-    Windows w;
-    // Alt+R asks for the file and starts recording before anything is received.
-    w.dialogs.Files.push_back(recording);
-    QTest::keyClick(w.form1.get(), Qt::Key_R, Qt::AltModifier);
-    // The dialog opens once the key event has been handled.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.form1->Recording(); }, 1000)) << w.form1->RecordingNote();
-    EXPECT_EQ(w.dialogs.FileKinds.back(), FileDialogKind::SaveRecording);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.form1->RecordLabel->isVisible(); }, 1000));
-    EXPECT_EQ(w.form1->RecordLabel->text(), "REC");
-
-    auto row = [&](int r) {
-      std::string text = w.St().Screen.RowText(r);
-      return text.substr(0, text.find_last_not_of(' ') + 1);
-    };
-    auto prompted = [&] {
-      return row(w.St().CurRow) == "bwBASIC:" && w.St().CurCol == 10 && ElapsedSince(w.St(), w.St().LastRxTick) >= 150;
-    };
-    w.dialogs.Answers.push_back(peer.Link() + ":9600");
-    w.form1->SpeedButton1Click();
-    ASSERT_TRUE(w.St().Online);
-    // bwbasic may take a while to start on a busy machine.
-    ASSERT_TRUE(QTest::qWaitFor(prompted, 20000)) << "no prompt: " << w.serial.Received;
-    auto command = [&](const QString& line) {
-      QTest::keyClicks(w.form1.get(), line);
-      QTest::keyClick(w.form1.get(), Qt::Key_Return);
-      RunEvents(100);
-      return QTest::qWaitFor(prompted, 15000);
-    };
-    for (const std::string& example : Examples()) {
-      SCOPED_TRACE(example);
-      ASSERT_TRUE(command("NEW"));
-      ASSERT_TRUE(QTest::qWaitFor([&] { return ElapsedSince(w.St(), w.St().LastPassTick) > 600; }, 5000));
-      w.dialogs.Files.push_back(Example(example));
-      w.form1->SpeedButton5Click();
-      ASSERT_TRUE(QTest::qWaitFor([&] { return w.St().UploadPos == 0; }, 15000));
-      ASSERT_TRUE(QTest::qWaitFor(prompted, 15000));
-      ASSERT_TRUE(command("RUN"));
-    }
-    live = w.Capture();
-    QTest::keyClick(w.form1.get(), Qt::Key_R, Qt::AltModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.form1->Recording(); }, 1000));
-    EXPECT_TRUE(w.dialogs.Messages.empty());
-    ASSERT_TRUE(live.Picture.save(folder + "/live.png"));
-  }
-  // The replay, all at once, into a window that has never been connected.
+// The replay, all at once, into a window that has never been connected.
+void ExpectReplayShows(const Shown& live, const std::string& recording, bool commands) {
   Windows w;
   ASSERT_EQ(w.form1->StartReplay(recording, 0), "");
   EXPECT_TRUE(QTest::qWaitFor([&] { return w.form1->ReplayLabel->isVisible(); }, 1000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.form1->Replay()->Ended(); }, 30000));
   EXPECT_FALSE(w.St().Online);
   EXPECT_TRUE(w.serial.Events.empty()) << "the port stays closed";
-  const Shown replayed = w.Capture();
-  ExpectSame(live, replayed);
+  ExpectSame(live, w.Capture(), commands);
   EXPECT_EQ(w.form1->Replay()->Fault(), "");
+}
+
+// Child: the session against bwbasic that `session` types and records into `name`.ttyrec; then its
+// replay in a new window, its command list compared only if `commands`. The live picture and the
+// recording are left in the folder for the parent.
+void RunChild(const QString& folder, const char* name, bool commands,
+              const std::function<void(Windows&, const BasicPeer&, const std::string&)>& session) {
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  if (!OnPath("bwbasic") || !OnPath("socat")) GTEST_SKIP() << "no bwbasic or socat";
+  const std::string recording = QStringLiteral("%1/%2.ttyrec").arg(folder, name).toStdString();
+  Shown live;
+  {
+    BasicPeer peer(std::string("quorvel-") + name);
+    ASSERT_TRUE(peer.Ready()) << peer.Log();
+    Windows w;
+    ASSERT_NO_FATAL_FAILURE(session(w, peer, recording));
+    live = w.StopRecording(folder);
+  }
+  ExpectReplayShows(live, recording, commands);
+}
+
+// The live session, recorded from the start.
+void WholeSession(Windows& w, const BasicPeer& peer, const std::string& recording) {
+  // Alt+R asks for the file and starts recording before anything is received.
+  w.dialogs.Files.push_back(recording);
+  QTest::keyClick(w.form1.get(), Qt::Key_R, Qt::AltModifier);
+  // The dialog opens once the key event has been handled.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.form1->Recording(); }, 1000)) << w.form1->RecordingNote();
+  EXPECT_EQ(w.dialogs.FileKinds.back(), FileDialogKind::SaveRecording);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.form1->RecordLabel->isVisible(); }, 1000));
+  EXPECT_EQ(w.form1->RecordLabel->text(), "REC");
+  ASSERT_NO_FATAL_FAILURE(w.Connect(peer));
+  for (const std::string& example : Examples()) ASSERT_NO_FATAL_FAILURE(w.Run(example));
+}
+
+// A session under way (two examples run), then Alt+R and commands typed with local echo.
+void MidSession(Windows& w, const BasicPeer& peer, const std::string& recording) {
+  // Local echo, ticked in the settings window that Alt+S opens.
+  QTest::keyClick(w.form1.get(), Qt::Key_S, Qt::AltModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.form1->SettingsForm && w.form1->SettingsForm->isVisible(); }, 2000));
+  w.form1->SettingsForm->LocalEcho->click();
+  w.form1->SettingsForm->close();
+  w.form1->activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.form1->isActiveWindow(); }, 2000));
+  ASSERT_NO_FATAL_FAILURE(w.Connect(peer));
+  w.Run("overlay.bas");
+  w.Run("vt.bas");
+  // Alt+R now, with the screen full of colours and styles over the drawings.
+  w.dialogs.Files.push_back(recording);
+  QTest::keyClick(w.form1.get(), Qt::Key_R, Qt::AltModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.form1->Recording(); }, 1000)) << w.form1->RecordingNote();
+  ASSERT_TRUE(w.Command("PRINT 6*7"));
+  // Shown twice: by the local echo, then by bwbasic's own.
+  const std::string text = w.St().Screen.Text();
+  const size_t echoed = text.find("PRINT 6*7");
+  ASSERT_NE(echoed, std::string::npos);
+  EXPECT_NE(text.find("PRINT 6*7", echoed + 1), std::string::npos);
+  ASSERT_TRUE(w.Command("PRINT \"done\""));
 }
 
 // Runs this test again as a child under a fresh Xvfb at a scale factor; the child's folder.
@@ -219,24 +272,38 @@ int DifferentPixels(const QImage& a, const QImage& b) {
   return n;
 }
 
+// The parent: the child run under Xvfb at a scale into a fresh folder, then --render of its
+// recording at that scale compared with the live picture.
+void ExpectRenderShowsLive(const QString& folder, const QString& recording, int scale) {
+  QDir(folder).removeRecursively();
+  ASSERT_TRUE(QDir().mkpath(folder));
+  std::string why;
+  if (!RunUnderXvfb(folder, scale, why)) {
+    if (why.rfind("no X server", 0) == 0) GTEST_SKIP() << why;
+    FAIL() << why;
+  }
+  const QImage live = QImage(folder + "/live.png").convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(live.size(), QSize(640, 288) * scale);
+  EXPECT_EQ(DifferentPixels(live, RenderedBy(folder + "/" + recording, scale, folder + "/rendered.png")), 0);
+}
+
 TEST(SessionReplay, ReplayAndRenderShowWhatTheLiveWindowShowed) {
-  if (qEnvironmentVariableIsSet(ChildVariable)) return RunChild(qEnvironmentVariable(ChildVariable));
+  if (qEnvironmentVariableIsSet(ChildVariable))
+    return RunChild(qEnvironmentVariable(ChildVariable), "session", true, WholeSession);
   if (!OnPath("bwbasic") || !OnPath("socat")) GTEST_SKIP() << "bwbasic or socat is not on PATH";
   for (int scale : {1, 2}) {
     SCOPED_TRACE(scale);
-    const QString folder = QStringLiteral(QUORVEL_BINARY_DIR "/session-replay-%1").arg(scale);
-    QDir(folder).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(folder));
-    std::string why;
-    if (!RunUnderXvfb(folder, scale, why)) {
-      if (why.rfind("no X server", 0) == 0) GTEST_SKIP() << why;
-      FAIL() << why;
-    }
-    const QImage live = QImage(folder + "/live.png").convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(live.size(), QSize(640, 288) * scale);
-    const QImage rendered = RenderedBy(folder + "/session.ttyrec", scale, folder + "/rendered.png");
-    EXPECT_EQ(DifferentPixels(live, rendered), 0);
+    ExpectRenderShowsLive(QStringLiteral(QUORVEL_BINARY_DIR "/session-replay-%1").arg(scale), "session.ttyrec", scale);
+    if (HasFatalFailure() || IsSkipped()) return;
   }
+}
+
+TEST(SessionReplay, ARecordingBegunMidSessionWithLocalEchoShowsWhatTheWindowShowed) {
+  // The command list is left out: the redraw that begins the recording is commands of its own.
+  if (qEnvironmentVariableIsSet(ChildVariable))
+    return RunChild(qEnvironmentVariable(ChildVariable), "middle", false, MidSession);
+  if (!OnPath("bwbasic") || !OnPath("socat")) GTEST_SKIP() << "bwbasic or socat is not on PATH";
+  ExpectRenderShowsLive(QStringLiteral(QUORVEL_BINARY_DIR "/session-middle"), "middle.ttyrec", 1);
 }
 
 }  // namespace
