@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 
+#include "os/process_signals.h"
 #include "support/child_test.h"
 
 #ifdef QUORVEL_TEST_WIDGETS
@@ -18,6 +19,9 @@ using TestApplication = QGuiApplication;
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // As the program does at its start: a write into a pipe whose reader has gone (lrzsz that ended
+  // while the relay still fed it) is an error the code handles, not the end of the process.
+  quorvel::IgnoreWriteSignals();
   // Settings are read and written in a folder of the run's own, by this process and every program
   // it starts: never the user's ~/.config.
   QTemporaryDir config;
