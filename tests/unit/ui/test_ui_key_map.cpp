@@ -48,6 +48,26 @@ struct Seen {
   bool operator==(const Seen&) const = default;
 };
 
+// The names of what differs between two looks, for the failure's message.
+std::string Differences(const Seen& a, const Seen& b) {
+  std::string d;
+  const auto note = [&](bool same, const char* name) {
+    if (!same) d += std::string(d.empty() ? "" : ", ") + name;
+  };
+  note(a.Written == b.Written, "bytes written");
+  note(a.SerialCalls == b.SerialCalls, "port calls");
+  note(a.Breaks == b.Breaks && a.BreakTimer == b.BreakTimer, "break");
+  note(a.Rows == b.Rows, "screen rows");
+  note(a.Overlay == b.Overlay, "overlay");
+  note(a.FontPoints == b.FontPoints && a.WindowSize == b.WindowSize, "font or window size");
+  note(a.Windows == b.Windows, "windows shown");
+  note(a.CommandWindow == b.CommandWindow, "command window");
+  note(a.Dialogs == b.Dialogs, "dialogs");
+  note(a.Settings == b.Settings, "settings");
+  note(a.Modes == b.Modes, "modes");
+  return d;
+}
+
 class KeyMapTest : public UiTest {
  protected:
   void SetUp() override {
@@ -57,8 +77,12 @@ class KeyMapTest : public UiTest {
   }
 
   Seen Look() {
+    // The pump's reads run on its own ticks, whenever a key was typed or not.
+    std::vector<std::string> calls;
+    for (const std::string& call : Serial.Calls)
+      if (call != "ReadFile") calls.push_back(call);
     Seen seen{.Written = Serial.Written,
-              .SerialCalls = Serial.Calls,
+              .SerialCalls = calls,
               .Breaks = Serial.Breaks,
               .BreakTimer = St().BreakTimer,
               .Overlay = St().GfxCanvas->Bitmap(),
@@ -92,7 +116,9 @@ TEST_F(KeyMapTest, AnAltKeyTheKeyMapDoesNotListDoesNothing) {
     if (listed.count(key)) continue;
     const Seen before = Look();
     TypeAlt(key);
-    EXPECT_TRUE(Look() == before) << "Alt+" << key << " does something the key map does not list";
+    const Seen after = Look();
+    EXPECT_TRUE(after == before) << "Alt+" << key
+                                 << " does something the key map does not list: " << Differences(before, after);
   }
 }
 
