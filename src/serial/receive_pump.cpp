@@ -137,6 +137,8 @@ bool ReceiveStep(TerminalState& st, const std::function<bool(std::string&)>& nex
   while (inTime && ElapsedSince(st, start) < ReadBudgetMs && next(text)) {
     received = true;
     st.LastRxTick = GetTickCount(st);
+    // A clock read once a chunk, not once a row: the screen's rows take their times from it.
+    st.Screen.SetArrival(st.LastRxTick);
     if (st.NewlineMode) ApplyNewlineMode(st, text);
     inTime = FeedWithinBudget(st, start, text);
   }

@@ -9,8 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/clock.h"
-
 namespace quorvel {
 
 class ScrollHistory;
@@ -54,7 +52,7 @@ class CellStore {
     CellAt(col, row) = Cell{ch, fg, bg, style};
     MarkDirty(row, col, col);
     MarkWritten(row, col, col);
-    // Once a row, not once a byte: the clock is asked only for a row's first character.
+    // Once a row, not once a byte: only a row's first character takes the arrival tick.
     const uint32_t bit = 1u << rowMap_[Ix(row - 1)];
     if ((stamped_ & bit) == 0) Stamp(row, bit);
   }
@@ -65,8 +63,12 @@ class CellStore {
   void ScrollBox(int left, int top, int right, int bottom, int dir, uint8_t bg);
   void SetHistory(ScrollHistory* history) { history_ = history; }
   ScrollHistory* History() const { return history_; }
-  // The clock a row's arrival time is read from; without one no row has a time.
-  void SetClock(Clock* clock) { clock_ = clock; }
+  // The tick at which the bytes being drawn now arrived, set once a chunk by whoever reads them;
+  // until it is first set no row has a time.
+  void SetArrival(uint32_t tick) {
+    arrival_ = tick;
+    timed_ = true;
+  }
   // The tick at which row 1..24's first character since its last whole erase was drawn;
   // nothing for a row that has none.
   std::optional<uint32_t> RowTick(int row) const {
@@ -127,8 +129,8 @@ class CellStore {
     anyDirty_ = true;
   }
   void Stamp(int row, uint32_t bit) {
-    if (clock_ == nullptr) return;
-    ticks_[rowMap_[Ix(row - 1)]] = clock_->GetTickCount();
+    if (!timed_) return;
+    ticks_[rowMap_[Ix(row - 1)]] = arrival_;
     stamped_ |= bit;
   }
   void MarkWritten(int row, int fromCol, int toCol) {
@@ -146,7 +148,8 @@ class CellStore {
   static_assert(Rows <= 32, "stamped_ keeps a bit a row");
   std::array<uint32_t, Rows> ticks_{};  // by physical row; valid where stamped_ has its bit
   uint32_t stamped_ = 0;
-  Clock* clock_ = nullptr;
+  uint32_t arrival_ = 0;
+  bool timed_ = false;
   bool anyDirty_ = true;
   ScrollHistory* history_ = nullptr;
   int fontPoints_ = StartFontPoints;

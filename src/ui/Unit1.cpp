@@ -246,7 +246,6 @@ void TForm1::WirePlatform(const PlatformBundle& platform) {
     return own.get();
   };
   st_.SysClock = pick(platform.SysClock, ownClock_, [] { return MakeSystemClock(); });
-  st_.Screen.SetClock(st_.SysClock);
   st_.SysSound = pick(platform.SysSound, ownSound_, [this] { return MakeSystemSound(*st_.SysClock, DesktopBell()); });
   st_.Serial = pick(platform.Serial, ownSerial_, [this] { return std::make_unique<SerialRouter>(*st_.SysClock); });
   st_.Files = pick(platform.Files, ownFiles_, [] { return MakeTextFiles(); });

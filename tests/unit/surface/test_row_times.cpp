@@ -3,7 +3,6 @@
 // through scrolls into the history, and a whole erase forgets it.
 #include <gtest/gtest.h>
 
-#include "support/fakes.h"
 #include "surface/cell_store.h"
 #include "surface/history.h"
 
@@ -11,15 +10,11 @@ namespace quorvel {
 namespace {
 
 struct TimedScreen : ::testing::Test {
-  test::FakeClock Clock;
   CellStore Store;
   ScrollHistory History{100};
-  void SetUp() override {
-    Store.SetClock(&Clock);
-    Store.SetHistory(&History);
-  }
+  void SetUp() override { Store.SetHistory(&History); }
   void Put(int col, int row, uint32_t at) {
-    Clock.Now = at;
+    Store.SetArrival(at);
     Store.PutGlyph(col, row, 'x', 15, 0, 0);
   }
   void LineFeedAtBottom() { Store.ScrollBox(1, 1, CellStore::Cols, CellStore::Rows, 1, 0); }
@@ -78,7 +73,7 @@ TEST_F(TimedScreen, AFullRingKeepsTheTimesOfTheNewestRows) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(small.TickAt(i), 7006u + static_cast<uint32_t>(i));
 }
 
-TEST(RowTimesWithoutAClock, NoRowHasATime) {
+TEST(RowTimesBeforeAnyArrival, NoRowHasATime) {
   CellStore store;
   store.PutGlyph(1, 1, 'a', 15, 0, 0);
   EXPECT_FALSE(store.RowTick(1).has_value());
