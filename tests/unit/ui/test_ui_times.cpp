@@ -128,6 +128,19 @@ TEST_F(Times, TheTimeOfDayKeepsTheDistancesTheClockMeasuredAcrossTheHistory) {
   EXPECT_EQ((oldAt.msecsTo(newAt) + 86400000) % 86400000, 3333);
 }
 
+TEST_F(Times, ALocallyEchoedLineHasTheTimeItWasTyped) {
+  UserSettings s;
+  s.Times = TimeColumn::SincePrevious;
+  s.LocalEcho = true;
+  Use(s);
+  GoOnline();
+  Arrive(1000, "ready\r\n");
+  Clock.Now = 4000;
+  Type(Qt::Key_A, Qt::NoModifier, "a");
+  const QStringList lines = ViewLines();
+  EXPECT_EQ(lines[1].left(14), "      +3.000 a") << "not the time the board last sent something";
+}
+
 TEST_F(Times, ThePointerRestingOnAScreenRowShowsItsTime) {
   UserSettings s;
   s.Times = TimeColumn::Wall;
