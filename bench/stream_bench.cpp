@@ -3,6 +3,9 @@
 // what they cost the window's thread per megabyte, and how often the picture is rendered; the
 // figures of a long stream beside a short one show whether the cost per byte stays flat.
 //   stream_bench [--runs=3] [--sizes=1,16,64] [--each=MB] [--gap=50] [--yes-lines=1000000]
+//                [--hex-view] [--timestamps]
+// --hex-view streams with the hex view (Alt+V) open; --timestamps with the time column and the
+// rows' times under the pointer on.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -44,6 +47,8 @@ struct Options {
   int YesLines = 1000000;
   int EachMb = 0;  // how much each size streams in a run; 0: as much as the longest size
   int GapMs = 50;  // the pause between the streams of one size
+  bool HexView = false;
+  bool Timestamps = false;
 };
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
@@ -62,6 +67,10 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       o.EachMb = std::atoi(argv[i] + 7);
     } else if (a.rfind("--yes-lines=", 0) == 0) {
       o.YesLines = std::atoi(argv[i] + 12);
+    } else if (a == "--hex-view") {
+      o.HexView = true;
+    } else if (a == "--timestamps") {
+      o.Timestamps = true;
     } else {
       return std::nullopt;
     }
@@ -191,7 +200,9 @@ struct Spread {
 int main(int argc, char** argv) {
   const std::optional<Options> options = ParseOptions(argc, argv);
   if (!options) {
-    std::fprintf(stderr, "usage: %s [--runs=3] [--sizes=1,16,64] [--each=MB] [--gap=50] [--yes-lines=1000000]\n",
+    std::fprintf(stderr,
+                 "usage: %s [--runs=3] [--sizes=1,16,64] [--each=MB] [--gap=50] [--yes-lines=1000000] "
+                 "[--hex-view] [--timestamps]\n",
                  argv[0]);
     return 2;
   }
@@ -211,6 +222,12 @@ int main(int argc, char** argv) {
   TForm2 form2;
   TForm1 form1(form2, PlatformBundle{nullptr, nullptr, nullptr, nullptr, &dialogs, nullptr});
   form1.show();
+  if (options->Timestamps) {
+    UserSettings timed;
+    timed.Times = TimeColumn::Wall;
+    form1.UseSettings(timed, nullptr, timed);
+  }
+  if (options->HexView) form1.OpenHexView();
   form1.SpeedButton1Click();
   if (!form1.State().Online) {
     std::fprintf(stderr, "could not connect to %s\n", slaveName);

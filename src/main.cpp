@@ -16,6 +16,7 @@
 #include "os/process_signals.h"
 #include "serial/port_spec.h"
 #include "serial/serial_port.h"
+#include "transfer/log_file.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/command_line_connect.h"
@@ -72,6 +73,9 @@ struct Request {
   std::optional<int> ExitCode;  // set when the program ends here, before any window
   std::string PortSpec;         // empty: start as usual, offline
   quorvel::SettingsOverrides Overrides = {};
+  std::string LogPath = {};  // empty: no log at start
+  bool LogAppend = false;
+  bool ExitOnFail = false;
 };
 
 // Qt names the program only once an application object exists, and none does yet.
@@ -103,6 +107,33 @@ const QCommandLineOption BaudOption({"b", "baud"},
                                     QStringLiteral("The speed for a PORT given without one, in bit/s "
                                                    "(default 115200)."),
                                     QStringLiteral("BAUD"));
+const QCommandLineOption LogOption(QStringLiteral("log"),
+                                   QStringLiteral("Log the character stream to FILE from the start, as the "
+                                                  "panel's LOG does (the file is emptied first)."),
+                                   QStringLiteral("FILE"));
+const QCommandLineOption LogAppendOption(QStringLiteral("log-append"),
+                                         QStringLiteral("With --log: write after what FILE holds instead."));
+const QCommandLineOption ExitOnFailOption(QStringLiteral("exit-on-fail"),
+                                          QStringLiteral("When PORT cannot be opened, end with status 1 (the "
+                                                         "reason on stderr) instead of offering the prompt again."));
+
+// "-b9600", the speed attached to its flag as picocom and tio take it, made "-b" "9600".
+QStringList AttachedSpeedSplit(const QStringList& arguments) {
+  QStringList out;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& a = arguments[i];
+    if (i > 0 && a.size() > 2 && a.startsWith(QLatin1String("-b")) && a[2].isDigit()) {
+      out << QStringLiteral("-b") << a.mid(2);
+      continue;
+    }
+    if (a == QLatin1String("--")) {
+      out << arguments.mid(i);
+      break;
+    }
+    out << a;
+  }
+  return out;
+}
 
 void DescribeCommandLine(QCommandLineParser& parser) {
   parser.setApplicationDescription(
@@ -122,6 +153,9 @@ void DescribeCommandLine(QCommandLineParser& parser) {
   parser.addOption(VersionOption);
   parser.addOption(ListOption);
   parser.addOption(BaudOption);
+  parser.addOption(LogOption);
+  parser.addOption(LogAppendOption);
+  parser.addOption(ExitOnFailOption);
   quorvel::AddSettingsOptions(parser);
   parser.addPositionalArgument(QStringLiteral("PORT[:BAUD]"),
                                QStringLiteral("Connect at start, as if PORT:BAUD were typed at CONNECT "
@@ -176,6 +210,7 @@ std::string PortSpecFor(const std::string& argument, const std::optional<std::st
 Request ParseCommandLine(int argc, char** argv, quorvel::SessionOptions& session) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  arguments = AttachedSpeedSplit(arguments);
   QCommandLineParser parser;
   DescribeCommandLine(parser);
   if (!parser.parse(arguments)) return {Refuse(parser.errorText().toStdString()), {}};
@@ -200,13 +235,22 @@ Request ParseCommandLine(int argc, char** argv, quorvel::SessionOptions& session
   if (!sessionFault.empty()) return {Refuse(sessionFault), {}};
   std::optional<std::string> baud;
   if (parser.isSet(BaudOption)) baud = RawArgument(parser.value(BaudOption), argc, argv);
+  Request request{std::nullopt, {}, overrides};
+  if (parser.isSet(LogOption)) {
+    request.LogPath = RawArgument(parser.value(LogOption), argc, argv);
+    if (request.LogPath.empty()) return {Refuse("--log needs a FILE"), {}};
+  }
+  request.LogAppend = parser.isSet(LogAppendOption);
+  if (request.LogAppend && request.LogPath.empty()) return {Refuse("--log-append needs --log FILE"), {}};
+  request.ExitOnFail = parser.isSet(ExitOnFailOption);
   if (positional.isEmpty()) {
     if (baud) return {Refuse("--baud needs a PORT to connect to"), {}};
-    return {std::nullopt, {}, overrides};
+    if (request.ExitOnFail) return {Refuse("--exit-on-fail needs a PORT to connect to"), {}};
+    return request;
   }
-  const std::string portSpec = PortSpecFor(RawArgument(positional.front(), argc, argv), baud, fault);
+  request.PortSpec = PortSpecFor(RawArgument(positional.front(), argc, argv), baud, fault);
   if (!fault.empty()) return {Refuse(fault), {}};
-  return {std::nullopt, portSpec, overrides};
+  return request;
 }
 
 // Qt's messages while the application object starts: kept back, so that a missing display ends
@@ -287,12 +331,17 @@ int main(int argc, char** argv) {
   quorvel::UserSettings effective = stored;
   request.Overrides.ApplyTo(effective);
   Form1.UseSettings(effective, &store, stored);
+  if (!request.LogPath.empty() && !quorvel::StartLog(Form1.State(), request.LogPath, request.LogAppend)) {
+    std::fprintf(stderr, "quorvel: cannot write the log '%s'\n", request.LogPath.c_str());
+    return 1;
+  }
   if (!quorvel::StartSession(Form1, session)) return 1;
   Form1.show();
   // Once the loop runs, so the window is up and the prompt or a message can show over it.
   if (!request.PortSpec.empty())
-    QTimer::singleShot(0, &Form1,
-                       [&Form1, &request] { quorvel::ConnectFromCommandLine(Form1, request.PortSpec, stderr); });
+    QTimer::singleShot(0, &Form1, [&Form1, &request] {
+      quorvel::ConnectFromCommandLine(Form1, request.PortSpec, stderr, request.ExitOnFail);
+    });
   const int result = app.exec();
   // Ended by a signal, after the orderly close: the status a shell expects for it.
   const int signo = quorvel::CaughtShutdownSignal();

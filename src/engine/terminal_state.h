@@ -28,6 +28,7 @@ class ReceiveTap;
 class OverlayCanvas;
 class PortLossHandler;
 class ReceiveDivert;
+class TrafficTap;
 
 // A requested break waiting for the bytes queued before it: what the line held when it last
 // took any of them, and when that was.
@@ -96,6 +97,8 @@ struct TerminalState {
   ReceiveDivert* RxDivert = nullptr;
   // Sees each chunk read from the port before the pipeline (a recording); null when none.
   ReceiveTap* RxTap = nullptr;
+  // Sees every chunk read and written, a transfer's too (the hex view's ring); null when none.
+  TrafficTap* Traffic = nullptr;
 
   // Upload.
   std::string UploadText;

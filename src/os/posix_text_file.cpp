@@ -95,7 +95,7 @@ std::optional<std::string> ReadAllOf(const std::string& path) {
 // Opened without waiting (a FIFO with no reader would block the open) and kept only when it
 // is a regular file: a FIFO, device or socket could block a later write or never take it.
 // Emptied only once it is known to be one.
-int CreateRegularFile(const std::string& path, std::string* why) {
+int CreateRegularFile(const std::string& path, std::string* why, bool keep) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
@@ -111,7 +111,8 @@ int CreateRegularFile(const std::string& path, std::string* why) {
   struct stat info {};
   const int flags = ::fcntl(fd, F_GETFL);
   const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (!regular || ::ftruncate(fd, 0) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  const bool placed = keep ? ::lseek(fd, 0, SEEK_END) >= 0 : ::ftruncate(fd, 0) == 0;
+  if (!regular || !placed || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     if (why) *why = regular ? std::strerror(errno) : "not a regular file";
     ::close(fd);
     return -1;
@@ -121,6 +122,12 @@ int CreateRegularFile(const std::string& path, std::string* why) {
 
 std::unique_ptr<TextFile> PosixTextFileFactory::Create(const std::string& path) {
   const int fd = CreateRegularFile(path);
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixTextFile>(fd);
+}
+
+std::unique_ptr<TextFile> PosixTextFileFactory::Append(const std::string& path) {
+  const int fd = CreateRegularFile(path, nullptr, true);
   if (fd < 0) return nullptr;
   return std::make_unique<PosixTextFile>(fd);
 }

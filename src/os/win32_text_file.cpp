@@ -72,7 +72,7 @@ bool OnDisk(HANDLE file) {
 
 }  // namespace
 
-void* CreateRegularFileHandle(const std::string& path, std::string* why) {
+void* CreateRegularFileHandle(const std::string& path, std::string* why, bool keep) {
   const std::wstring wide = Utf16(path);
   if (wide.empty()) {
     if (why) *why = "not a file name";
@@ -95,7 +95,8 @@ void* CreateRegularFileHandle(const std::string& path, std::string* why) {
     ::CloseHandle(file);
     return nullptr;
   }
-  if (!::SetEndOfFile(file)) {
+  LARGE_INTEGER none{};
+  if (keep ? !::SetFilePointerEx(file, none, nullptr, FILE_END) : !::SetEndOfFile(file)) {
     if (why) *why = LastErrorText();
     ::CloseHandle(file);
     return nullptr;
@@ -105,6 +106,12 @@ void* CreateRegularFileHandle(const std::string& path, std::string* why) {
 
 std::unique_ptr<TextFile> Win32TextFileFactory::Create(const std::string& path) {
   HANDLE file = CreateRegularFileHandle(path);
+  if (file == nullptr) return nullptr;
+  return std::make_unique<Win32TextFile>(file);
+}
+
+std::unique_ptr<TextFile> Win32TextFileFactory::Append(const std::string& path) {
+  HANDLE file = CreateRegularFileHandle(path, nullptr, true);
   if (file == nullptr) return nullptr;
   return std::make_unique<Win32TextFile>(file);
 }

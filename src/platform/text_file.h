@@ -25,6 +25,11 @@ class TextFileFactory {
   virtual ~TextFileFactory() = default;
   // Creates the file empty (replacing one that exists); null when it cannot be created.
   virtual std::unique_ptr<TextFile> Create(const std::string& path) = 0;
+  // Opens the file to write after what it holds (creating it when missing); null when it cannot.
+  virtual std::unique_ptr<TextFile> Append(const std::string& path) {
+    (void)path;
+    return nullptr;
+  }
   // The whole of a regular file, as bytes; nothing when it cannot be read whole, is not a
   // regular file (a device or FIFO could block or never end) or is locked for writing.
   virtual std::optional<std::string> ReadAll(const std::string& path) = 0;

@@ -9,6 +9,7 @@
 #include "platform/receive_divert.h"
 #include "platform/receive_tap.h"
 #include "platform/serial_api.h"
+#include "platform/traffic_tap.h"
 #include "serial/line_edge.h"
 #include "serial/serial_port.h"
 #include "serial/tx_unsent.h"
@@ -109,6 +110,8 @@ bool DivertHasRoom(const TerminalState& st) { return st.RxDivert == nullptr || s
 bool ReadStep(TerminalState& st) {
   const bool received = ReceiveStep(st, [&st](std::string& text) {
     if (!st.Online || !DivertHasRoom(st) || !ReadPort(st, text)) return false;
+    if (st.Traffic != nullptr)
+      st.Traffic->Passed(false, GetTickCount(st), reinterpret_cast<const uint8_t*>(text.data()), text.size());
     // A binary transfer holds the line: its bytes are for it alone, not the screen, the log or
     // a recording.
     if (st.RxDivert != nullptr) {
@@ -134,6 +137,8 @@ bool ReceiveStep(TerminalState& st, const std::function<bool(std::string&)>& nex
   while (inTime && ElapsedSince(st, start) < ReadBudgetMs && next(text)) {
     received = true;
     st.LastRxTick = GetTickCount(st);
+    // A clock read once a chunk, not once a row: the screen's rows take their times from it.
+    st.Screen.SetArrival(st.LastRxTick);
     if (st.NewlineMode) ApplyNewlineMode(st, text);
     inTime = FeedWithinBudget(st, start, text);
   }

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/serial_api.h"
+#include "platform/traffic_tap.h"
 #include "serial/serial_port.h"
 
 namespace quorvel {
@@ -33,6 +34,9 @@ bool SendNow(TerminalState& st, std::string_view bytes, size_t& taken) {
     uint32_t written = 0;
     if (!st.Serial->WriteFile(st.PortHandle, reinterpret_cast<const uint8_t*>(bytes.data() + taken), length, written))
       return false;
+    if (st.Traffic != nullptr && written > 0)
+      st.Traffic->Passed(true, GetTickCount(st), reinterpret_cast<const uint8_t*>(bytes.data() + taken),
+                         std::min(written, length));
     taken += std::min(written, length);
     if (written < length) break;
   }

@@ -74,6 +74,7 @@ void CellStore::EraseBox(int left, int top, int right, int bottom, uint8_t bg) {
       std::memcpy(&rows_[phys][w.From], &blanks[w.From], static_cast<size_t>(w.To - w.From + 1) * sizeof(Cell));
     w = Span{};
     tailBg_[phys] = static_cast<uint8_t>(bg & 15u);
+    stamped_ &= ~(1u << phys);
   }
 }
 
@@ -82,7 +83,7 @@ void CellStore::ScrollBox(int left, int top, int right, int bottom, int dir, uin
   if (top < bottom) {
     if (left == 1 && right == Cols) {
       // Whole rows: rotate the row references; the row that falls off comes back blank.
-      if (history_ != nullptr && top == 1 && dir == 1) history_->Push(RowAt(1), Written(1), Tail(1));
+      if (history_ != nullptr && top == 1 && dir == 1) history_->Push(RowAt(1), Written(1), Tail(1), RowTick(1));
       auto first = rowMap_.begin() + (top - 1);
       auto last = rowMap_.begin() + bottom;
       if (dir == 1) std::rotate(first, first + 1, last);

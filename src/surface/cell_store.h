@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quorvel {
@@ -51,6 +52,9 @@ class CellStore {
     CellAt(col, row) = Cell{ch, fg, bg, style};
     MarkDirty(row, col, col);
     MarkWritten(row, col, col);
+    // Once a row, not once a byte: only a row's first character takes the arrival tick.
+    const uint32_t bit = 1u << rowMap_[Ix(row - 1)];
+    if ((stamped_ & bit) == 0) Stamp(row, bit);
   }
   void EraseBox(int left, int top, int right, int bottom, uint8_t bg);
   // dir +1 moves the box's rows up one row, -1 down one row; the row exposed is erased with bg.
@@ -59,6 +63,19 @@ class CellStore {
   void ScrollBox(int left, int top, int right, int bottom, int dir, uint8_t bg);
   void SetHistory(ScrollHistory* history) { history_ = history; }
   ScrollHistory* History() const { return history_; }
+  // The tick at which the bytes being drawn now arrived, set once a chunk by whoever reads them;
+  // until it is first set no row has a time.
+  void SetArrival(uint32_t tick) {
+    arrival_ = tick;
+    timed_ = true;
+  }
+  // The tick at which row 1..24's first character since its last whole erase was drawn;
+  // nothing for a row that has none.
+  std::optional<uint32_t> RowTick(int row) const {
+    const uint8_t phys = rowMap_[Ix(row - 1)];
+    if ((stamped_ & (1u << phys)) == 0) return std::nullopt;
+    return ticks_[phys];
+  }
 
   const Cell& At(int col, int row) const { return RowAt(row)[Ix(col - 1)]; }
   uint8_t Byte(int col, int row) const { return At(col, row).Ch; }
@@ -111,6 +128,11 @@ class CellStore {
     if (toCol - 1 > r.To) r.To = static_cast<uint8_t>(toCol - 1);
     anyDirty_ = true;
   }
+  void Stamp(int row, uint32_t bit) {
+    if (!timed_) return;
+    ticks_[rowMap_[Ix(row - 1)]] = arrival_;
+    stamped_ |= bit;
+  }
   void MarkWritten(int row, int fromCol, int toCol) {
     Span& w = written_[rowMap_[Ix(row - 1)]];
     if (fromCol - 1 < w.From) w.From = static_cast<uint8_t>(fromCol - 1);
@@ -123,6 +145,11 @@ class CellStore {
   std::array<DirtySpan, Rows> dirty_{};
   std::array<Span, Rows> written_{};  // by physical row, as the dirty spans
   std::array<uint8_t, Rows> tailBg_{};
+  static_assert(Rows <= 32, "stamped_ keeps a bit a row");
+  std::array<uint32_t, Rows> ticks_{};  // by physical row; valid where stamped_ has its bit
+  uint32_t stamped_ = 0;
+  uint32_t arrival_ = 0;
+  bool timed_ = false;
   bool anyDirty_ = true;
   ScrollHistory* history_ = nullptr;
   int fontPoints_ = StartFontPoints;

@@ -17,7 +17,7 @@ void ScrollHistory::SetLimit(int rows) {
   if (rows == limit_) return;
   // Rare (a setting changed): the newest rows that fit, pushed again into a ring of the new size.
   ScrollHistory fresh(rows);
-  for (int i = std::max(0, Size() - rows); i < Size(); ++i) fresh.Push(At(i));
+  for (int i = std::max(0, Size() - rows); i < Size(); ++i) fresh.Push(At(i), TickAt(i));
   fresh.added_ = added_;
   *this = std::move(fresh);
 }
@@ -33,7 +33,7 @@ void ScrollHistory::PopOldest() {
   --count_;
 }
 
-void ScrollHistory::PushGrowing(const Row& row, CellStore::Span written, Cell tail) {
+void ScrollHistory::PushGrowing(const Row& row, CellStore::Span written, Cell tail, std::optional<uint32_t> tick) {
   if (limit_ == 0) return;
   ++added_;
   const size_t limit = static_cast<size_t>(limit_);
@@ -64,12 +64,14 @@ void ScrollHistory::PushGrowing(const Row& row, CellStore::Span written, Cell ta
   entry->From = static_cast<uint8_t>(from);
   entry->Length = static_cast<uint8_t>(length);
   entry->Tail = tail;
+  entry->Timed = tick.has_value();
+  entry->Tick = tick.value_or(0);
   ++count_;
   write_ += length;
   if (write_ >= capacity_) write_ -= capacity_;
 }
 
-void ScrollHistory::Push(const Row& row) {
+void ScrollHistory::Push(const Row& row, std::optional<uint32_t> tick) {
   const Cell tail = row[CellStore::Cols - 1];
   size_t to = CellStore::Cols;
   while (to > 0 && row[to - 1] == tail) --to;
@@ -77,7 +79,7 @@ void ScrollHistory::Push(const Row& row) {
   while (from < to && row[from] == tail) ++from;
   CellStore::Span written;
   if (from < to) written = {static_cast<uint8_t>(from), static_cast<uint8_t>(to - 1)};
-  Push(row, written, tail);
+  Push(row, written, tail, tick);
 }
 
 ScrollHistory::Row ScrollHistory::At(int i) const {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "surface/cell_store.h"
@@ -36,9 +37,10 @@ class ScrollHistory {
 
   // Adds a row as the newest; the oldest goes once the ring is full. Constant time: the cells
   // outside written must all equal tail (CellStore::Written and Tail say which they are).
-  void Push(const Row& row, CellStore::Span written, Cell tail) {
+  // tick is when the row's first character arrived (CellStore::RowTick), nothing when unknown.
+  void Push(const Row& row, CellStore::Span written, Cell tail, std::optional<uint32_t> tick = std::nullopt) {
     // Once the ring is full (the usual case) a push is a few stores, here where the store calls it.
-    if (count_ == 0 || count_ != static_cast<size_t>(limit_)) return PushGrowing(row, written, tail);
+    if (count_ == 0 || count_ != static_cast<size_t>(limit_)) return PushGrowing(row, written, tail, tick);
     ++added_;
     Entry& e = entries_[head_];
     if (++head_ == count_) head_ = 0;
@@ -49,14 +51,21 @@ class ScrollHistory {
     e.From = static_cast<uint8_t>(from);
     e.Length = static_cast<uint8_t>(length);
     e.Tail = tail;
+    e.Timed = tick.has_value();
+    e.Tick = tick.value_or(0);
     CopyIn(write_, row.data() + from, length);
     write_ += length;
     if (write_ >= capacity_) write_ -= capacity_;
   }
   // The same for any row, its blank found by looking.
-  void Push(const Row& row);
+  void Push(const Row& row, std::optional<uint32_t> tick = std::nullopt);
   // Row i, 0 = the oldest kept, Size()-1 = the newest.
   Row At(int i) const;
+  // When row i's first character arrived; nothing when that is not known.
+  std::optional<uint32_t> TickAt(int i) const {
+    const Entry& e = EntryAt(static_cast<size_t>(i));
+    return e.Timed ? std::optional<uint32_t>(e.Tick) : std::nullopt;
+  }
   void Clear();
 
  private:
@@ -64,10 +73,12 @@ class ScrollHistory {
     uint32_t Offset;  // first cell in the arena
     uint8_t From;     // 0-based column of the first cell kept
     uint8_t Length;   // cells kept; the rest of the row is Tail
+    bool Timed;       // Tick holds the row's arrival
     Cell Tail;
+    uint32_t Tick;
   };
   const Entry& EntryAt(size_t i) const { return entries_[(head_ + i) % entries_.size()]; }
-  void PushGrowing(const Row& row, CellStore::Span written, Cell tail);
+  void PushGrowing(const Row& row, CellStore::Span written, Cell tail, std::optional<uint32_t> tick);
   void PopOldest();
   void CopyIn(size_t at, const Cell* from, size_t n) {
     const size_t first = n < capacity_ - at ? n : capacity_ - at;

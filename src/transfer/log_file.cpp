@@ -30,6 +30,16 @@ void ToggleLog(TerminalState& st) {
   }
 }
 
+bool StartLog(TerminalState& st, const std::string& path, bool append) {
+  CloseLog(st);
+  if (st.Files == nullptr) return false;
+  std::unique_ptr<TextFile> file = append ? st.Files->Append(path) : st.Files->Create(path);
+  if (!file) return false;
+  st.LogFile = std::move(file);
+  st.Logging = true;
+  return true;
+}
+
 void CloseLog(TerminalState& st) {
   // Off first, so nothing is written to a file that is being closed.
   st.Logging = false;

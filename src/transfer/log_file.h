@@ -11,5 +11,8 @@ namespace quorvel {
 // Stops the log, or asks for a file and starts it.
 void ToggleLog(TerminalState& st);
 void CloseLog(TerminalState& st);
+// Starts the log in the file at once, emptied or (append) after what it holds, in place of one
+// that runs; false when the file cannot be opened.
+bool StartLog(TerminalState& st, const std::string& path, bool append);
 
 }  // namespace quorvel

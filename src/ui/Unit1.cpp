@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // TForm1: components, start-up, re-layout after a font-size change, and shut-down.
 #include "ui/Unit1.h"
+#include "transfer/timestamp_log.h"
+#include "ui/arrival_times.h"
+#include "ui/hex_view.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
@@ -246,6 +249,7 @@ void TForm1::WirePlatform(const PlatformBundle& platform) {
   st_.SysSound = pick(platform.SysSound, ownSound_, [this] { return MakeSystemSound(*st_.SysClock, DesktopBell()); });
   st_.Serial = pick(platform.Serial, ownSerial_, [this] { return std::make_unique<SerialRouter>(*st_.SysClock); });
   st_.Files = pick(platform.Files, ownFiles_, [] { return MakeTextFiles(); });
+  WireTimes();
   st_.SysDialogs = pick(platform.SysDialogs, ownDialogs_,
                         [this] { return std::make_unique<QtDialogs>(this, OpenDialog1, SaveDialog1, &RecordDialog); });
   if (auto* dialogs = dynamic_cast<QtDialogs*>(ownDialogs_.get()))

@@ -47,6 +47,11 @@ class DeviceWatch;
 class TransferWindow;
 class RecordFileFactory;
 class ReplayPlayer;
+class ArrivalTimes;
+class RowTimeTip;
+class TimestampLogFiles;
+class TrafficRing;
+class HexView;
 
 // The platform the window wires into its TerminalState. An entry left null gets the real
 // adapter (system clock and sound, POSIX serial and files, Qt dialogs and clipboard).
@@ -178,6 +183,12 @@ class TForm1 final : public QWidget {
   // Alt+S: the settings window, non-modal.
   void ShowSettingsWindow();
   SettingsWindow* SettingsForm = nullptr;
+  // Arrival times and the byte ring (Unit1_times.cpp): the time column, a row's time under the
+  // pointer, the timestamped log; Alt+V's hex view.
+  void OpenHexView();
+  HexView* HexForm = nullptr;
+  const TrafficRing& Traffic() const { return *traffic_; }
+  ArrivalTimes& Arrivals() { return *arrival_; }
 
   // Reconnecting (Unit1_reconnect.cpp): a port that went away in use, awaited while the setting
   // is on; the status line's note says so.
@@ -253,6 +264,8 @@ class TForm1 final : public QWidget {
   // The scrollback's length: the history's own default while unset.
   void ApplyScrollback(std::optional<int> lines);
   void WireReconnect(const PlatformBundle& platform);
+  void WireTimes();
+  void ApplyTimeSettings(const UserSettings& settings);
   ReopenResult ReopenPort(const std::string& port, const std::string& settings);
   void StopAwaitingPort();
   bool EndReopen();
@@ -294,6 +307,10 @@ class TForm1 final : public QWidget {
   RecordFileFactory* recordFiles_ = nullptr;
   std::unique_ptr<SessionRecording> session_;
   QTimer* replayTimer_ = nullptr;
+  std::unique_ptr<ArrivalTimes> arrival_;
+  std::unique_ptr<TimestampLogFiles> logFiles_;
+  RowTimeTip* timeTip_ = nullptr;
+  std::unique_ptr<TrafficRing> traffic_;
   bool closed_ = false;
   QSocketNotifier* portWatch_ = nullptr;
   int portWork_ = 0;                         // port operations under way; the watch waits until they end

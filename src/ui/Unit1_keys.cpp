@@ -77,6 +77,7 @@ constexpr AltCommand AltTable[] = {
      }},
     {'S', "the settings window: reconnect, new-line mode, Enter, local echo, scrollback",
      [](TForm1& f) { f.ShowSettingsWindow(); }},
+    {'V', "the hex view: the bytes received and sent, with find and copy", [](TForm1& f) { f.OpenHexView(); }},
     {'X', "the file transfer window: binaries by XMODEM, YMODEM or ZMODEM (lrzsz)",
      [](TForm1& f) { f.OpenTransferWindow(); }},
     // The one cancel key: an upload and a binary transfer never run together.

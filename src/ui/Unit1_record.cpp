@@ -21,7 +21,11 @@ std::string TForm1::StartRecording(const std::string& path) {
   return why;
 }
 
-void TForm1::EchoLocally(uint8_t ch) { session_->Echo(ch); }
+// An echoed row's time is when it was typed, not when the board last sent something.
+void TForm1::EchoLocally(uint8_t ch) {
+  st_.Screen.SetArrival(GetTickCount(st_));
+  session_->Echo(ch);
+}
 
 void TForm1::ClearOverlayLocally() { session_->ClearOverlay(); }
 

@@ -25,6 +25,7 @@ void TForm1::ApplySettings(const UserSettings& settings) {
   st_.NewlineMode = settings.NewlineMode;
   if (reconnect_) reconnect_->SetEnabled(settings.Reconnect);
   ApplyScrollback(settings.Scrollback);
+  ApplyTimeSettings(settings);
 }
 
 void TForm1::ApplyScrollback(std::optional<int> lines) {

@@ -2,6 +2,7 @@
 // The command line's connect: the window's dialogs, with the first try's messages also on a stream.
 #include "ui/command_line_connect.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <memory>
 
@@ -31,9 +32,15 @@ std::string Reason(SerialApi* serial) {
 
 class EchoedDialogs final : public Dialogs {
  public:
-  EchoedDialogs(Dialogs& window, SerialApi* serial, std::FILE* err) : window_(window), serial_(serial), err_(err) {}
+  EchoedDialogs(Dialogs& window, SerialApi* serial, std::FILE* err, bool exitOnFail)
+      : window_(window), serial_(serial), err_(err), exitOnFail_(exitOnFail) {}
 
   bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) override {
+    // The prompt again after a failure: a script that asked to end has no one to answer it.
+    if (exitOnFail_ && echo_) {
+      failed_ = true;
+      return false;
+    }
     // From the prompt on, the user answers in the window.
     echo_ = false;
     const InCall during(*this);
@@ -47,6 +54,10 @@ class EchoedDialogs final : public Dialogs {
     if (shown == OpenFailed)
       if (const std::string reason = Reason(serial_); !reason.empty()) shown += "\r" + reason;
     Print(shown);
+    if (exitOnFail_) {
+      failed_ = true;
+      return;
+    }
     window_.ShowMessage(shown);
   }
 
@@ -57,6 +68,8 @@ class EchoedDialogs final : public Dialogs {
 
   // A dialog of it is open: it must outlive the call.
   bool Busy() const { return calls_ > 0; }
+  bool Failed() const { return failed_; }
+  bool ExitsOnFail() const { return exitOnFail_; }
 
  private:
   struct InCall {
@@ -83,9 +96,16 @@ class EchoedDialogs final : public Dialogs {
   Dialogs& window_;
   SerialApi* serial_;
   std::FILE* err_;
+  bool exitOnFail_;
   bool echo_ = true;
+  bool failed_ = false;
   int calls_ = 0;
 };
+
+// A failed connect asked to end the program ends it, once the loop runs again.
+void EndOnFailure(TForm1& form, const EchoedDialogs& echoed) {
+  if (echoed.ExitsOnFail() && (echoed.Failed() || !form.State().Online)) QCoreApplication::exit(1);
+}
 
 // A network port's connect goes on after the call: the echo stays until that attempt has
 // ended and no dialog of it is open, then the window has its own dialogs back.
@@ -98,6 +118,7 @@ void KeepUntilSettled(TForm1& form, std::unique_ptr<EchoedDialogs> echoed, Dialo
     TerminalState& st = form.State();
     if (OpeningUnderWay(st) || held->Busy()) return;
     if (st.SysDialogs == held.get()) st.SysDialogs = window;
+    EndOnFailure(form, *held);
     watch->stop();
     watch->deleteLater();
   });
@@ -106,15 +127,16 @@ void KeepUntilSettled(TForm1& form, std::unique_ptr<EchoedDialogs> echoed, Dialo
 
 }  // namespace
 
-void ConnectFromCommandLine(TForm1& form, const std::string& text, std::FILE* err) {
+void ConnectFromCommandLine(TForm1& form, const std::string& text, std::FILE* err, bool exitOnFail) {
   TerminalState& st = form.State();
   Dialogs* window = st.SysDialogs;
   if (window == nullptr || err == nullptr) return form.ConnectPortSpec(text);
-  auto echoed = std::make_unique<EchoedDialogs>(*window, st.Serial, err);
+  auto echoed = std::make_unique<EchoedDialogs>(*window, st.Serial, err, exitOnFail);
   st.SysDialogs = echoed.get();
   form.ConnectPortSpec(text);
   if (OpeningUnderWay(st)) return KeepUntilSettled(form, std::move(echoed), window);
   st.SysDialogs = window;
+  EndOnFailure(form, *echoed);
 }
 
 }  // namespace quorvel

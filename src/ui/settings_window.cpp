@@ -39,6 +39,7 @@ QWidget* LabelledRow(const QString& text, QWidget* control, QWidget* parent) {
 }
 
 const EnterSends EnterChoices[] = {EnterSends::Cr, EnterSends::Lf, EnterSends::CrLf};
+const TimeColumn TimeChoices[] = {TimeColumn::Off, TimeColumn::Wall, TimeColumn::SincePrevious};
 
 }  // namespace
 
@@ -81,6 +82,27 @@ SettingsWindow::SettingsWindow(QWidget* owner, std::function<void(const std::fun
   layout->addWidget(LabelledRow(QStringLiteral("&Scrollback lines:"), Scrollback, this));
   layout->addWidget(Explanation(QStringLiteral("How many lines that scrolled off the top are kept."), this));
 
+  Times = new QComboBox(this);
+  for (const char* name : {"off", "time of day", "time since the line before"})
+    Times->addItem(QString::fromLatin1(name));
+  layout->addWidget(LabelledRow(QStringLiteral("&Time column:"), Times, this));
+  layout->addWidget(Explanation(QStringLiteral("The text view shows when each line's first character arrived, and "
+                                               "copy and find include it; the mouse resting on a screen line shows "
+                                               "its time too."),
+                                this));
+
+  LogTimestamps = new QCheckBox(QStringLiteral("Ti&mestamped log"), this);
+  layout->addWidget(LogTimestamps);
+  layout->addWidget(Explanation(QStringLiteral("A log also writes a copy beside it (NAME.timestamped.EXT) with each "
+                                               "line's arrival time; the log itself stays byte for byte."),
+                                this));
+
+  HexTimes = new QCheckBox(QStringLiteral("He&x view shows times"), this);
+  layout->addWidget(HexTimes);
+  layout->addWidget(Explanation(
+      QStringLiteral("The hex view (Alt+V) starts each line with the time its bytes arrived instead of their offset."),
+      this));
+
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("&Close"));
   layout->addWidget(buttons);
@@ -99,6 +121,14 @@ SettingsWindow::SettingsWindow(QWidget* owner, std::function<void(const std::fun
     if (index < 0 || index > 2) return;
     edit([index](UserSettings& s) { s.Enter = EnterChoices[index]; });
   });
+  QObject::connect(Times, &QComboBox::currentIndexChanged, this, [edit](int index) {
+    if (index < 0 || index > 2) return;
+    edit([index](UserSettings& s) { s.Times = TimeChoices[index]; });
+  });
+  QObject::connect(LogTimestamps, &QCheckBox::toggled, this,
+                   [edit](bool on) { edit([on](UserSettings& s) { s.LogTimestamps = on; }); });
+  QObject::connect(HexTimes, &QCheckBox::toggled, this,
+                   [edit](bool on) { edit([on](UserSettings& s) { s.HexTimes = on; }); });
   QObject::connect(Scrollback, &QSpinBox::valueChanged, this, [edit](int lines) {
     edit([lines](UserSettings& s) { s.Scrollback = lines < 0 ? std::nullopt : std::optional<int>(lines); });
   });
@@ -112,6 +142,10 @@ void SettingsWindow::ShowValues(const UserSettings& s) {
     if (EnterChoices[i] == s.Enter) Enter->setCurrentIndex(i);
   LocalEcho->setChecked(s.LocalEcho);
   Scrollback->setValue(s.Scrollback.value_or(-1));
+  for (int i = 0; i < 3; ++i)
+    if (TimeChoices[i] == s.Times) Times->setCurrentIndex(i);
+  LogTimestamps->setChecked(s.LogTimestamps);
+  HexTimes->setChecked(s.HexTimes);
   showing_ = false;
 }
 

@@ -26,6 +26,9 @@ class SettingsWindow final : public QWidget {
   QComboBox* Enter = nullptr;
   QCheckBox* LocalEcho = nullptr;
   QSpinBox* Scrollback = nullptr;
+  QComboBox* Times = nullptr;
+  QCheckBox* LogTimestamps = nullptr;
+  QCheckBox* HexTimes = nullptr;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

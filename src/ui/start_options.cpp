@@ -23,6 +23,42 @@ const QCommandLineOption ScrollbackOption(QStringLiteral("scrollback"),
                                           QStringLiteral("Keep N lines that scrolled off the top."),
                                           QStringLiteral("N"));
 
+const QCommandLineOption TimesOption(QStringLiteral("timestamps"),
+                                     QStringLiteral("The text view starts each line with the time its first "
+                                                    "character arrived: the time of day, or the time since the "
+                                                    "line before when Alt+S chose that."));
+const QCommandLineOption LogTimesOption(QStringLiteral("log-timestamps"),
+                                        QStringLiteral("A log also writes NAME.timestamped.EXT beside it, each line "
+                                                       "starting with its arrival time; the log stays byte for byte."));
+
+// The on/off flags: each has its --no- form, so a script can switch off what the settings switch on.
+struct Switch {
+  const QCommandLineOption* On;
+  std::optional<bool> SettingsOverrides::*Field;
+};
+const Switch Switches[] = {{&ReconnectOption, &SettingsOverrides::Reconnect},
+                           {&NewlineOption, &SettingsOverrides::NewlineMode},
+                           {&EchoOption, &SettingsOverrides::LocalEcho},
+                           {&LogTimesOption, &SettingsOverrides::LogTimestamps}};
+
+QString NoName(const QCommandLineOption& on) { return QStringLiteral("no-") + on.names().constFirst(); }
+
+QCommandLineOption NoOption(const QCommandLineOption& on) {
+  return QCommandLineOption(NoName(on),
+                            QStringLiteral("Not --%1, whatever the settings say.").arg(on.names().constFirst()));
+}
+
+// Of a flag and its --no- form, the last given; nothing when neither is.
+std::optional<bool> LastOf(const QCommandLineParser& parser, const QCommandLineOption& on) {
+  std::optional<bool> value;
+  const QString name = on.names().constFirst(), no = NoName(on);
+  for (const QString& given : parser.optionNames()) {
+    if (given == name) value = true;
+    else if (given == no) value = false;
+  }
+  return value;
+}
+
 }  // namespace
 
 void SettingsOverrides::ApplyTo(UserSettings& s) const {
@@ -31,20 +67,25 @@ void SettingsOverrides::ApplyTo(UserSettings& s) const {
   if (Enter) s.Enter = *Enter;
   if (LocalEcho) s.LocalEcho = *LocalEcho;
   if (Scrollback) s.Scrollback = *Scrollback;
+  // On keeps the kind of column the settings chose, if they chose one.
+  if (Times) s.Times = *Times == TimeColumn::Off || s.Times == TimeColumn::Off ? *Times : s.Times;
+  if (LogTimestamps) s.LogTimestamps = *LogTimestamps;
 }
 
 void AddSettingsOptions(QCommandLineParser& parser) {
   for (const QCommandLineOption* option :
-       {&ReconnectOption, &NewlineOption, &EnterOption, &EchoOption, &ScrollbackOption})
+       {&ReconnectOption, &NewlineOption, &EnterOption, &EchoOption, &ScrollbackOption, &TimesOption, &LogTimesOption})
     parser.addOption(*option);
+  for (const Switch& s : Switches) parser.addOption(NoOption(*s.On));
+  parser.addOption(NoOption(TimesOption));
 }
 
 SettingsOverrides ReadSettingsOptions(const QCommandLineParser& parser, std::string& fault) {
   SettingsOverrides o;
   fault.clear();
-  if (parser.isSet(ReconnectOption)) o.Reconnect = true;
-  if (parser.isSet(NewlineOption)) o.NewlineMode = true;
-  if (parser.isSet(EchoOption)) o.LocalEcho = true;
+  for (const Switch& s : Switches) o.*s.Field = LastOf(parser, *s.On);
+  if (const std::optional<bool> times = LastOf(parser, TimesOption))
+    o.Times = *times ? TimeColumn::Wall : TimeColumn::Off;
   if (parser.isSet(EnterOption)) {
     const std::string name = parser.value(EnterOption).toStdString();
     o.Enter = EnterFromName(name);

@@ -17,11 +17,14 @@ struct SettingsOverrides {
   std::optional<EnterSends> Enter;
   std::optional<bool> LocalEcho;
   std::optional<int> Scrollback;
+  std::optional<TimeColumn> Times;
+  std::optional<bool> LogTimestamps;
 
   void ApplyTo(UserSettings& settings) const;
 };
 
-// --reconnect, --newline-mode, --enter=cr|lf|crlf, --local-echo, --scrollback=N.
+// --reconnect, --newline-mode, --enter=cr|lf|crlf, --local-echo, --scrollback=N, --timestamps,
+// --log-timestamps; each on/off flag also as --no-..., the last given of the two holding.
 void AddSettingsOptions(QCommandLineParser& parser);
 // The flags given; empty fault, or why a value is refused.
 SettingsOverrides ReadSettingsOptions(const QCommandLineParser& parser, std::string& fault);

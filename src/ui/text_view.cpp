@@ -54,12 +54,42 @@ TextView::TextView(QWidget* parent) : QAbstractScrollArea(parent) {
   screen_.assign(static_cast<size_t>(Cols * CellStore::Rows), ' ');
 }
 
+void TextView::SetTimeColumn(TimeColumn mode, std::function<QString(uint32_t)> wall) {
+  timeMode_ = wall ? mode : TimeColumn::Off;
+  wall_ = std::move(wall);
+}
+
+void TextView::PutTime(char* out, std::optional<uint32_t> tick, std::optional<uint32_t>& previous) const {
+  std::fill(out, out + TimeColumnWidth, ' ');
+  if (!tick) return;
+  QString text;
+  if (timeMode_ == TimeColumn::Wall) {
+    text = wall_(*tick);
+  } else {
+    // The unsigned difference: right across the tick count's wrap.
+    const uint32_t ms = previous ? *tick - *previous : 0;
+    text = QStringLiteral("+%1.%2").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
+    text = text.rightJustified(TimeColumnWidth - 1, QLatin1Char(' '), true);
+  }
+  previous = tick;
+  const QByteArray bytes = text.toLatin1().left(TimeColumnWidth - 1);
+  std::copy(bytes.begin(), bytes.end(), out);
+}
+
 void TextView::Open(const CellStore& screen, const ScrollHistory* history) {
   Clear();
+  const int time = timeMode_ == TimeColumn::Off ? 0 : TimeColumnWidth;
+  width_ = Cols + time;
+  screen_.assign(static_cast<size_t>(width_ * CellStore::Rows), ' ');
+  beforeScreen_.reset();
+  if (history != nullptr && time > 0)
+    for (int i = history->Size() - 1; i >= 0 && !beforeScreen_; --i) beforeScreen_ = history->TickAt(i);
+  std::optional<uint32_t> previous = beforeScreen_;
   for (int row = 1; row <= CellStore::Rows; ++row) {
+    char* out = screen_.data() + static_cast<size_t>((row - 1) * width_);
+    if (time > 0) PutTime(out, screen.RowTick(row), previous);
     const CellStore::Row& cells = screen.RowCells(row);
-    for (int c = 0; c < Cols; ++c)
-      screen_[static_cast<size_t>((row - 1) * Cols + c)] = static_cast<char>(cells[static_cast<size_t>(c)].Ch);
+    for (int c = 0; c < Cols; ++c) out[time + c] = static_cast<char>(cells[static_cast<size_t>(c)].Ch);
   }
   open_ = true;
   source_ = history;
@@ -78,6 +108,7 @@ void TextView::Clear() {
   withHistory_ = false;
   if (withHistoryAction_) withHistoryAction_->setChecked(false);
   anchor_ = caret_ = Place{};
+  leftCol_ = 0;
   dragging_ = false;
   UpdateScrollRange();
   viewport()->update();
@@ -100,9 +131,13 @@ void TextView::TakeHistory() {
   const uint64_t oldest = source_->Oldest();
   if (end <= oldest) return;
   const int count = static_cast<int>(end - oldest);
-  history_.resize(static_cast<size_t>(count) * Cols);
+  const int time = width_ - Cols;
+  history_.resize(static_cast<size_t>(count) * static_cast<size_t>(width_));
   char* out = history_.data();
+  std::optional<uint32_t> previous;
   for (int i = 0; i < count; ++i) {
+    if (time > 0) PutTime(out, source_->TickAt(i), previous);
+    out += time;
     const ScrollHistory::Row row = source_->At(i);
     for (int c = 0; c < Cols; ++c) *out++ = static_cast<char>(row[static_cast<size_t>(c)].Ch);
   }
@@ -111,7 +146,7 @@ void TextView::TakeHistory() {
 void TextView::SetWithHistory(bool on) {
   if (on) TakeHistory();
   if (on == withHistory_) return;
-  const int shift = static_cast<int>(history_.size() / Cols);
+  const int shift = static_cast<int>(history_.size() / static_cast<size_t>(width_));
   const int top = TopRow();
   auto moved = [&](Place p) {
     if (on) return Place{p.Row + shift, p.Col};
@@ -129,27 +164,27 @@ void TextView::SetWithHistory(bool on) {
 
 const char* TextView::RowBytes(int row) const {
   const int shown = HistoryShown();
-  if (row < shown) return history_.data() + static_cast<size_t>(row) * Cols;
-  return screen_.data() + static_cast<size_t>(row - shown) * Cols;
+  if (row < shown) return history_.data() + static_cast<size_t>(row) * static_cast<size_t>(width_);
+  return screen_.data() + static_cast<size_t>(row - shown) * static_cast<size_t>(width_);
 }
 
 QString TextView::Line(int row) const {
   if (row < 0 || row >= LineCount()) return {};
-  return TextOf(RowBytes(row), 0, Cols);
+  return TextOf(RowBytes(row), 0, width_);
 }
 
 QString TextView::Text() const {
   if (!open_) return {};
-  return SelectedTextBetween(Place{0, 0}, Place{LineCount() - 1, Cols});
+  return SelectedTextBetween(Place{0, 0}, Place{LineCount() - 1, width_});
 }
 
 QString TextView::SelectedTextBetween(Place from, Place to) const {
   if (to < from) std::swap(from, to);
   QString s;
-  s.reserve((to.Row - from.Row + 1) * (Cols + 1));
+  s.reserve((to.Row - from.Row + 1) * (width_ + 1));
   for (int row = from.Row; row <= to.Row; ++row) {
     if (row > from.Row) s += QLatin1Char('\n');
-    s += TextOf(RowBytes(row), row == from.Row ? from.Col : 0, row == to.Row ? to.Col : Cols);
+    s += TextOf(RowBytes(row), row == from.Row ? from.Col : 0, row == to.Row ? to.Col : width_);
   }
   return s;
 }
@@ -175,21 +210,32 @@ void TextView::EnsureVisible(int row) {
 
 void TextView::Changed() { viewport()->update(); }
 
+// The view is the screen's width: with the time column the rows reach past it, and the columns
+// in sight follow the caret.
+void TextView::EnsureColumnVisible(int col) {
+  const int shown = std::min(Cols, std::max(viewport()->width() / cellWidth_, 1));
+  const int most = std::max(width_ - shown, 0);
+  if (col < leftCol_) leftCol_ = col;
+  else if (col > leftCol_ + shown) leftCol_ = col - shown;
+  leftCol_ = std::clamp(leftCol_, 0, most);
+}
+
 void TextView::Select(Place anchor, Place caret) {
   auto fit = [this](Place p) {
     p.Row = std::clamp(p.Row, 0, LineCount() - 1);
-    p.Col = std::clamp(p.Col, 0, Cols);
+    p.Col = std::clamp(p.Col, 0, width_);
     return p;
   };
   anchor_ = fit(anchor);
   caret_ = fit(caret);
   EnsureVisible(caret_.Row);
+  EnsureColumnVisible(caret_.Col);
   Changed();
 }
 
 void TextView::SelectAll() {
   anchor_ = Place{0, 0};
-  caret_ = Place{LineCount() - 1, Cols};
+  caret_ = Place{LineCount() - 1, width_};
   Changed();
 }
 
@@ -203,8 +249,8 @@ TextView::Place TextView::PlaceAt(QPoint at) const {
   const int y = at.y();
   const int row = TopRow() + (y >= 0 ? y / cellHeight_ : -((cellHeight_ - 1 - y) / cellHeight_));
   // A press on a character's right half places the caret after it.
-  const int col = (at.x() + cellWidth_ / 2) / cellWidth_;
-  return Place{std::clamp(row, 0, LineCount() - 1), std::clamp(col, 0, Cols)};
+  const int col = leftCol_ + (at.x() + cellWidth_ / 2) / cellWidth_;
+  return Place{std::clamp(row, 0, LineCount() - 1), std::clamp(col, 0, width_)};
 }
 
 bool TextView::Find(const QString& text, bool backward, bool matchCase) {
@@ -277,9 +323,10 @@ void TextView::paintEvent(QPaintEvent*) {
     const char* bytes = RowBytes(row);
     CellStore::Row& cells = rows[static_cast<size_t>(r)];
     for (int c = 0; c < Cols; ++c) {
-      const bool marked = Place{row, c} >= from && Place{row, c} < to;
-      cells[static_cast<size_t>(c)] =
-          Cell{static_cast<uint8_t>(bytes[c]), marked ? Paper : Ink, marked ? Marked : Paper, 0};
+      const int at = leftCol_ + c;
+      const bool marked = Place{row, at} >= from && Place{row, at} < to;
+      const uint8_t byte = at < width_ ? static_cast<uint8_t>(bytes[at]) : uint8_t{' '};
+      cells[static_cast<size_t>(c)] = Cell{byte, marked ? Paper : Ink, marked ? Marked : Paper, 0};
     }
     shown.push_back(&cells);
   }
@@ -294,7 +341,8 @@ void TextView::paintEvent(QPaintEvent*) {
   if (Cols * cellWidth_ < viewport()->width())
     p.fillRect(Cols * cellWidth_, 0, viewport()->width() - Cols * cellWidth_, below, Qt::white);
   if (caretWidth_ > 0 && hasFocus() && caret_.Row >= top && caret_.Row < top + count)
-    p.fillRect(caret_.Col * cellWidth_, (caret_.Row - top) * cellHeight_, caretWidth_, cellHeight_, Qt::black);
+    p.fillRect((caret_.Col - leftCol_) * cellWidth_, (caret_.Row - top) * cellHeight_, caretWidth_, cellHeight_,
+               Qt::black);
 }
 
 void TextView::keyPressEvent(QKeyEvent* event) {
@@ -310,10 +358,10 @@ void TextView::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Left:
       if (to.Col > 0) --to.Col;
-      else if (to.Row > 0) to = Place{to.Row - 1, Cols};
+      else if (to.Row > 0) to = Place{to.Row - 1, width_};
       break;
     case Qt::Key_Right:
-      if (to.Col < Cols) ++to.Col;
+      if (to.Col < width_) ++to.Col;
       else if (to.Row < last) to = Place{to.Row + 1, 0};
       break;
     case Qt::Key_Up: to.Row = std::max(to.Row - 1, 0); break;
@@ -321,7 +369,7 @@ void TextView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_PageUp: to.Row = std::max(to.Row - VisibleRows(), 0); break;
     case Qt::Key_PageDown: to.Row = std::min(to.Row + VisibleRows(), last); break;
     case Qt::Key_Home: to = ctrl ? Place{0, 0} : Place{to.Row, 0}; break;
-    case Qt::Key_End: to = ctrl ? Place{last, Cols} : Place{to.Row, Cols}; break;
+    case Qt::Key_End: to = ctrl ? Place{last, width_} : Place{to.Row, width_}; break;
     default: event->ignore(); return;
   }
   MoveCaret(to, shift);
@@ -349,10 +397,10 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* event) {
   const QPoint point = event->position().toPoint();
   const int row = PlaceAt(point).Row;
   const char* bytes = RowBytes(row);
-  int from = std::clamp(point.x() / cellWidth_, 0, Cols - 1), to = from;
+  int from = std::clamp(leftCol_ + point.x() / cellWidth_, 0, width_ - 1), to = from;
   if (IsWordByte(static_cast<uint8_t>(bytes[from]))) {
     while (from > 0 && IsWordByte(static_cast<uint8_t>(bytes[from - 1]))) --from;
-    while (to < Cols && IsWordByte(static_cast<uint8_t>(bytes[to]))) ++to;
+    while (to < width_ && IsWordByte(static_cast<uint8_t>(bytes[to]))) ++to;
   } else {
     to = from + 1;
   }

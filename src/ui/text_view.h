@@ -7,10 +7,13 @@
 #include <QAbstractScrollArea>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "surface/cell_store.h"
 #include "surface/history.h"
+#include "ui/user_settings.h"
 
 class QAction;
 class QMenu;
@@ -19,7 +22,7 @@ namespace quorvel {
 
 class TextView final : public QAbstractScrollArea {
  public:
-  // A place between characters: row of the view, column 0..80 (80 = after the last character).
+  // A place between characters: row of the view, column 0..Width() (Width() = after the last).
   struct Place {
     int Row = 0;
     int Col = 0;
@@ -34,6 +37,15 @@ class TextView final : public QAbstractScrollArea {
   void Clear();
   // The cell size of the glyphs: one row of the view is one cell high.
   void SetCellSize(int width, int height);
+  // Each row starts with when its first character arrived (TimeColumnWidth columns, blank for a
+  // row with no time): the time of day that wall gives a tick, or the time since the timed row
+  // before. Taken at the next Open; Off shows the rows as they are.
+  static constexpr int TimeColumnWidth = 13;
+  void SetTimeColumn(TimeColumn mode, std::function<QString(uint32_t tick)> wall);
+  // The columns of a row: the screen's 80, and the time column when shown.
+  int Width() const { return width_; }
+  // The first column in sight: with the time column the rows are wider than the view.
+  int LeftCol() const { return leftCol_; }
 
   // The history above the screen's rows: off whenever the view opens (Ctrl+H, the view's menu).
   bool WithHistory() const { return withHistory_; }
@@ -81,7 +93,12 @@ class TextView final : public QAbstractScrollArea {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
-  int HistoryShown() const { return withHistory_ ? static_cast<int>(history_.size() / CellStore::Cols) : 0; }
+  int HistoryShown() const {
+    return withHistory_ ? static_cast<int>(history_.size() / static_cast<size_t>(width_)) : 0;
+  }
+  // The time column's text for a row; previous holds the last timed row's tick and is moved on.
+  void PutTime(char* out, std::optional<uint32_t> tick, std::optional<uint32_t>& previous) const;
+  void EnsureColumnVisible(int col);
   void TakeHistory();
   QString SelectedTextBetween(Place from, Place to) const;
   const char* RowBytes(int row) const;
@@ -101,6 +118,12 @@ class TextView final : public QAbstractScrollArea {
   int cellWidth_ = 8;
   int cellHeight_ = 12;
   int caretWidth_ = 1;
+  TimeColumn timeMode_ = TimeColumn::Off;
+  std::function<QString(uint32_t)> wall_;
+  int width_ = CellStore::Cols;
+  int leftCol_ = 0;
+  // The tick of the last timed history row before the screen, for the screen's first delta.
+  std::optional<uint32_t> beforeScreen_;
   Place anchor_;
   Place caret_;
   bool dragging_ = false;

@@ -27,6 +27,10 @@ const QString EnterKey = QStringLiteral("line/enter");
 const QString EchoKey = QStringLiteral("line/local-echo");
 const QString ScrollbackKey = QStringLiteral("screen/scrollback");
 const QString RecentTextKey = QStringLiteral("text");
+// Written only when not at their defaults, so a file of the defaults is what it always was.
+const QString TimesKey = QStringLiteral("screen/times");
+const QString LogTimesKey = QStringLiteral("log/timestamps");
+const QString HexTimesKey = QStringLiteral("hex-view/times");
 
 struct EnterEntry {
   EnterSends Kind;
@@ -112,7 +116,8 @@ std::optional<QString> LinkTarget(const QString& path) {
 }
 
 bool KnownKey(const QString& key) {
-  for (const QString& k : {ReconnectKey, NewlineKey, EnterKey, EchoKey, ScrollbackKey})
+  for (const QString& k :
+       {ReconnectKey, NewlineKey, EnterKey, EchoKey, ScrollbackKey, TimesKey, LogTimesKey, HexTimesKey})
     if (key.compare(k, Qt::CaseInsensitive) == 0) return true;
   return key.startsWith(RecentKey + "/", Qt::CaseInsensitive);
 }
@@ -140,6 +145,10 @@ void ReadValues(QSettings& q, FileRead& r) {
         return std::optional<int>(lines);
       },
       faults);
+  ReadKey(
+      q, TimesKey, s.Times, [](const QVariant& v) { return TimeColumnFromName(v.toString().toStdString()); }, faults);
+  ReadKey(q, LogTimesKey, s.LogTimestamps, BoolOf, faults);
+  ReadKey(q, HexTimesKey, s.HexTimes, BoolOf, faults);
   ReadRecent(q, s, faults);
   const QStringList keys = q.allKeys();
   if (std::any_of(keys.begin(), keys.end(), [](const QString& k) { return !KnownKey(k); }))
@@ -200,6 +209,9 @@ UserSettings Merge(const std::optional<UserSettings>& base, const UserSettings& 
   take(&UserSettings::Enter);
   take(&UserSettings::LocalEcho);
   take(&UserSettings::Scrollback);
+  take(&UserSettings::Times);
+  take(&UserSettings::LogTimestamps);
+  take(&UserSettings::HexTimes);
   const size_t fresh = FreshTexts(now.RecentConnects, base ? base->RecentConnects : std::vector<std::string>{});
   for (size_t i = fresh; i-- > 0;) RememberConnect(merged, now.RecentConnects[i]);
   return merged;
@@ -219,6 +231,9 @@ bool WriteWhole(const QString& file, const UserSettings& s) {
     q.setValue(EnterKey, QString::fromStdString(EnterName(s.Enter)));
     q.setValue(EchoKey, s.LocalEcho);
     if (s.Scrollback) q.setValue(ScrollbackKey, *s.Scrollback);
+    if (s.Times != TimeColumn::Off) q.setValue(TimesKey, QString::fromStdString(TimeColumnName(s.Times)));
+    if (s.LogTimestamps) q.setValue(LogTimesKey, true);
+    if (s.HexTimes) q.setValue(HexTimesKey, true);
     q.beginWriteArray(RecentKey, static_cast<int>(s.RecentConnects.size()));
     for (size_t i = 0; i < s.RecentConnects.size(); ++i) {
       q.setArrayIndex(static_cast<int>(i));
@@ -257,6 +272,29 @@ std::string EnterName(EnterSends enter) {
 
 std::optional<EnterSends> EnterFromName(const std::string& name) {
   for (const EnterEntry& e : EnterTable)
+    if (name == e.Name) return e.Kind;
+  return std::nullopt;
+}
+
+namespace {
+
+struct TimeColumnEntry {
+  TimeColumn Kind;
+  const char* Name;
+};
+constexpr TimeColumnEntry TimeColumnTable[] = {
+    {TimeColumn::Off, "off"}, {TimeColumn::Wall, "wall"}, {TimeColumn::SincePrevious, "delta"}};
+
+}  // namespace
+
+std::string TimeColumnName(TimeColumn times) {
+  for (const TimeColumnEntry& e : TimeColumnTable)
+    if (e.Kind == times) return e.Name;
+  return "off";
+}
+
+std::optional<TimeColumn> TimeColumnFromName(const std::string& name) {
+  for (const TimeColumnEntry& e : TimeColumnTable)
     if (name == e.Name) return e.Kind;
   return std::nullopt;
 }

@@ -13,6 +13,10 @@ namespace quorvel {
 // What Enter sends while online.
 enum class EnterSends { Cr, Lf, CrLf };
 
+// The text view's time column: off, the wall-clock time of each line's arrival, or the time
+// since the line before.
+enum class TimeColumn { Off, Wall, SincePrevious };
+
 inline constexpr size_t RecentConnectLimit = 20;
 // A connect text longer than this is no port anyone typed: it is not kept.
 inline constexpr size_t ConnectTextLimit = 1024;
@@ -25,6 +29,9 @@ struct UserSettings {
   bool LocalEcho = false;  // typed characters are shown as they are sent
   // Lines kept above the screen; unset: the window's own default.
   std::optional<int> Scrollback;
+  TimeColumn Times = TimeColumn::Off;
+  bool LogTimestamps = false;  // a log also writes a copy with each line's arrival time
+  bool HexTimes = false;       // the hex view shows each line's time instead of its offset
   // The connect texts that opened a port, most recent first, at most RecentConnectLimit.
   std::vector<std::string> RecentConnects;
 
@@ -36,6 +43,10 @@ std::string EnterBytes(EnterSends enter);
 // "cr", "lf", "crlf"; and back, nothing for any other text.
 std::string EnterName(EnterSends enter);
 std::optional<EnterSends> EnterFromName(const std::string& name);
+
+// "off", "wall", "delta"; and back, nothing for any other text.
+std::string TimeColumnName(TimeColumn times);
+std::optional<TimeColumn> TimeColumnFromName(const std::string& name);
 
 // Puts text first in the list, once, keeping at most RecentConnectLimit; a text that is empty
 // or longer than ConnectTextLimit is not kept.

@@ -3,9 +3,12 @@
 // and the manual page that describes it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <set>
 
 #include "packaging/program_run.h"
@@ -50,6 +53,9 @@ TEST(CommandLine, MistakesPrintOneLineAndAPointerToHelpAndExit2BeforeAnyWindow) 
       {{"-b", "9600"}, "quorvel: --baud needs a PORT to connect to"},
       {{"-b"}, "quorvel: Missing value after '-b'"},
       {{"-platform"}, "quorvel: Missing value after '-platform'"},
+      {{"--log-append"}, "quorvel: --log-append needs --log FILE"},
+      {{"--exit-on-fail"}, "quorvel: --exit-on-fail needs a PORT to connect to"},
+      {{"-b9600"}, "quorvel: --baud needs a PORT to connect to"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.Args.join(' ').toStdString());
@@ -90,10 +96,8 @@ TEST(CommandLine, PortConnectsAtStartAtItsSpeedTheBaudOptionsOrTheDefault) {
     std::string After;  // appended to the pseudo-terminal's path
     speed_t Speed;
   } cases[] = {
-      {{}, ":38400", B38400},
-      {{"-b", "9600"}, "", B9600},
-      {{"--baud=57600"}, "", B57600},
-      {{}, "", B115200},
+      {{}, ":38400", B38400},         {{"-b", "9600"}, "", B9600}, {{"-b19200"}, "", B19200},
+      {{"--baud=57600"}, "", B57600}, {{}, "", B115200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Before.join(' ').toStdString() + " PORT" + c.After);
@@ -114,6 +118,60 @@ TEST(CommandLine, PortConnectsAtStartAtItsSpeedTheBaudOptionsOrTheDefault) {
     EXPECT_TRUE(answered) << program.readAll().toStdString();
     EXPECT_EQ(speed, c.Speed);
   }
+}
+
+// A port that cannot be opened: with --exit-on-fail the program ends with status 1 and the
+// reason on stderr; without it, it stays open for the user to try again.
+TEST(CommandLine, ExitOnFailEndsAFailedConnectWithStatus1) {
+  QTemporaryDir dir;
+  const QString absent = dir.filePath("no-such-port") + ":9600";
+  const ProgramRun run = RunToEnd(Program, {"-platform", "offscreen", "--exit-on-fail", absent}, WithoutDisplay({}));
+  ASSERT_TRUE(run.Finished);
+  EXPECT_EQ(run.ExitCode, 1) << run.Err;
+  EXPECT_NE(run.Err.find("quorvel: Serial I/O error"), std::string::npos) << run.Err;
+
+  QProcess program;
+  program.setProcessEnvironment(WithoutDisplay({}));
+  program.start(Program, {"-platform", "offscreen", absent});
+  ASSERT_TRUE(program.waitForStarted(10000));
+  EXPECT_FALSE(program.waitForFinished(3000)) << "without the flag the window stays";
+  program.kill();
+  program.waitForFinished(5000);
+}
+
+// --log starts the log at once (--log-append after what the file holds) and --log-timestamps
+// writes its timestamped copy beside it; the log keeps the bytes as they came.
+TEST(CommandLine, LogFlagsLogFromTheStart) {
+  QTemporaryDir dir;
+  const QString log = dir.filePath("board.log");
+  {
+    QFile before(log);
+    ASSERT_TRUE(before.open(QIODevice::WriteOnly));
+    before.write("earlier\n");
+  }
+  Pty pty;
+  ASSERT_FALSE(pty.Path.empty()) << "no pseudo-terminal";
+  QProcess program;
+  program.setProcessEnvironment(WithoutDisplay({}));
+  program.start(Program, {"-platform", "offscreen", "--log", log, "--log-append", "--log-timestamps", "-b38400",
+                          QString::fromStdString(pty.Path)});
+  ASSERT_TRUE(program.waitForStarted(10000));
+  ASSERT_TRUE(pty.Answers("\x05", '\x06', 20000));
+  pty.Send("hello\r\nboard\r\n");
+  // Answered in order: once this ENQ has its ACK, the lines before it have been handled.
+  ASSERT_TRUE(pty.Answers("\x05", '\x06', 20000));
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  ASSERT_TRUE(program.waitForFinished(10000));
+  QFile exact(log), timed(dir.filePath("board.timestamped.log"));
+  ASSERT_TRUE(exact.open(QIODevice::ReadOnly));
+  EXPECT_EQ(exact.readAll(), QByteArray("earlier\nhello\r\nboard\r\n"));
+  ASSERT_TRUE(timed.open(QIODevice::ReadOnly));
+  const QString copy = QString::fromUtf8(timed.readAll());
+  EXPECT_TRUE(QRegularExpression("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] hello\r\n"
+                                 "\\[[^\\]]+\\] board\r\n$")
+                  .match(copy)
+                  .hasMatch())
+      << copy.toStdString();
 }
 
 // The long and short option names of lines that start with them ("  -b, --baud <BAUD>  ...").

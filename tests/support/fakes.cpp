@@ -42,6 +42,11 @@ std::unique_ptr<TextFile> FakeTextFileFactory::Create(const std::string& path) {
   return std::make_unique<FakeTextFile>(&Disk[path], 128, FailAfterFlushes);
 }
 
+std::unique_ptr<TextFile> FakeTextFileFactory::Append(const std::string& path) {
+  if (std::find(Refused.begin(), Refused.end(), path) != Refused.end()) return nullptr;
+  return std::make_unique<FakeTextFile>(&Disk[path], 128, FailAfterFlushes);
+}
+
 std::optional<std::string> FakeTextFileFactory::ReadAll(const std::string& path) {
   if (FailReads) return std::nullopt;
   if (const auto it = Disk.find(path); it != Disk.end()) return it->second;

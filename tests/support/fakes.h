@@ -91,6 +91,7 @@ class FakeTextFileFactory final : public TextFileFactory {
   int FailAfterFlushes = -1;                // for files created from now on
   bool FailReads = false;                   // every ReadAll fails, as a read fault would
   std::unique_ptr<TextFile> Create(const std::string& path) override;
+  std::unique_ptr<TextFile> Append(const std::string& path) override;
   // A file of Disk, else the real file on disk.
   std::optional<std::string> ReadAll(const std::string& path) override;
 };

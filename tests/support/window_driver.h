@@ -8,16 +8,21 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 #include <string>
 
 #include "ui/Unit1.h"
+#include "ui/hex_view.h"
 #include "ui/key_map.h"
 #include "ui/layer_view.h"
 #include "ui/settings_window.h"
@@ -131,6 +136,51 @@ class WindowDriver {
   // The text view and its find bar, features of their own with their own interfaces.
   TextView* TextViewControl() const { return form_.Memo1; }
   FindBar* TextViewFindBar() const { return form_.TextViewFind; }
+
+  // The tooltip that the pointer resting at a point of the window brings up, empty when none.
+  QString HoverTip(QPoint at) {
+    // The tip of a point before goes first, at once (Qt's own hiding fades it out in a while).
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->inherits("QTipLabel")) w->hide();
+    QHelpEvent help(QEvent::ToolTip, at, form_.mapToGlobal(at));
+    QWidget* under = form_.childAt(at);
+    QApplication::sendEvent(under != nullptr ? under : &form_, &help);
+    QCoreApplication::processEvents();
+    Settle();
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  }
+  // The screen's row 1..24, as a point within it.
+  QPoint RowPoint(int row) const {
+    const QRect place = ScreenPlace();
+    return QPoint(place.left() + place.width() / 2, place.top() + (row - 1) * place.height() / 24 + 2);
+  }
+
+  // ---- the hex view (Alt+V), once it has been opened ----
+  bool HexViewShown() const { return form_.HexForm != nullptr && form_.HexForm->isVisible(); }
+  // Its lines as shown, after the refresh its timer would give.
+  QStringList HexViewLines() const {
+    form_.HexForm->Refresh();
+    QStringList lines;
+    for (int i = 0; i < form_.HexForm->List()->LineCount(); ++i) lines << form_.HexForm->List()->Text(i);
+    return lines;
+  }
+  int HexViewCurrentLine() const { return form_.HexForm->List()->Current(); }
+  // Text typed into its find field, then Enter; the note it shows after.
+  QString HexViewFind(const QString& text) {
+    form_.HexForm->FindText()->setText(text);
+    form_.HexForm->FindButton()->click();
+    Settle();
+    return form_.HexForm->Note()->text();
+  }
+  void HexViewCopy() {
+    form_.HexForm->CopyButton()->click();
+    Settle();
+  }
+  void HexViewKey(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(form_.HexForm->List(), &press);
+    Settle();
+  }
 
   // ---- the status line ----
   std::string Status(Field f) const { return Label(f)->text().toStdString(); }
