@@ -47,6 +47,7 @@ class DeviceWatch;
 class TransferWindow;
 class RecordFileFactory;
 class ReplayPlayer;
+class LineTools;
 
 // The platform the window wires into its TerminalState. An entry left null gets the real
 // adapter (system clock and sound, POSIX serial and files, Qt dialogs and clipboard).
@@ -153,6 +154,8 @@ class TForm1 final : public QWidget {
   void OpenTransferWindow();
   void CancelTransfer();
   TransferWindow* Transfer() const { return transfer_.get(); }
+  // The modem lines' keys and marks, the raw send, the speed changed while online (line_tools.h).
+  LineTools& Lines() { return *lineTools_; }
 
   // Scrollback, beside the text screen (Unit1_scroll.cpp): the rows that left the top of the
   // screen, the view scrolled back into them, the text view's find bar and the key map.
@@ -310,6 +313,8 @@ class TForm1 final : public QWidget {
   bool reopenUnderWay_ = false;             // a reopen's connect goes on in steps
   bool keyFlushPosted_ = false;
   std::unique_ptr<TransferWindow> transfer_;
+  std::unique_ptr<LineTools> lineTools_;
+  void BuildLineTools();
   std::bitset<256> pressedWithAlt_;  // by virtual-key code: went down with Alt, not yet let go
 };
 

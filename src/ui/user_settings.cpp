@@ -27,6 +27,18 @@ const QString EnterKey = QStringLiteral("line/enter");
 const QString EchoKey = QStringLiteral("line/local-echo");
 const QString ScrollbackKey = QStringLiteral("screen/scrollback");
 const QString RecentTextKey = QStringLiteral("text");
+const QString ModemLinesKey = QStringLiteral("line/show-modem-lines");
+const QString RawCharKey = QStringLiteral("raw-send/char-delay-ms");
+const QString RawLineKey = QStringLiteral("raw-send/line-delay-ms");
+const QString ZmodemAutoKey = QStringLiteral("transfer/zmodem-autostart");
+const QString ZmodemFolderKey = QStringLiteral("transfer/zmodem-folder");
+
+std::optional<int> RawDelayOf(const QVariant& v) {
+  bool ok = false;
+  const int ms = v.toString().trimmed().toInt(&ok);
+  if (!ok || ms < 0 || ms > RawDelayLimit) return std::nullopt;
+  return ms;
+}
 
 struct EnterEntry {
   EnterSends Kind;
@@ -112,7 +124,8 @@ std::optional<QString> LinkTarget(const QString& path) {
 }
 
 bool KnownKey(const QString& key) {
-  for (const QString& k : {ReconnectKey, NewlineKey, EnterKey, EchoKey, ScrollbackKey})
+  for (const QString& k : {ReconnectKey, NewlineKey, EnterKey, EchoKey, ScrollbackKey, ModemLinesKey, RawCharKey,
+                           RawLineKey, ZmodemAutoKey, ZmodemFolderKey})
     if (key.compare(k, Qt::CaseInsensitive) == 0) return true;
   return key.startsWith(RecentKey + "/", Qt::CaseInsensitive);
 }
@@ -139,6 +152,14 @@ void ReadValues(QSettings& q, FileRead& r) {
         if (!ok || lines < 0 || lines > ScrollbackLimit) return std::nullopt;
         return std::optional<int>(lines);
       },
+      faults);
+  ReadKey(q, ModemLinesKey, s.ShowModemLines, BoolOf, faults);
+  ReadKey(q, RawCharKey, s.RawCharDelayMs, RawDelayOf, faults);
+  ReadKey(q, RawLineKey, s.RawLineDelayMs, RawDelayOf, faults);
+  ReadKey(q, ZmodemAutoKey, s.ZmodemAutostart, BoolOf, faults);
+  ReadKey(
+      q, ZmodemFolderKey, s.ZmodemFolder,
+      [](const QVariant& v) -> std::optional<std::string> { return QFile::encodeName(v.toString()).toStdString(); },
       faults);
   ReadRecent(q, s, faults);
   const QStringList keys = q.allKeys();
@@ -200,6 +221,11 @@ UserSettings Merge(const std::optional<UserSettings>& base, const UserSettings& 
   take(&UserSettings::Enter);
   take(&UserSettings::LocalEcho);
   take(&UserSettings::Scrollback);
+  take(&UserSettings::ShowModemLines);
+  take(&UserSettings::RawCharDelayMs);
+  take(&UserSettings::RawLineDelayMs);
+  take(&UserSettings::ZmodemAutostart);
+  take(&UserSettings::ZmodemFolder);
   const size_t fresh = FreshTexts(now.RecentConnects, base ? base->RecentConnects : std::vector<std::string>{});
   for (size_t i = fresh; i-- > 0;) RememberConnect(merged, now.RecentConnects[i]);
   return merged;
@@ -219,6 +245,13 @@ bool WriteWhole(const QString& file, const UserSettings& s) {
     q.setValue(EnterKey, QString::fromStdString(EnterName(s.Enter)));
     q.setValue(EchoKey, s.LocalEcho);
     if (s.Scrollback) q.setValue(ScrollbackKey, *s.Scrollback);
+    // Only what differs from the default: a file of the written settings stays as it was.
+    if (s.ShowModemLines) q.setValue(ModemLinesKey, true);
+    if (s.RawCharDelayMs != 0) q.setValue(RawCharKey, s.RawCharDelayMs);
+    if (s.RawLineDelayMs != 0) q.setValue(RawLineKey, s.RawLineDelayMs);
+    if (s.ZmodemAutostart) q.setValue(ZmodemAutoKey, true);
+    if (!s.ZmodemFolder.empty())
+      q.setValue(ZmodemFolderKey, QFile::decodeName(QByteArray::fromStdString(s.ZmodemFolder)));
     q.beginWriteArray(RecentKey, static_cast<int>(s.RecentConnects.size()));
     for (size_t i = 0; i < s.RecentConnects.size(); ++i) {
       q.setArrayIndex(static_cast<int>(i));
