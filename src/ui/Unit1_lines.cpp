@@ -5,6 +5,7 @@
 #include "os/system_services.h"
 #include "ui/Unit1.h"
 #include "ui/line_tools.h"
+#include "ui/transfer_window.h"
 
 namespace quorvel {
 
@@ -17,6 +18,17 @@ void TForm1::BuildLineTools() {
     return source;
   };
   hooks.LineBusy = [this] { return st_.UploadPos != 0 || st_.RxDivert != nullptr; };
+  // The transfer starts once the event that found the offer has been handled, not inside it.
+  hooks.ZmodemOffered = [this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (st_.RxDivert != nullptr || !st_.Online) return;
+          OpenTransferWindow();
+          transfer_->StartAutoReceive(Settings().ZmodemFolder);
+        },
+        Qt::QueuedConnection);
+  };
   lineTools_ = std::make_unique<LineTools>(st_, this, std::move(hooks));
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/serial_api.h"
+#include "transfer/protocol_watch.h"
 #include "transfer/raw_send.h"
 
 namespace quorvel {
@@ -88,6 +89,7 @@ LineTools::~LineTools() = default;
 
 void LineTools::Apply(const UserSettings& s) {
   showMarks_ = s.ShowModemLines;
+  zmodemAutostart_ = s.ZmodemAutostart && !s.ZmodemFolder.empty();
   st_.Lines.Watched = showMarks_;
   charDelayMs_ = static_cast<uint32_t>(std::clamp(s.RawCharDelayMs, 0, RawDelayLimit));
   lineDelayMs_ = static_cast<uint32_t>(std::clamp(s.RawLineDelayMs, 0, RawDelayLimit));
@@ -157,7 +159,18 @@ void LineTools::Look() {
   hooks_.OnPort([this] { AdvanceModemLines(st_); });
 }
 
+// Each read's tail is looked at once: the offer ends what the board sends until a receiver answers.
+void LineTools::WatchForZmodem() {
+  // Looked at while the setting is off too: turning it on never starts on an old offer.
+  if (st_.LastRxTick == lookedRxTick_ && st_.RxRecent == lookedRecent_) return;
+  lookedRxTick_ = st_.LastRxTick;
+  lookedRecent_ = st_.RxRecent;
+  if (!zmodemAutostart_ || !st_.Online || st_.RxDivert != nullptr || st_.UploadPos != 0 || raw_) return;
+  if (EndsWithZmodemOffer(st_.RxRecent) && hooks_.ZmodemOffered) hooks_.ZmodemOffered();
+}
+
 void LineTools::Follow() {
+  WatchForZmodem();
   const bool shown = showMarks_ && st_.Online;
   // The first look comes at once, so that the marks never show levels nobody looked at. It reads
   // nothing from the port: the port's watch need not wait for it.

@@ -48,6 +48,8 @@ struct LineToolsHooks {
   std::function<std::unique_ptr<ByteSource>(const std::string& path, int64_t& size, std::string& why)> OpenFile;
   // An upload or a binary transfer holds the line.
   std::function<bool()> LineBusy;
+  // The board offered a ZMODEM send (its ZRQINIT ended what was read) while the setting is on.
+  std::function<void()> ZmodemOffered;
 };
 
 class LineTools {
@@ -91,7 +93,12 @@ class LineTools {
   TerminalState& st_;
   QWidget* window_;
   LineToolsHooks hooks_;
+  void WatchForZmodem();
+
   bool showMarks_ = false;
+  bool zmodemAutostart_ = false;
+  uint32_t lookedRxTick_ = 0;  // the read whose tail was looked at for a ZMODEM offer
+  std::string lookedRecent_;
   uint32_t charDelayMs_ = 0, lineDelayMs_ = 0;
   std::unique_ptr<RawSend> raw_;
 };

@@ -6,9 +6,13 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <QComboBox>
+#include <QRadioButton>
 #include "support/temp_dir.h"
 #include "support/ui_fixture.h"
+#include "transfer/protocol_watch.h"
 #include "ui/settings_window.h"
+#include "ui/transfer_window.h"
 
 namespace quorvel::test {
 namespace {
@@ -258,6 +262,55 @@ TEST_F(LineTools, AFailedChangeSaysWhyAndTheLineStaysOpen) {
   EXPECT_EQ(Dialogs.LastMessage().rfind("Serial I/O error: SetCommState failed", 0), 0u) << Dialogs.LastMessage();
   EXPECT_TRUE(St().Online);
   EXPECT_EQ(St().PortSpec, "ttyS0:9600");
+}
+
+// What sz on the board sends first: "rz", then a ZRQINIT with its CRC.
+std::string ZmodemOffer() {
+  const uint8_t bytes[5] = {0, 0, 0, 0, 0};
+  char text[32];
+  std::snprintf(text, sizeof text,
+                "**\x18"
+                "B00%08x%04x\r\x8a\x11",
+                0u, Crc16(bytes, 5));
+  return std::string("rz\r") + text;
+}
+
+TEST_F(LineTools, AZmodemOfferStartsNothingByDefault) {
+  GoOnline();
+  Serial.Incoming = {ZmodemOffer(), ""};
+  Pump(2);
+  Win().AfterEvent();
+  EXPECT_EQ(Form1->Transfer(), nullptr) << "no window opened";
+  EXPECT_EQ(St().RxDivert, nullptr);
+  EXPECT_EQ(Serial.Written, "");
+}
+
+TEST_F(LineTools, WithTheSettingAZmodemOfferOpensTheTransferWindowReceivingIntoTheFolder) {
+  SettingsWindow& w = OpenSettings();
+  w.ZmodemAutostart->click();
+  w.ZmodemFolder->setText(QString::fromStdString(Dir.Path()));
+  emit w.ZmodemFolder->editingFinished();
+  w.close();
+  ASSERT_TRUE(Form1->Settings().ZmodemAutostart);
+  ASSERT_EQ(Form1->Settings().ZmodemFolder, Dir.Path());
+  GoOnline();
+  Serial.Incoming = {"plain text\r\n", ""};
+  Pump(2);
+  Win().AfterEvent();
+  EXPECT_EQ(Form1->Transfer(), nullptr) << "text is no offer";
+  Serial.Incoming = {ZmodemOffer(), ""};
+  Pump(2);
+  Win().AfterEvent();
+  ASSERT_NE(Form1->Transfer(), nullptr);
+  TransferWindow& t = *Form1->Transfer();
+  EXPECT_TRUE(t.isVisible());
+  EXPECT_TRUE(t.ReceiveChoice->isChecked());
+  EXPECT_EQ(t.ProtocolChoice->currentIndex(), static_cast<int>(TransferProtocol::Zmodem));
+  EXPECT_EQ(t.PathEdit->text().toStdString(), Dir.Path());
+  if (!t.LrzszFound()) GTEST_SKIP() << "lrzsz is not installed";
+  EXPECT_TRUE(t.Running()) << t.Message->text().toStdString();
+  EXPECT_NE(St().RxDivert, nullptr) << "the transfer holds the line";
+  Type(Qt::Key_Z, Qt::AltModifier);
 }
 
 }  // namespace
