@@ -45,8 +45,10 @@ struct ModemLines {
   uint32_t LookTick = 0;
   LineSettings Current;  // what the port was last set to
   bool Changing = false;
-  LineSettings Asked;     // the change under way
-  std::string AskedSpec;  // the connect text that opens the port as the change sets it
+  LineSettings Asked;       // the change under way
+  std::string AskedSpec;    // the connect text that opens the port as the change sets it
+  bool ChangeSent = false;  // the settings have gone to the port (before: the bytes ahead of them go first)
+  uint32_t ChangeTick = 0;  // when the change was asked for
 };
 
 }  // namespace quorvel

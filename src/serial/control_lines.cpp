@@ -8,6 +8,7 @@
 #include "platform/serial_api.h"
 #include "serial/port_spec.h"
 #include "serial/serial_port.h"
+#include "serial/tx_unsent.h"
 
 namespace quorvel {
 
@@ -139,6 +140,8 @@ std::string StartLineChange(TerminalState& st, const std::string& text) {
   st.Lines.Asked = asked;
   st.Lines.AskedSpec = (open ? open->PortName : portSpec) + ":" + speedText;
   st.Lines.Changing = true;
+  st.Lines.ChangeSent = false;
+  st.Lines.ChangeTick = GetTickCount(st);
   AdvanceLineChange(st);
   return std::string();
 }
@@ -150,6 +153,14 @@ void AdvanceLineChange(TerminalState& st) {
     lines.Changing = false;
     return;
   }
+  if (!lines.ChangeSent && ElapsedSince(st, lines.ChangeTick) < ChangePatienceMs) {
+    uint32_t queued = 0;
+    try {
+      queued = st.Serial->OutputQueued(st.PortHandle);
+    } catch (...) {}
+    if (TxWaiting(st) || queued > 0) return;
+  }
+  lines.ChangeSent = true;
   StepState state = StepState::Failed;
   try {
     state = st.Serial->SetCommStateStep(st.PortHandle, lines.Asked);

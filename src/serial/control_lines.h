@@ -16,6 +16,8 @@ enum class OutputLine : uint8_t { Dtr, Rts };
 inline constexpr uint32_t PulseMs = 100;
 // The input lines are looked at no more often than this while the ticks run.
 inline constexpr uint32_t ModemLookMs = 20;
+// How long a speed change waits for the bytes written before it to leave the driver.
+inline constexpr int64_t ChangePatienceMs = 2000;
 
 // Sets the line's level on the open port; false when offline or the port refused (no such line).
 // A pulse under way on that line ends.
@@ -38,7 +40,9 @@ void ModemLinesOpened(TerminalState& st);
 // port that is open ("ttyUSB0:115200"). DTR and RTS keep their levels. Empty when it started
 // (a network port's goes on in the ticks, AdvanceLineChange), else why not.
 std::string StartLineChange(TerminalState& st, const std::string& text);
-// A change under way goes on; its failure is shown as the open's are, and the port stays open.
+// A change under way goes on: the bytes written before it leave at the old speed first (waited
+// for on the ticks, up to ChangePatienceMs), then the settings go. Its failure is shown as the
+// open's are, and the port stays open.
 void AdvanceLineChange(TerminalState& st);
 bool LineChangeRunning(const TerminalState& st);
 

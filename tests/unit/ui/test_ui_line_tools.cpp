@@ -256,6 +256,32 @@ TEST_F(LineTools, TheSpeedAndFramingChangeFromAltSWithoutClosingThePort) {
   EXPECT_EQ(St().PortSpec, "ttyS0:57600") << "a reconnect opens it as it is set now";
 }
 
+// Bytes typed before the change leave at the old speed: the change waits for the driver to send
+// them, on the pump's ticks.
+TEST_F(LineTools, TheChangeWaitsForTheBytesWrittenBeforeIt) {
+  Serial.ParseModeTexts = true;
+  GoOnline();
+  Serial.DriverQueued = 40;
+  SettingsWindow& w = OpenSettings();
+  w.LineChange->setText(QStringLiteral("115200"));
+  QTest::keyClick(w.LineChange, Qt::Key_Return);
+  EXPECT_EQ(Serial.Applied.BaudRate, 9600u) << "not before the driver has sent what it holds";
+  EXPECT_TRUE(Win().Runs(Timer::Pump));
+  Pump(10);
+  EXPECT_EQ(Serial.Applied.BaudRate, 9600u);
+  Serial.DriverQueued = 0;
+  Pump(1);
+  EXPECT_EQ(Serial.Applied.BaudRate, 115200u);
+  // A driver that never empties holds the change for ChangePatienceMs at most.
+  Serial.DriverQueued = 1;
+  w.LineChange->setText(QStringLiteral("57600"));
+  QTest::keyClick(w.LineChange, Qt::Key_Return);
+  Pump(static_cast<int>(ChangePatienceMs / 5) - 2);
+  EXPECT_EQ(Serial.Applied.BaudRate, 115200u);
+  Pump(3);
+  EXPECT_EQ(Serial.Applied.BaudRate, 57600u);
+}
+
 TEST_F(LineTools, AFailedChangeSaysWhyAndTheLineStaysOpen) {
   GoOnline();
   Serial.Fail["SetCommState"] = true;
