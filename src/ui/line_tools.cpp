@@ -132,7 +132,8 @@ void LineTools::StartRawSend(const std::string& path) {
 
 bool LineTools::CancelRawSend() {
   if (!raw_) return false;
-  raw_.reset();
+  if (stepping_) cancelled_ = true;
+  else raw_.reset();
   return true;
 }
 
@@ -141,7 +142,12 @@ int64_t LineTools::RawToGo() const { return raw_ ? raw_->ToGo() : -1; }
 void LineTools::RawTick() {
   if (!raw_) return;
   // A binary transfer or an upload holds the line; the raw send waits for it.
-  if (!(hooks_.LineBusy && hooks_.LineBusy())) hooks_.OnPort([this] { raw_->Step(st_); });
+  if (!(hooks_.LineBusy && hooks_.LineBusy())) {
+    stepping_ = true;
+    hooks_.OnPort([this] { raw_->Step(st_); });
+    stepping_ = false;
+  }
+  if (std::exchange(cancelled_, false)) raw_.reset();
   if (!raw_ || !raw_->Done()) return;
   const std::string fault = raw_->Fault();
   raw_.reset();

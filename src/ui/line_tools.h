@@ -101,6 +101,10 @@ class LineTools {
   std::string lookedRecent_;
   uint32_t charDelayMs_ = 0, lineDelayMs_ = 0;
   std::unique_ptr<RawSend> raw_;
+  // A step runs (its write's failure may show a message, inside which Alt+Z may come): a cancel
+  // then ends the send once the step is over.
+  bool stepping_ = false;
+  bool cancelled_ = false;
 };
 
 }  // namespace quorvel

@@ -210,6 +210,21 @@ TEST_F(LineTools, TheDelaysFromAltSPaceEachByteAndLineAndAltZCancels) {
   EXPECT_LT(sent.size(), 500u);
 }
 
+// The port fails under a raw send: its message box is open while the user presses Alt+Z.
+TEST_F(LineTools, AnAltZInsideTheFailedWritesMessageEndsTheSendSafely) {
+  GoOnline();
+  Dialogs.Files.push_back(Dir.Write("data.bin", std::string(100, 'x')));
+  Serial.Fail["WriteFile"] = true;
+  Dialogs.DuringModal = [this] { Type(Qt::Key_Z, Qt::AltModifier); };
+  Type(Qt::Key_U, Qt::AltModifier);
+  Dialogs.DuringModal = nullptr;
+  EXPECT_FALSE(Win().RawSendRuns());
+  EXPECT_FALSE(St().Online);
+  EXPECT_EQ(Dialogs.LastMessage().rfind("Serial I/O error: WriteFile failed", 0), 0u) << Dialogs.LastMessage();
+  Win().Tick(Timer::Status);
+  EXPECT_FALSE(Win().StatusShown(Field::ToGo));
+}
+
 TEST_F(LineTools, ARawSendNeedsAPortAndAFileThatCanBeRead) {
   Type(Qt::Key_U, Qt::AltModifier);
   EXPECT_EQ(Dialogs.LastMessage(), "Raw send: connect first.");
