@@ -162,6 +162,8 @@ std::string LineTools::ChangeLine(const std::string& text) {
 }
 
 void LineTools::Look() {
+  // With the marks off and no pulse running there is nothing to look at: the port is not touched.
+  if (!st_.Online || (!st_.Lines.Watched && !PulseRunning(st_))) return;
   hooks_.OnPort([this] { AdvanceModemLines(st_); });
 }
 
