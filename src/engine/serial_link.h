@@ -31,4 +31,24 @@ struct PortOpening {
   bool PromptAfterFailure = false;  // the connect prompt comes back when this attempt fails
 };
 
+// The modem lines of the open port (serial/control_lines.h keeps them): the output lines as last
+// set, a pulse under way, the input lines as last looked at, and a change of speed or framing
+// that goes on in steps.
+struct ModemLines {
+  bool Dtr = true, Rts = true;
+  uint32_t PulseEnd = 0;  // the function that ends the pulse under way (CommSetDtr, ...); 0 for none
+  uint32_t PulseEndTick = 0;
+  bool Watched = false;  // the input lines are shown: looked at on the ticks
+  bool Known = false;    // the last look had an answer (a port without modem lines has none)
+  bool Looked = false;   // a look since the port opened
+  uint32_t Status = 0;   // the Modem* bits of the last look
+  uint32_t LookTick = 0;
+  LineSettings Current;  // what the port was last set to
+  bool Changing = false;
+  LineSettings Asked;       // the change under way
+  std::string AskedSpec;    // the connect text that opens the port as the change sets it
+  bool ChangeSent = false;  // the settings have gone to the port (before: the bytes ahead of them go first)
+  uint32_t ChangeTick = 0;  // when the change was asked for
+};
+
 }  // namespace quorvel

@@ -93,6 +93,7 @@ struct TerminalState {
   bool NewlineMode = false;
   bool RxAfterCr = false;  // the last byte received was CR
   PortOpening Opening;
+  ModemLines Lines;
   // While set (a binary transfer runs), received bytes go there instead of the pipeline.
   ReceiveDivert* RxDivert = nullptr;
   // Sees each chunk read from the port before the pipeline (a recording); null when none.

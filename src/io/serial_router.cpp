@@ -50,6 +50,8 @@ bool SerialRouter::IsPortGone(uint32_t code) { return last_->IsPortGone(code); }
 std::string SerialRouter::DevicePath(const std::string& portName) { return local_->DevicePath(portName); }
 void SerialRouter::SetCommBreak(int h) { For(h).SetCommBreak(h); }
 void SerialRouter::ClearCommBreak(int h) { For(h).ClearCommBreak(h); }
+bool SerialRouter::EscapeCommFunction(int h, uint32_t function) { return For(h).EscapeCommFunction(h, function); }
+bool SerialRouter::GetCommModemStatus(int h, uint32_t& status) { return For(h).GetCommModemStatus(h, status); }
 uint32_t SerialRouter::OutputQueued(int h) { return For(h).OutputQueued(h); }
 int SerialRouter::PollDescriptor(int h) { return For(h).PollDescriptor(h); }
 bool SerialRouter::HoldsBytes(int h) { return For(h).HoldsBytes(h); }

@@ -36,6 +36,8 @@ class SerialRouter final : public SerialApi {
   std::string DevicePath(const std::string& portName) override;
   void SetCommBreak(int handle) override;
   void ClearCommBreak(int handle) override;
+  bool EscapeCommFunction(int handle, uint32_t function) override;
+  bool GetCommModemStatus(int handle, uint32_t& status) override;
   uint32_t OutputQueued(int handle) override;
   int PollDescriptor(int handle) override;
   bool HoldsBytes(int handle) override;

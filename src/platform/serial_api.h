@@ -56,6 +56,11 @@ struct CommTimeouts {
   uint32_t WriteTotalTimeoutConstant = 0;
 };
 
+// EscapeCommFunction's functions and GetCommModemStatus's bits, with the values Win32 gives
+// them (its own names are macros of <windows.h>, so these are spelled apart).
+inline constexpr uint32_t CommSetRts = 3, CommClearRts = 4, CommSetDtr = 5, CommClearDtr = 6;
+inline constexpr uint32_t ModemCtsOn = 0x10, ModemDsrOn = 0x20, ModemRingOn = 0x40, ModemRlsdOn = 0x80;
+
 // Where a step that may wait on the port stands after a call that did not wait.
 enum class StepState : uint8_t { Done, Failed, Waiting };
 
@@ -85,6 +90,20 @@ class SerialApi {
   virtual uint32_t OutputQueued(int handle) {
     (void)handle;
     return 0;
+  }
+  // Raises or lowers DTR or RTS on an open port (one of the Comm* functions); false where the
+  // port has no such line or refused, with GetLastError saying why. Never waits.
+  virtual bool EscapeCommFunction(int handle, uint32_t function) {
+    (void)handle;
+    (void)function;
+    return false;
+  }
+  // The input lines' levels as Modem* bits; false where the port cannot tell (a
+  // pseudo-terminal has no modem lines, a network server that does not report them). Never waits.
+  virtual bool GetCommModemStatus(int handle, uint32_t& status) {
+    (void)handle;
+    status = 0;
+    return false;
   }
   // A descriptor that turns readable when the port has something to read, for a caller that
   // wants to watch the port instead of polling it; -1 when there is none.

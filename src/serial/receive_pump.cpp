@@ -10,6 +10,7 @@
 #include "platform/receive_tap.h"
 #include "platform/serial_api.h"
 #include "platform/traffic_tap.h"
+#include "serial/control_lines.h"
 #include "serial/line_edge.h"
 #include "serial/serial_port.h"
 #include "serial/tx_unsent.h"
@@ -149,6 +150,8 @@ bool PumpTick(TerminalState& st) {
   const bool received = ReadStep(st);
   FlushTx(st);
   AdvanceBreak(st);
+  AdvanceLineChange(st);
+  AdvanceModemLines(st);
   return received;
 }
 
@@ -163,7 +166,7 @@ void FlushTx(TerminalState& st) {
 bool PumpHasWork(const TerminalState& st) {
   if (BreakRunning(st) || !st.RxCarry.empty()) return true;
   if (!st.Online || st.Serial == nullptr) return false;
-  if (TxWaiting(st) || st.UploadPos != 0) return true;
+  if (TxWaiting(st) || st.UploadPos != 0 || PulseRunning(st) || LineChangeRunning(st)) return true;
   try {
     return st.Serial->PollDescriptor(st.PortHandle) < 0 || st.Serial->HoldsBytes(st.PortHandle);
   } catch (...) {

@@ -10,6 +10,7 @@
 #include "platform/dialogs.h"
 #include "platform/port_loss.h"
 #include "platform/serial_api.h"
+#include "serial/control_lines.h"
 #include "serial/port_spec.h"
 #include "serial/tx_unsent.h"
 
@@ -178,6 +179,7 @@ void RunOpenSteps(TerminalState& st) {
   opening.Step = -1;
   if (state == StepState::Done) {
     st.Online = true;
+    ModemLinesOpened(st);
     return;
   }
   // The code first: closing may change it.
@@ -187,6 +189,8 @@ void RunOpenSteps(TerminalState& st) {
 }
 
 }  // namespace
+
+std::string PortFailureDetail(TerminalState& st) { return FailureDetail(st); }
 
 std::string DevicePath(SerialApi& api, const std::string& portName) {
   return api.DevicePath(portName.substr(0, PortNameLimit));

@@ -42,6 +42,9 @@ void ClosePort(TerminalState& st);
 // CreateFile step.
 std::string DevicePath(SerialApi& api, const std::string& portName);
 
+// The second line of a failed step's message: the port's code and text, and its hint.
+std::string PortFailureDetail(TerminalState& st);
+
 // The connect/disconnect command: closes an open port or ends an opening under way, else asks
 // for "<port>:<baud>" until a port opens or the prompt is cancelled. A network port's opening
 // goes on after it returns; when that attempt fails the prompt comes back (in AdvanceConnect).

@@ -97,20 +97,39 @@ int ProtocolWatch::Headers::Feed(uint8_t c) {
   return Crc16(Bytes, 5) == (Bytes[5] << 8 | Bytes[6]) ? Bytes[0] : -1;
 }
 
+namespace {
+
+// Where a hex header of the type starts at the end of recent (only its line end and XON after
+// it), or npos.
+size_t TrailingHexHeader(std::string_view recent, std::string_view start, int wanted) {
+  const size_t at = recent.rfind(start);
+  if (at == std::string_view::npos) return at;
+  ProtocolWatch::Headers h;
+  size_t i = at;
+  int type = -1;
+  while (i < recent.size() && type < 0) type = h.Feed(static_cast<uint8_t>(recent[i++]));
+  if (type != wanted) return std::string_view::npos;
+  for (; i < recent.size(); ++i)
+    if (const char c = recent[i]; c != '\r' && c != '\n' && c != '\x8a' && c != '\x11') return std::string_view::npos;
+  return at;
+}
+
+}  // namespace
+
+bool EndsWithZmodemOffer(std::string_view recent) {
+  return TrailingHexHeader(recent,
+                           "**\x18"
+                           "B00",
+                           0) != std::string_view::npos;
+}
+
 std::string TrailingRequest(WatchFamily family, std::string_view recent) {
   if (family == WatchFamily::Zmodem) {
-    const size_t at = recent.rfind(
-        "**\x18"
-        "B01");
-    if (at == std::string_view::npos) return std::string();
-    ProtocolWatch::Headers h;
-    size_t i = at;
-    int type = -1;
-    while (i < recent.size() && type < 0) type = h.Feed(static_cast<uint8_t>(recent[i++]));
-    if (type != 1) return std::string();
-    for (; i < recent.size(); ++i)
-      if (const char c = recent[i]; c != '\r' && c != '\n' && c != '\x8a' && c != '\x11') return std::string();
-    return std::string(recent.substr(at));
+    const size_t at = TrailingHexHeader(recent,
+                                        "**\x18"
+                                        "B01",
+                                        1);
+    return at == std::string_view::npos ? std::string() : std::string(recent.substr(at));
   }
   if (recent.empty()) return std::string();
   const char last = recent.back();

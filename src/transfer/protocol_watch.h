@@ -93,6 +93,10 @@ class ProtocolWatch {
 // or NAK on a line of its own (XMODEM, YMODEM), a ZRINIT header (ZMODEM); empty when none.
 std::string TrailingRequest(WatchFamily family, std::string_view recent);
 
+// A ZMODEM sender's opening, a ZRQINIT header (with its CRC right), at the very end of what the
+// terminal read: the board has started "sz" and waits for a receiver.
+bool EndsWithZmodemOffer(std::string_view recent);
+
 // CRC-16/XMODEM and the ZMODEM CRC-32 of bytes, as the headers carry them.
 uint16_t Crc16(const uint8_t* bytes, size_t n);
 uint32_t Crc32(const uint8_t* bytes, size_t n);

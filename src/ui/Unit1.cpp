@@ -28,6 +28,7 @@
 #include "transfer/recording.h"
 #include "ui/Unit2.h"
 #include "ui/layer_view.h"
+#include "ui/line_tools.h"
 #include "ui/qt_adapters.h"
 #include "ui/reconnect.h"
 #include "ui/replay.h"
@@ -127,6 +128,7 @@ void TForm1::BuildComponents() {
 
   BuildPanel();
   BuildSession();
+  BuildLineTools();
   WireMouseAndKeys();
 
   OpenDialog1 = {"TXT", FileFilter, {}};
@@ -173,6 +175,7 @@ void TForm1::BuildStatusLine() {
   hooks.RecordNote = [this] { return session_->Note(); };
   hooks.Replay = [this] { return session_->Replay(); };
   hooks.RightEdge = [this] { return Image1->width(); };
+  hooks.RawToGo = [this] { return lineTools_ ? lineTools_->RawToGo() : -1; };
   status_ = std::make_unique<StatusLine>(st_, std::move(hooks));
   status_->Build(this, {{&Label1, &Label2, &Label3, &Label4, &Label5, &Label6, &Label7, &Label8, &Label9, &Label10},
                         &ConnectLabel,

@@ -52,6 +52,7 @@ class RowTimeTip;
 class TimestampLogFiles;
 class TrafficRing;
 class HexView;
+class LineTools;
 
 // The platform the window wires into its TerminalState. An entry left null gets the real
 // adapter (system clock and sound, POSIX serial and files, Qt dialogs and clipboard).
@@ -158,6 +159,8 @@ class TForm1 final : public QWidget {
   void OpenTransferWindow();
   void CancelTransfer();
   TransferWindow* Transfer() const { return transfer_.get(); }
+  // The modem lines' keys and marks, the raw send, the speed changed while online (line_tools.h).
+  LineTools& Lines() { return *lineTools_; }
 
   // Scrollback, beside the text screen (Unit1_scroll.cpp): the rows that left the top of the
   // screen, the view scrolled back into them, the text view's find bar and the key map.
@@ -327,6 +330,8 @@ class TForm1 final : public QWidget {
   bool reopenUnderWay_ = false;             // a reopen's connect goes on in steps
   bool keyFlushPosted_ = false;
   std::unique_ptr<TransferWindow> transfer_;
+  std::unique_ptr<LineTools> lineTools_;
+  void BuildLineTools();
   std::bitset<256> pressedWithAlt_;  // by virtual-key code: went down with Alt, not yet let go
 };
 

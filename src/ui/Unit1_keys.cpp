@@ -12,6 +12,7 @@
 #include "ui/key_map.h"
 #include "ui/key_translate.h"
 #include "ui/layer_view.h"
+#include "ui/line_tools.h"
 
 namespace quorvel {
 namespace {
@@ -68,7 +69,9 @@ constexpr AltCommand AltTable[] = {
      }},
     {'B', "send a line break (100 ms)", [](TForm1& f) { StartBreak(f.State()); }},
     {'C', "clear the graphics overlay", [](TForm1& f) { f.ClearOverlayLocally(); }},
+    {'D', "raise or lower DTR (while online)", [](TForm1& f) { f.Lines().Toggle(OutputLine::Dtr); }},
     {'H', "this key map (Alt+H again or Esc closes it)", [](TForm1& f) { f.ToggleKeyMap(); }},
+    {'P', "pulse DTR low for 100 ms: resets most boards", [](TForm1& f) { f.Lines().Pulse(OutputLine::Dtr); }},
     // Its file dialog is modal: it opens once the key event has been handled, not inside it.
     {'R', "start recording the session (asks for a file) or stop it",
      [](TForm1& f) {
@@ -77,13 +80,22 @@ constexpr AltCommand AltTable[] = {
      }},
     {'S', "the settings window: reconnect, new-line mode, Enter, local echo, scrollback",
      [](TForm1& f) { f.ShowSettingsWindow(); }},
+    // Its file dialog is modal: it opens once the key event has been handled, not inside it.
+    {'U', "send a file's bytes as they are (asks for a file; pauses from Alt+S)",
+     [](TForm1& f) {
+       QMetaObject::invokeMethod(
+           &f, [&f] { f.Lines().StartRawSend(); }, Qt::QueuedConnection);
+     }},
     {'V', "the hex view: the bytes received and sent, with find and copy", [](TForm1& f) { f.OpenHexView(); }},
+    {'W', "pulse RTS low for 100 ms", [](TForm1& f) { f.Lines().Pulse(OutputLine::Rts); }},
     {'X', "the file transfer window: binaries by XMODEM, YMODEM or ZMODEM (lrzsz)",
      [](TForm1& f) { f.OpenTransferWindow(); }},
+    {'Y', "raise or lower RTS (while online)", [](TForm1& f) { f.Lines().Toggle(OutputLine::Rts); }},
     // The one cancel key: an upload and a binary transfer never run together.
-    {'Z', "cancel the upload or the binary transfer",
+    {'Z', "cancel the upload, the raw send or the binary transfer",
      [](TForm1& f) {
        CancelUpload(f.State());
+       f.Lines().CancelRawSend();
        f.CancelTransfer();
      }},
 };

@@ -12,6 +12,7 @@
 #include "transfer/upload.h"
 #include "ui/Unit1.h"
 #include "ui/layer_view.h"
+#include "ui/line_tools.h"
 #include "ui/replay.h"
 
 namespace quorvel {
@@ -140,6 +141,7 @@ void RunWhile(QTimer* timer, bool run) {
 // handlers saw, nested loops included. Handlers change the state and never start or stop
 // anything themselves.
 void TForm1::FollowState() {
+  if (lineTools_) lineTools_->Follow();
   SyncPortWatch();
   SyncConnectWatch();
   if (closed_) {

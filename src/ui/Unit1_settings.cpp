@@ -3,7 +3,9 @@
 // parts, and the line options at the typed key's edge.
 #include "serial/serial_port.h"
 #include "ui/Unit1.h"
+#include "ui/line_tools.h"
 #include "ui/reconnect.h"
+#include "ui/settings_window.h"
 
 namespace quorvel {
 
@@ -26,6 +28,7 @@ void TForm1::ApplySettings(const UserSettings& settings) {
   if (reconnect_) reconnect_->SetEnabled(settings.Reconnect);
   ApplyScrollback(settings.Scrollback);
   ApplyTimeSettings(settings);
+  if (lineTools_) lineTools_->Apply(settings);
 }
 
 void TForm1::ApplyScrollback(std::optional<int> lines) {
@@ -33,7 +36,10 @@ void TForm1::ApplyScrollback(std::optional<int> lines) {
   if (History().Limit() != rows) SetHistoryLimit(rows);
 }
 
-void TForm1::ShowSettingsWindow() { SettingsForm = settings_.ShowWindow(this); }
+void TForm1::ShowSettingsWindow() {
+  SettingsForm = settings_.ShowWindow(this);
+  SettingsForm->ChangeLine = [this](const std::string& text) { return lineTools_->ChangeLine(text); };
+}
 
 // Enter as the setting says; the typed character shown as it goes when local echo is on.
 void TForm1::SendTyped(uint8_t key) {

@@ -11,6 +11,7 @@
 #include "transfer/recording.h"
 #include "ui/Unit1.h"
 #include "ui/layer_view.h"
+#include "ui/line_tools.h"
 #include "ui/replay.h"
 #include "ui/speed_button.h"
 
@@ -21,6 +22,7 @@ void TForm1::Timer1Timer() {
   Cursor->SetLit(st_.BlinkPhase || st_.CursorTouched);
   st_.CursorTouched = false;
   status_->Blink(st_.BlinkPhase);
+  if (lineTools_) lineTools_->Look();
   // A resting status line is looked at with every other blink: once a second.
   if (StatusResting() && st_.BlinkPhase) Timer2Timer();
 }

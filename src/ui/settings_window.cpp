@@ -5,8 +5,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -102,6 +104,41 @@ SettingsWindow::SettingsWindow(QWidget* owner, std::function<void(const std::fun
   layout->addWidget(Explanation(
       QStringLiteral("The hex view (Alt+V) starts each line with the time its bytes arrived instead of their offset."),
       this));
+  ModemLines = new QCheckBox(QStringLiteral("&Modem line marks"), this);
+  layout->addWidget(ModemLines);
+  layout->addWidget(Explanation(QStringLiteral("While online, four marks on the status line show CTS, DSR, DCD and RI, "
+                                               "lit when the line is on; a port without modem lines shows them "
+                                               "struck through."),
+                                this));
+
+  LineChange = new QLineEdit(this);
+  LineChange->setPlaceholderText(QStringLiteral("115200 or 9600,e,7,1"));
+  layout->addWidget(LabelledRow(QStringLiteral("Line spee&d and framing:"), LineChange, this));
+  LineChangeNote = Explanation(QStringLiteral("Enter sets the open port to this speed and framing (as after the colon "
+                                              "of a connect text, or the whole connect text of the same port) "
+                                              "without closing it."),
+                               this);
+  layout->addWidget(LineChangeNote);
+
+  RawCharDelay = new QSpinBox(this);
+  RawCharDelay->setRange(0, RawDelayLimit);
+  RawCharDelay->setSuffix(QStringLiteral(" ms"));
+  layout->addWidget(LabelledRow(QStringLiteral("Raw send: pause after each c&haracter:"), RawCharDelay, this));
+  RawLineDelay = new QSpinBox(this);
+  RawLineDelay->setRange(0, RawDelayLimit);
+  RawLineDelay->setSuffix(QStringLiteral(" ms"));
+  layout->addWidget(LabelledRow(QStringLiteral("Raw send: pause after each l&ine:"), RawLineDelay, this));
+  layout->addWidget(Explanation(QStringLiteral("Alt+U sends a file's bytes as they are, with these pauses, for boards "
+                                               "that read slowly."),
+                                this));
+
+  ZmodemAutostart = new QCheckBox(QStringLiteral("&ZMODEM starts by itself"), this);
+  layout->addWidget(ZmodemAutostart);
+  ZmodemFolder = new QLineEdit(this);
+  layout->addWidget(LabelledRow(QStringLiteral("ZMODEM &folder:"), ZmodemFolder, this));
+  layout->addWidget(Explanation(QStringLiteral("When the board starts a ZMODEM send, its files are received into this "
+                                               "folder, never over a file already there."),
+                                this));
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("&Close"));
@@ -129,6 +166,25 @@ SettingsWindow::SettingsWindow(QWidget* owner, std::function<void(const std::fun
                    [edit](bool on) { edit([on](UserSettings& s) { s.LogTimestamps = on; }); });
   QObject::connect(HexTimes, &QCheckBox::toggled, this,
                    [edit](bool on) { edit([on](UserSettings& s) { s.HexTimes = on; }); });
+  QObject::connect(ModemLines, &QCheckBox::toggled, this,
+                   [edit](bool on) { edit([on](UserSettings& s) { s.ShowModemLines = on; }); });
+  QObject::connect(RawCharDelay, &QSpinBox::valueChanged, this,
+                   [edit](int ms) { edit([ms](UserSettings& s) { s.RawCharDelayMs = ms; }); });
+  QObject::connect(RawLineDelay, &QSpinBox::valueChanged, this,
+                   [edit](int ms) { edit([ms](UserSettings& s) { s.RawLineDelayMs = ms; }); });
+  QObject::connect(ZmodemAutostart, &QCheckBox::toggled, this,
+                   [edit](bool on) { edit([on](UserSettings& s) { s.ZmodemAutostart = on; }); });
+  QObject::connect(ZmodemFolder, &QLineEdit::editingFinished, this, [this, edit] {
+    const std::string folder = QFile::encodeName(ZmodemFolder->text()).toStdString();
+    edit([folder](UserSettings& s) { s.ZmodemFolder = folder; });
+  });
+  QObject::connect(LineChange, &QLineEdit::returnPressed, this, [this] {
+    if (!ChangeLine) return;
+    const std::string text = QFile::encodeName(LineChange->text().trimmed()).toStdString();
+    const std::string why = ChangeLine(text);
+    LineChangeNote->setText(why.empty() ? QStringLiteral("The port was set to %1.").arg(LineChange->text().trimmed())
+                                        : QFile::decodeName(QByteArray::fromStdString(why)));
+  });
   QObject::connect(Scrollback, &QSpinBox::valueChanged, this, [edit](int lines) {
     edit([lines](UserSettings& s) { s.Scrollback = lines < 0 ? std::nullopt : std::optional<int>(lines); });
   });
@@ -146,6 +202,11 @@ void SettingsWindow::ShowValues(const UserSettings& s) {
     if (TimeChoices[i] == s.Times) Times->setCurrentIndex(i);
   LogTimestamps->setChecked(s.LogTimestamps);
   HexTimes->setChecked(s.HexTimes);
+  ModemLines->setChecked(s.ShowModemLines);
+  RawCharDelay->setValue(s.RawCharDelayMs);
+  RawLineDelay->setValue(s.RawLineDelayMs);
+  ZmodemAutostart->setChecked(s.ZmodemAutostart);
+  ZmodemFolder->setText(QFile::decodeName(QByteArray::fromStdString(s.ZmodemFolder)));
   showing_ = false;
 }
 

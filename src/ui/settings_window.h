@@ -9,6 +9,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
+class QLineEdit;
 class QSpinBox;
 
 namespace quorvel {
@@ -29,6 +31,17 @@ class SettingsWindow final : public QWidget {
   QComboBox* Times = nullptr;
   QCheckBox* LogTimestamps = nullptr;
   QCheckBox* HexTimes = nullptr;
+  QCheckBox* ModemLines = nullptr;
+  QSpinBox* RawCharDelay = nullptr;
+  QSpinBox* RawLineDelay = nullptr;
+  QCheckBox* ZmodemAutostart = nullptr;
+  QLineEdit* ZmodemFolder = nullptr;
+  // The open port's speed and framing, applied at once when Enter is pressed in it; the line
+  // under it says how that went.
+  QLineEdit* LineChange = nullptr;
+  QLabel* LineChangeNote = nullptr;
+  // Changes the open port's speed and framing to a connect text's; empty when it started, else why not.
+  std::function<std::string(const std::string&)> ChangeLine;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -159,11 +159,15 @@ void StatusLine::Refresh() {
   Show(fields_[5], QString::fromStdString(ElapsedText(ElapsedSince(st_, st_.LastKeyTick))));
   SetVisible(fields_[6], st_.Online);
   SetVisible(fields_[7], st_.Logging && !awaiting);
-  const int64_t toGo = std::clamp<int64_t>(int64_t{st_.UploadSize} - st_.UploadPos, 0, 999999);
+  // A raw send's bytes to go take the upload's place (the two never run together).
+  const int64_t rawToGo = RawToGo();
+  const bool raw = st_.UploadPos == 0 && rawToGo >= 0;
+  const int64_t toGo = std::clamp<int64_t>(raw ? rawToGo : int64_t{st_.UploadSize} - st_.UploadPos, 0, 999999);
   Show(fields_[8], Format("[%.6lld]", static_cast<long long>(toGo)));
-  SetBackgroundColour(fields_[8],
-                      ElapsedSince(st_, st_.LastPassTick) <= 500 ? Aqua : window_->palette().color(QPalette::Window));
-  SetVisible(fields_[8], st_.UploadPos != 0);
+  SetBackgroundColour(fields_[8], !raw && ElapsedSince(st_, st_.LastPassTick) <= 500
+                                      ? Aqua
+                                      : window_->palette().color(QPalette::Window));
+  SetVisible(fields_[8], st_.UploadPos != 0 || raw);
   Show(fields_[9], Format("(%d,%d)", st_.MouseX, st_.MouseY));
   SetVisible(fields_[9], !awaiting);
   ShowConnecting();
@@ -247,6 +251,7 @@ StatusLine::Inputs StatusLine::Current() const {
   in.Online = st_.Online;
   in.Logging = st_.Logging;
   in.Uploading = st_.UploadPos != 0;
+  in.RawToGo = RawToGo();
   in.Awaiting = hooks_.AwaitingPort();
   in.Connecting = OpeningUnderWay(st_);
   in.KeyOverAMinute = ElapsedSince(st_, st_.LastKeyTick) >= StillRunningMs;
@@ -262,8 +267,10 @@ StatusLine::Inputs StatusLine::Current() const {
   return in;
 }
 
+int64_t StatusLine::RawToGo() const { return hooks_.RawToGo ? hooks_.RawToGo() : -1; }
+
 int StatusLine::NextLookMs() const {
-  if (st_.UploadPos != 0 || BreakRunning(st_)) return Interval;
+  if (st_.UploadPos != 0 || BreakRunning(st_) || RawToGo() >= 0) return Interval;
   int64_t turns[2];
   int count = 0;
   const struct {

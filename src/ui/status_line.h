@@ -31,6 +31,7 @@ struct StatusHooks {
   std::function<std::string()> RecordNote;      // why the last recording stopped by itself
   std::function<const ReplayPlayer*()> Replay;  // the replay, while there is one
   std::function<int()> RightEdge;               // where the line ends: the text layer's width
+  std::function<int64_t()> RawToGo;             // bytes a raw send has still to go; -1 when none runs
 };
 
 // The controls the line shows in, made by Build under their written names.
@@ -82,9 +83,11 @@ class StatusLine {
     bool KeyOverAMinute = false, DataOverAMinute = false;  // the times reading ">1min"
     bool Recording = false, RecordNoted = false, Replaying = false, ReplayPaused = false, ReplayEnded = false;
     int64_t ReplaySecond = 0;
+    int64_t RawToGo = -1;
     bool operator==(const Inputs&) const = default;
   };
   Inputs Current() const;
+  int64_t RawToGo() const;
 
   const TerminalState& st_;
   StatusHooks hooks_;

@@ -246,6 +246,15 @@ void TransferWindow::SetIdleControls(bool idle) {
   CancelButton->setEnabled(!idle);
 }
 
+bool TransferWindow::StartAutoReceive(const std::string& folder) {
+  if (Running()) return false;
+  ReceiveChoice->setChecked(true);
+  ProtocolChoice->setCurrentIndex(static_cast<int>(TransferProtocol::Zmodem));
+  PathEdit->setText(Q(folder));
+  Open();
+  return StartTransfer();
+}
+
 bool TransferWindow::StartTransfer() {
   if (Running() || !CheckLrzsz()) {
     if (!lrzszFound_) Message->setText(MissingText);

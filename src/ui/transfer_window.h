@@ -49,6 +49,9 @@ class TransferWindow final : public QWidget {
   // Starts the transfer the controls describe; false (the reason in the message line) if it
   // cannot start.
   bool StartTransfer();
+  // The board started a ZMODEM send: shows the window set to receive by ZMODEM into folder and
+  // starts, as Start would. False (the reason in the message line) if it cannot.
+  bool StartAutoReceive(const std::string& folder);
   void CancelTransfer();
   bool Running() const { return transfer_ && transfer_->Active(); }
   bool LrzszFound() const { return lrzszFound_; }

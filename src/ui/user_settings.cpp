@@ -31,6 +31,18 @@ const QString RecentTextKey = QStringLiteral("text");
 const QString TimesKey = QStringLiteral("screen/times");
 const QString LogTimesKey = QStringLiteral("log/timestamps");
 const QString HexTimesKey = QStringLiteral("hex-view/times");
+const QString ModemLinesKey = QStringLiteral("line/show-modem-lines");
+const QString RawCharKey = QStringLiteral("raw-send/char-delay-ms");
+const QString RawLineKey = QStringLiteral("raw-send/line-delay-ms");
+const QString ZmodemAutoKey = QStringLiteral("transfer/zmodem-autostart");
+const QString ZmodemFolderKey = QStringLiteral("transfer/zmodem-folder");
+
+std::optional<int> RawDelayOf(const QVariant& v) {
+  bool ok = false;
+  const int ms = v.toString().trimmed().toInt(&ok);
+  if (!ok || ms < 0 || ms > RawDelayLimit) return std::nullopt;
+  return ms;
+}
 
 struct EnterEntry {
   EnterSends Kind;
@@ -116,8 +128,8 @@ std::optional<QString> LinkTarget(const QString& path) {
 }
 
 bool KnownKey(const QString& key) {
-  for (const QString& k :
-       {ReconnectKey, NewlineKey, EnterKey, EchoKey, ScrollbackKey, TimesKey, LogTimesKey, HexTimesKey})
+  for (const QString& k : {ReconnectKey, NewlineKey, EnterKey, EchoKey, ScrollbackKey, TimesKey, LogTimesKey,
+                           HexTimesKey, ModemLinesKey, RawCharKey, RawLineKey, ZmodemAutoKey, ZmodemFolderKey})
     if (key.compare(k, Qt::CaseInsensitive) == 0) return true;
   return key.startsWith(RecentKey + "/", Qt::CaseInsensitive);
 }
@@ -149,6 +161,14 @@ void ReadValues(QSettings& q, FileRead& r) {
       q, TimesKey, s.Times, [](const QVariant& v) { return TimeColumnFromName(v.toString().toStdString()); }, faults);
   ReadKey(q, LogTimesKey, s.LogTimestamps, BoolOf, faults);
   ReadKey(q, HexTimesKey, s.HexTimes, BoolOf, faults);
+  ReadKey(q, ModemLinesKey, s.ShowModemLines, BoolOf, faults);
+  ReadKey(q, RawCharKey, s.RawCharDelayMs, RawDelayOf, faults);
+  ReadKey(q, RawLineKey, s.RawLineDelayMs, RawDelayOf, faults);
+  ReadKey(q, ZmodemAutoKey, s.ZmodemAutostart, BoolOf, faults);
+  ReadKey(
+      q, ZmodemFolderKey, s.ZmodemFolder,
+      [](const QVariant& v) -> std::optional<std::string> { return QFile::encodeName(v.toString()).toStdString(); },
+      faults);
   ReadRecent(q, s, faults);
   const QStringList keys = q.allKeys();
   if (std::any_of(keys.begin(), keys.end(), [](const QString& k) { return !KnownKey(k); }))
@@ -212,6 +232,11 @@ UserSettings Merge(const std::optional<UserSettings>& base, const UserSettings& 
   take(&UserSettings::Times);
   take(&UserSettings::LogTimestamps);
   take(&UserSettings::HexTimes);
+  take(&UserSettings::ShowModemLines);
+  take(&UserSettings::RawCharDelayMs);
+  take(&UserSettings::RawLineDelayMs);
+  take(&UserSettings::ZmodemAutostart);
+  take(&UserSettings::ZmodemFolder);
   const size_t fresh = FreshTexts(now.RecentConnects, base ? base->RecentConnects : std::vector<std::string>{});
   for (size_t i = fresh; i-- > 0;) RememberConnect(merged, now.RecentConnects[i]);
   return merged;
@@ -234,6 +259,13 @@ bool WriteWhole(const QString& file, const UserSettings& s) {
     if (s.Times != TimeColumn::Off) q.setValue(TimesKey, QString::fromStdString(TimeColumnName(s.Times)));
     if (s.LogTimestamps) q.setValue(LogTimesKey, true);
     if (s.HexTimes) q.setValue(HexTimesKey, true);
+    // Only what differs from the default: a file of the written settings stays as it was.
+    if (s.ShowModemLines) q.setValue(ModemLinesKey, true);
+    if (s.RawCharDelayMs != 0) q.setValue(RawCharKey, s.RawCharDelayMs);
+    if (s.RawLineDelayMs != 0) q.setValue(RawLineKey, s.RawLineDelayMs);
+    if (s.ZmodemAutostart) q.setValue(ZmodemAutoKey, true);
+    if (!s.ZmodemFolder.empty())
+      q.setValue(ZmodemFolderKey, QFile::decodeName(QByteArray::fromStdString(s.ZmodemFolder)));
     q.beginWriteArray(RecentKey, static_cast<int>(s.RecentConnects.size()));
     for (size_t i = 0; i < s.RecentConnects.size(); ++i) {
       q.setArrayIndex(static_cast<int>(i));

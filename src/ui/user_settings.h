@@ -21,6 +21,7 @@ inline constexpr size_t RecentConnectLimit = 20;
 // A connect text longer than this is no port anyone typed: it is not kept.
 inline constexpr size_t ConnectTextLimit = 1024;
 inline constexpr int ScrollbackLimit = 1000000;
+inline constexpr int RawDelayLimit = 10000;
 
 struct UserSettings {
   bool Reconnect = false;    // wait for a port that went away and open it again when it is back
@@ -32,6 +33,14 @@ struct UserSettings {
   TimeColumn Times = TimeColumn::Off;
   bool LogTimestamps = false;  // a log also writes a copy with each line's arrival time
   bool HexTimes = false;       // the hex view shows each line's time instead of its offset
+  // The modem input lines (CTS, DSR, DCD, RI) shown as marks on the status line while online.
+  bool ShowModemLines = false;
+  // A raw send's pauses, in ms, after each byte and after each line (0..RawDelayLimit).
+  int RawCharDelayMs = 0;
+  int RawLineDelayMs = 0;
+  // A ZMODEM send the board starts (its ZRQINIT) starts a receive into ZmodemFolder by itself.
+  bool ZmodemAutostart = false;
+  std::string ZmodemFolder;
   // The connect texts that opened a port, most recent first, at most RecentConnectLimit.
   std::vector<std::string> RecentConnects;
 

@@ -147,6 +147,8 @@ bool FakeSerial::BuildCommDCB(const std::string& text, LineSettings& s) {
 
 bool FakeSerial::SetCommState(int, const LineSettings& s) {
   Applied = s;
+  Dtr = s.Dtr || s.DtrFlow;
+  Rts = s.Rts || s.RtsToggle || s.RtsFlow;
   return Step("SetCommState");
 }
 
@@ -180,6 +182,25 @@ bool FakeSerial::WriteFile(int, const uint8_t* bytes, uint32_t length, uint32_t&
 }
 
 void FakeSerial::CloseHandle(int) { Step("CloseHandle"); }
+bool FakeSerial::EscapeCommFunction(int, uint32_t function) {
+  if (!Step("EscapeCommFunction")) return false;
+  switch (function) {
+    case CommSetDtr: Dtr = true; break;
+    case CommClearDtr: Dtr = false; break;
+    case CommSetRts: Rts = true; break;
+    case CommClearRts: Rts = false; break;
+    default: return false;
+  }
+  LineEvents.push_back({function, TimeSource != nullptr ? TimeSource->GetTickCount() : 0});
+  return true;
+}
+
+bool FakeSerial::GetCommModemStatus(int, uint32_t& status) {
+  ++ModemLooks;
+  status = HasModemLines ? ModemStatus : 0;
+  return HasModemLines;
+}
+
 void FakeSerial::SetCommBreak(int) {
   Step("SetCommBreak");
   ++Breaks;

@@ -171,6 +171,19 @@ class FakeSerial final : public SerialApi {
   int CreateWaits = 0, SetStateWaits = 0;
   int StepFd = -1;
   uint32_t DriverQueued = 0;  // bytes the driver holds that have not left on the line
+  // The modem lines: the output levels as SetCommState and EscapeCommFunction left them, each
+  // EscapeCommFunction with the time of TimeSource (0 without one), and the input lines that
+  // GetCommModemStatus answers, unless the port has none (a pseudo-terminal's).
+  bool Dtr = false, Rts = false;
+  struct LineEvent {
+    uint32_t Function;
+    uint32_t Tick;
+  };
+  std::vector<LineEvent> LineEvents;
+  Clock* TimeSource = nullptr;
+  bool HasModemLines = true;
+  uint32_t ModemStatus = 0;
+  int ModemLooks = 0;  // GetCommModemStatus calls
 
   int CreateFile(const std::string& path) override;
   bool SetupComm(int handle, uint32_t in, uint32_t out) override;
@@ -198,6 +211,8 @@ class FakeSerial final : public SerialApi {
   }
   void SetCommBreak(int handle) override;
   void ClearCommBreak(int handle) override;
+  bool EscapeCommFunction(int handle, uint32_t function) override;
+  bool GetCommModemStatus(int handle, uint32_t& status) override;
   uint32_t OutputQueued(int) override { return DriverQueued; }
   int Count(const std::string& prefix) const;
 

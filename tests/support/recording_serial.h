@@ -50,6 +50,8 @@ class RecordingSerial final : public SerialApi {
   void SetCommBreak(int h) override { real_.SetCommBreak(h); }
   void ClearCommBreak(int h) override { real_.ClearCommBreak(h); }
   uint32_t OutputQueued(int h) override { return real_.OutputQueued(h); }
+  bool EscapeCommFunction(int h, uint32_t function) override { return real_.EscapeCommFunction(h, function); }
+  bool GetCommModemStatus(int h, uint32_t& status) override { return real_.GetCommModemStatus(h, status); }
   int PollDescriptor(int h) override { return real_.PollDescriptor(h); }
 
   // Everything received from event index `from` on.

@@ -25,6 +25,7 @@
 #include "ui/hex_view.h"
 #include "ui/key_map.h"
 #include "ui/layer_view.h"
+#include "ui/line_tools.h"
 #include "ui/settings_window.h"
 #include "ui/speed_button.h"
 #include "ui/text_view.h"
@@ -198,6 +199,25 @@ class WindowDriver {
   QRect NotePlace(Note n) const { return NoteLabel(n)->geometry(); }
   QFont NoteFont(Note n) const { return NoteLabel(n)->font(); }
   QColor NoteColour(Note n) const { return NoteLabel(n)->palette().color(QPalette::Window); }
+
+  // ---- the modem lines' marks, and the raw send's steps ----
+  bool LineMarksShown() const { return form_.Lines().Marks->isVisible(); }
+  // What the marks say (their tip): "CTS on, DSR off, ..." or that the port cannot tell.
+  std::string LineMarksText() const { return form_.Lines().Marks->Text(); }
+  QRect LineMarksPlace() const { return form_.Lines().Marks->geometry(); }
+  // The raw send's timer fires, as the event loop gives it; whether it runs.
+  void TickRawSend() {
+    QTimer* t = form_.Lines().RawTimer;
+    if (t->isActive()) {
+      t->stop();
+      emit t->timeout({});
+    }
+    Settle();
+  }
+  bool RawSendRuns() const {
+    Settle();
+    return form_.Lines().RawTimer->isActive();
+  }
 
   // ---- the timers: a tick as the timer gives it, then the loop's look; whether one runs ----
   void Tick(Timer t) {

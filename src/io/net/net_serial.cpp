@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <iterator>
+#include <tuple>
 #include <utility>
 
 #include "io/net/com_port_negotiation.h"
@@ -78,6 +79,7 @@ struct NetSerial::Port {
   std::string Output;     // escaped bytes the socket has not taken yet
   std::string EarlyData;  // data read while the settings were agreed, for ReadFile
   LineSettings Settings;
+  bool MaskSent = false;  // SET-MODEMSTATE-MASK has gone: the server reports the modem lines
 
   // The opening: the lookup, then one address after another until one connects.
   Stage Phase = Stage::LookingUp;
@@ -413,16 +415,54 @@ std::string NetSerial::FailureHint(uint32_t code) { return code == lastError_ ? 
 bool NetSerial::IsPortGone(uint32_t code) { return netsock::IsGone(code); }
 
 // Break and modem lines exist only where the server speaks the COM-PORT-OPTION.
-void NetSerial::Control(int handle, uint8_t value) {
+bool NetSerial::Control(int handle, uint8_t value) {
   Port* p = Find(handle);
-  if (p == nullptr || !p->Telnet || !p->Codec.ComPortAgreed()) return;
+  if (p == nullptr) return Fail(netsock::Code().BadHandle);
+  if (!p->Telnet || !p->Codec.ComPortAgreed() || p->Phase != Port::Stage::Open)
+    return Fail(netsock::Code().NotSupported, "the server does not speak the COM-PORT-OPTION (RFC 2217)");
   p->Output += TelnetCodec::ComCommand(telnet::SetControl, Byte(value));
-  Flush(*p);
+  return Flush(*p);
 }
 
-void NetSerial::SetCommBreak(int handle) { Control(handle, telnet::BreakOn); }
+bool NetSerial::EscapeCommFunction(int handle, uint32_t function) {
+  using namespace telnet;
+  switch (function) {
+    case CommSetDtr: return Control(handle, DtrOn);
+    case CommClearDtr: return Control(handle, DtrOff);
+    case CommSetRts: return Control(handle, RtsOn);
+    case CommClearRts: return Control(handle, RtsOff);
+    default: return Fail(netsock::Code().Invalid);
+  }
+}
 
-void NetSerial::ClearCommBreak(int handle) { Control(handle, telnet::BreakOff); }
+// The modem state byte has the bits of the Modem* values, and its low bits say which changed.
+bool NetSerial::GetCommModemStatus(int handle, uint32_t& status) {
+  status = 0;
+  Port* p = Find(handle);
+  if (p == nullptr) return Fail(netsock::Code().BadHandle);
+  if (!p->Telnet || !p->Codec.ComPortAgreed() || p->Phase != Port::Stage::Open)
+    return Fail(netsock::Code().NotSupported, "the server does not speak the COM-PORT-OPTION (RFC 2217)");
+  if (!p->MaskSent) {
+    p->MaskSent = true;
+    p->Output += TelnetCodec::ComCommand(telnet::SetModemStateMask, Byte(0xFF));
+    if (!Flush(*p)) return false;
+  }
+  const std::optional<uint8_t> state = p->Codec.ModemState();
+  if (!state) return Fail(netsock::Code().NotSupported, "the server has not reported the modem lines");
+  status = *state & (ModemCtsOn | ModemDsrOn | ModemRingOn | ModemRlsdOn);
+  return true;
+}
+
+// A break's fault changes nothing, not even the last error.
+void NetSerial::SetCommBreak(int handle) {
+  const auto kept = std::pair{lastError_, lastHint_};
+  if (!Control(handle, telnet::BreakOn)) std::tie(lastError_, lastHint_) = kept;
+}
+
+void NetSerial::ClearCommBreak(int handle) {
+  const auto kept = std::pair{lastError_, lastHint_};
+  if (!Control(handle, telnet::BreakOff)) std::tie(lastError_, lastHint_) = kept;
+}
 
 int NetSerial::PollDescriptor(int handle) {
   const Port* p = Find(handle);

@@ -65,6 +65,12 @@ class NetSerial final : public SerialApi {
   bool IsPortGone(uint32_t code) override;
   void SetCommBreak(int handle) override;
   void ClearCommBreak(int handle) override;
+  // SET-CONTROL DTR or RTS on or off; false (EOPNOTSUPP) where the server does not speak the
+  // COM-PORT-OPTION.
+  bool EscapeCommFunction(int handle, uint32_t function) override;
+  // What the server last said in NOTIFY-MODEMSTATE. The first call asks it to report every
+  // line (SET-MODEMSTATE-MASK); false until it has reported, and always for tcp://.
+  bool GetCommModemStatus(int handle, uint32_t& status) override;
   int PollDescriptor(int handle) override;
   bool HoldsBytes(int handle) override;
 
@@ -80,7 +86,7 @@ class NetSerial final : public SerialApi {
   StepState ConnectNext(Port& p, int& handle);
   bool Flush(Port& p);
   bool Receive(Port& p, uint8_t* buffer, uint32_t size, uint32_t& count);
-  void Control(int handle, uint8_t value);
+  bool Control(int handle, uint8_t value);
   bool Elapsed(const Port& p) const;
   std::string Within() const;
   template <class Step>

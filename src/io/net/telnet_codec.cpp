@@ -104,6 +104,7 @@ void TelnetCodec::Subnegotiation() {
   if (command == ServerOffset + SetBaudRate && size >= 4)
     answers_.BaudRate = (uint32_t{v[0]} << 24) | (uint32_t{v[1]} << 16) | (uint32_t{v[2]} << 8) | v[3];
   if (size < 1) return;
+  if (command == ServerOffset + NotifyModemState) modemState_ = v[0];
   std::optional<uint8_t>* byteAnswers[] = {&answers_.DataSize, &answers_.Parity, &answers_.StopSize, &answers_.Control};
   if (command >= ServerOffset + SetDataSize && command <= ServerOffset + SetControl)
     *byteAnswers[command - ServerOffset - SetDataSize] = v[0];

@@ -15,7 +15,8 @@ namespace telnet {
 inline constexpr uint8_t Se = 240, Sb = 250, Will = 251, Wont = 252, Do = 253, Dont = 254, Iac = 255;
 inline constexpr uint8_t Binary = 0, Echo = 1, SuppressGoAhead = 3, ComPort = 44;
 // COM-PORT-OPTION commands from the client; the server answers each with the command + 100.
-inline constexpr uint8_t SetBaudRate = 1, SetDataSize = 2, SetParity = 3, SetStopSize = 4, SetControl = 5;
+inline constexpr uint8_t SetBaudRate = 1, SetDataSize = 2, SetParity = 3, SetStopSize = 4, SetControl = 5,
+                         NotifyModemState = 7, SetModemStateMask = 11;
 inline constexpr uint8_t ServerOffset = 100;
 // SET-CONTROL values.
 inline constexpr uint8_t NoFlow = 1, XonXoffFlow = 2, HardwareFlow = 3, BreakOn = 5, BreakOff = 6, DtrOn = 8,
@@ -53,6 +54,9 @@ class TelnetCodec {
   bool ComPortAgreed() const { return local_[telnet::ComPort].Enabled; }
   bool ComPortRefused() const { return comPortRefused_; }
   ComPortAnswers& Answers() { return answers_; }
+  // The modem lines the server last reported (NOTIFY-MODEMSTATE: CD 0x80, RI 0x40, DSR 0x20,
+  // CTS 0x10, their changes in the low bits); empty until it has.
+  std::optional<uint8_t> ModemState() const { return modemState_; }
 
  private:
   enum class State : uint8_t { Data, Cr, Iac, Option, Sub, SubIac };
@@ -84,6 +88,7 @@ class TelnetCodec {
   std::array<Side, 256> local_{};   // options this side performs (WILL/WONT)
   std::array<Side, 256> remote_{};  // options the server performs (DO/DONT)
   ComPortAnswers answers_;
+  std::optional<uint8_t> modemState_;
 };
 
 }  // namespace quorvel

@@ -320,6 +320,30 @@ void PosixSerial::ClearCommBreak(int handle) {
   if (Find(handle) != nullptr) ioctl(handle, TIOCCBRK);
 }
 
+bool PosixSerial::EscapeCommFunction(int handle, uint32_t function) {
+  if (Find(handle) == nullptr) return Fail(EBADF);
+  int line = 0;
+  unsigned long request = 0;
+  switch (function) {
+    case CommSetDtr: line = TIOCM_DTR, request = TIOCMBIS; break;
+    case CommClearDtr: line = TIOCM_DTR, request = TIOCMBIC; break;
+    case CommSetRts: line = TIOCM_RTS, request = TIOCMBIS; break;
+    case CommClearRts: line = TIOCM_RTS, request = TIOCMBIC; break;
+    default: return Fail(EINVAL);
+  }
+  return ioctl(handle, request, &line) == 0 || Fail(errno);
+}
+
+bool PosixSerial::GetCommModemStatus(int handle, uint32_t& status) {
+  status = 0;
+  if (Find(handle) == nullptr) return Fail(EBADF);
+  int lines = 0;
+  if (ioctl(handle, TIOCMGET, &lines) != 0) return Fail(errno);
+  status = ((lines & TIOCM_CTS) ? ModemCtsOn : 0) | ((lines & TIOCM_DSR) ? ModemDsrOn : 0) |
+           ((lines & TIOCM_RI) ? ModemRingOn : 0) | ((lines & TIOCM_CD) ? ModemRlsdOn : 0);
+  return true;
+}
+
 uint32_t PosixSerial::OutputQueued(int handle) {
   if (Find(handle) == nullptr) return 0;
   int queued = 0;

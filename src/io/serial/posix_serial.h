@@ -59,6 +59,10 @@ class PosixSerial final : public SerialApi {
   std::string DevicePath(const std::string& portName) override;
   void SetCommBreak(int handle) override;
   void ClearCommBreak(int handle) override;
+  // TIOCMBIS / TIOCMBIC on DTR or RTS; a pseudo-terminal refuses (ENOTTY or EINVAL).
+  bool EscapeCommFunction(int handle, uint32_t function) override;
+  // TIOCMGET's CTS, DSR, RI and CD; false where the device has no modem lines.
+  bool GetCommModemStatus(int handle, uint32_t& status) override;
   // The driver's output queue, and one more while the transmitter is still busy where the
   // driver tells (a UART's shift register and FIFO are not in the queue).
   uint32_t OutputQueued(int handle) override;

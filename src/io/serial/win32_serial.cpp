@@ -325,6 +325,24 @@ void Win32Serial::ClearCommBreak(int handle) {
   if (Port* p = Find(handle)) ::ClearCommBreak(p->Handle);
 }
 
+bool Win32Serial::EscapeCommFunction(int handle, uint32_t function) {
+  Port* p = Find(handle);
+  if (p == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if (function != CommSetDtr && function != CommClearDtr && function != CommSetRts && function != CommClearRts)
+    return Fail(ERROR_INVALID_PARAMETER);
+  return ::EscapeCommFunction(p->Handle, function) || Fail(::GetLastError());
+}
+
+bool Win32Serial::GetCommModemStatus(int handle, uint32_t& status) {
+  status = 0;
+  Port* p = Find(handle);
+  if (p == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  DWORD lines = 0;
+  if (!::GetCommModemStatus(p->Handle, &lines)) return Fail(::GetLastError());
+  status = lines & (ModemCtsOn | ModemDsrOn | ModemRingOn | ModemRlsdOn);
+  return true;
+}
+
 uint32_t Win32Serial::OutputQueued(int handle) {
   Port* p = Find(handle);
   if (p == nullptr) return 0;

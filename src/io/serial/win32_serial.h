@@ -45,6 +45,9 @@ class Win32Serial final : public SerialApi {
   std::string FailureHint(uint32_t code) override;
   void SetCommBreak(int handle) override;
   void ClearCommBreak(int handle) override;
+  // The system's EscapeCommFunction and GetCommModemStatus, whose numbers these share.
+  bool EscapeCommFunction(int handle, uint32_t function) override;
+  bool GetCommModemStatus(int handle, uint32_t& status) override;
   // The driver's output queue, or the write it has not finished when it says less.
   uint32_t OutputQueued(int handle) override;
   bool HoldsBytes(int handle) override;

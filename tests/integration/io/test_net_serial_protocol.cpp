@@ -52,6 +52,7 @@ class ScriptedServer {
     ::close(listener_);
   }
   std::string Name() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+  std::string TcpName() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
 
   // Accepts, then sends `opening`; once the client's stop-size command has come, sends `reply`.
   void Run(std::string opening, std::string reply) {
@@ -214,6 +215,122 @@ TEST(NetSerialProtocol, WritesToAStalledPeerTakeWhatFitsAndNeverWait) {
   ASSERT_GE(server.Received.size(), escaped.size());
   EXPECT_TRUE(server.Received.compare(server.Received.size() - escaped.size(), escaped.size(), escaped) == 0)
       << "bytes lost, doubled or reordered";
+  api.CloseHandle(h);
+}
+
+// Reads the port until `done` holds (the server's script runs meanwhile on this thread), for at
+// most two seconds; the data read is kept.
+template <class Done>
+bool ReadUntil(NetSerial& api, int h, ScriptedServer& server, std::string& data, Done done) {
+  for (int i = 0; i < 2000; ++i) {
+    uint8_t buf[256];
+    uint32_t count = 0;
+    if (!api.ReadFile(h, buf, sizeof buf, count)) return false;
+    data.append(reinterpret_cast<const char*>(buf), count);
+    server.ReadSome(1);
+    if (done()) return true;
+  }
+  return false;
+}
+
+// The modem lines over the COM-PORT-OPTION: DTR and RTS go as SET-CONTROL, the input lines come
+// as NOTIFY-MODEMSTATE once the client has asked for them (SET-MODEMSTATE-MASK), not before.
+TEST(NetSerialProtocol, TheModemLinesGoAsSetControlAndComeAsNotifyModemState) {
+  ScriptedServer server;
+  server.Run(Agree, Confirm);
+  SystemClock clock;
+  NetSerial api(clock);
+  const int h = api.CreateFile(server.Name());
+  ASSERT_GE(h, 0);
+  ASSERT_TRUE(api.SetCommState(h, Asked()));
+  server.Join();
+  server.Received.clear();
+  const struct {
+    uint32_t Function;
+    int Value;
+  } controls[] = {{CommClearDtr, DtrOff}, {CommSetDtr, DtrOn}, {CommClearRts, RtsOff}, {CommSetRts, RtsOn}};
+  std::string expected;
+  for (const auto& c : controls) {
+    EXPECT_TRUE(api.EscapeCommFunction(h, c.Function));
+    expected += B({Iac, Sb, ComPort, SetControl, c.Value, Iac, Se});
+  }
+  std::string data;
+  ASSERT_TRUE(ReadUntil(api, h, server, data, [&] { return server.Received.size() >= expected.size(); }));
+  EXPECT_EQ(server.Received, expected) << "nothing else went, no mask before the lines were asked for";
+
+  uint32_t status = 0xFFFF;
+  EXPECT_FALSE(api.GetCommModemStatus(h, status)) << "not reported yet";
+  EXPECT_EQ(status, 0u);
+  // Every line and every change reported; the value 255 goes doubled, as data IAC does.
+  const std::string mask = B({Iac, Sb, ComPort, SetModemStateMask, 255, 255, Iac, Se});
+  ASSERT_TRUE(ReadUntil(api, h, server, data, [&] { return server.Received.find(mask) != std::string::npos; }));
+  const struct {
+    int State;
+    uint32_t Status;
+  } reports[] = {{0x30 | 0x01, ModemCtsOn | ModemDsrOn}, {0xC0 | 0x0F, ModemRlsdOn | ModemRingOn}, {0x00, 0}};
+  for (const auto& r : reports) {
+    server.Send("a" + Answer(ServerOffset + NotifyModemState, B({r.State})) + "b");
+    ASSERT_TRUE(ReadUntil(api, h, server, data, [&] {
+      uint32_t now = 0;
+      return api.GetCommModemStatus(h, now) && now == r.Status && data.size() % 2 == 0 && data.back() == 'b';
+    })) << r.State;
+  }
+  EXPECT_EQ(data, "ababab") << "the reports never reach the data";
+  EXPECT_EQ(server.Received.find(mask), server.Received.rfind(mask)) << "the mask goes once";
+  api.CloseHandle(h);
+}
+
+TEST(NetSerialProtocol, ARawTcpPortHasNoModemLinesAndSendsNothingForThem) {
+  ScriptedServer server;
+  server.Run("", "");
+  SystemClock clock;
+  NetSerial api(clock);
+  const int h = api.CreateFile(server.TcpName());
+  ASSERT_GE(h, 0);
+  ASSERT_TRUE(api.SetCommState(h, Asked()));
+  uint32_t status = 0;
+  EXPECT_FALSE(api.EscapeCommFunction(h, CommClearDtr));
+  EXPECT_FALSE(api.GetCommModemStatus(h, status));
+  api.CloseHandle(h);
+  server.Join();
+  EXPECT_EQ(server.Received, "");
+}
+
+// A change of speed and framing on the open port, in steps that never wait, with data arriving
+// meanwhile: the settings go as the open's did, the server's answers decide, and no data is lost.
+TEST(NetSerialProtocol, TheSpeedChangesOnTheOpenPortInSteps) {
+  ScriptedServer server;
+  server.Run(Agree, Confirm);
+  SystemClock clock;
+  NetSerial api(clock);
+  const int h = api.CreateFile(server.Name());
+  ASSERT_GE(h, 0);
+  ASSERT_TRUE(api.SetCommState(h, Asked()));
+  server.Join();
+  server.Received.clear();
+  LineSettings slower = Asked();
+  slower.BaudRate = 9600;
+  slower.Parity = 'e';
+  slower.DataBits = 7;
+  slower.Dtr = false;
+  ASSERT_EQ(api.SetCommStateStep(h, slower), StepState::Waiting);
+  std::string data;
+  const std::string stop = B({Iac, Sb, ComPort, SetStopSize});
+  ASSERT_TRUE(ReadUntil(api, h, server, data, [&] { return server.Received.find(stop) != std::string::npos; }));
+  EXPECT_NE(server.Received.find(BaudAnswer(9600).replace(3, 1, 1, char(SetBaudRate))), std::string::npos);
+  EXPECT_NE(server.Received.find(B({Iac, Sb, ComPort, SetControl, DtrOff, Iac, Se})), std::string::npos);
+  server.Send("during" + BaudAnswer(9600) + Answer(102, B({7})) + Answer(103, B({3})) + Answer(104, B({1})) + "after");
+  StepState state = StepState::Waiting;
+  for (int i = 0; i < 2000 && state == StepState::Waiting; ++i) {
+    state = api.SetCommStateStep(h, slower);
+    usleep(1000);
+  }
+  EXPECT_EQ(state, StepState::Done);
+  LineSettings now;
+  ASSERT_TRUE(api.GetCommState(h, now));
+  EXPECT_EQ(now.BaudRate, 9600u);
+  ASSERT_TRUE(ReadUntil(api, h, server, data, [&] { return data.find("after") != std::string::npos; }));
+  EXPECT_EQ(data, "duringafter");
   api.CloseHandle(h);
 }
 

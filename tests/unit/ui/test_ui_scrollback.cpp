@@ -417,7 +417,8 @@ TEST_F(Scrollback, TheKeyMapListsTheAltCommandsThatExist) {
   std::string listed;
   for (int i = 0; i < count; ++i)
     if (lines[i].Keys && std::string(lines[i].Keys).rfind("Alt+", 0) == 0) listed += std::string(lines[i].Keys) + ";";
-  EXPECT_EQ(listed, "Alt+0;Alt+1, Alt+2, Alt+3;Alt+B;Alt+C;Alt+H;Alt+R;Alt+S;Alt+V;Alt+X;Alt+Z;");
+  EXPECT_EQ(listed,
+            "Alt+0;Alt+1, Alt+2, Alt+3;Alt+B;Alt+C;Alt+D;Alt+H;Alt+P;Alt+R;Alt+S;Alt+U;Alt+V;Alt+W;Alt+X;Alt+Y;Alt+Z;");
 }
 
 }  // namespace

@@ -289,5 +289,28 @@ TEST(SettingsFile, TheLockOfAQuorvelThatDiedHoldsNothing) {
   EXPECT_FALSE(QFileInfo::exists(t.Conf() + ".lock"));
 }
 
+// The line tools' settings: written only where they differ from the defaults, so a file of the
+// written settings stays as it was; read back as saved; a value out of range gives the default.
+TEST(SettingsFile, TheLineToolsSettingsAreKeptOnlyWhenSet) {
+  Folder f;
+  ASSERT_TRUE(f.Make().Save(UserSettings{}));
+  const QByteArray defaults = Folder::Read(f.Conf());
+  for (const char* key : {"show-modem-lines", "raw-send", "zmodem"}) EXPECT_FALSE(defaults.contains(key)) << key;
+  UserSettings set;
+  set.ShowModemLines = true;
+  set.RawCharDelayMs = 5;
+  set.RawLineDelayMs = 250;
+  set.ZmodemAutostart = true;
+  set.ZmodemFolder = "/home/u/boards in/dl";
+  ASSERT_TRUE(f.Make().Save(set));
+  EXPECT_EQ(f.Make().Load(), set);
+  f.Write(f.Conf(), "[raw-send]\nchar-delay-ms=99999\nline-delay-ms=-3\n");
+  const UserSettings read = f.Make().Load();
+  EXPECT_EQ(read.RawCharDelayMs, 0);
+  EXPECT_EQ(read.RawLineDelayMs, 0);
+  ASSERT_EQ(f.Warnings.size(), 1u);
+  EXPECT_NE(f.Warnings[0].find("raw-send/char-delay-ms"), std::string::npos) << f.Warnings[0];
+}
+
 }  // namespace
 }  // namespace quorvel::test
