@@ -19,6 +19,7 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/command_line_connect.h"
+#include "ui/program_fonts.h"
 #include "ui/session_options.h"
 #include "ui/shutdown_signals.h"
 #include "ui/start_options.h"
@@ -276,6 +277,7 @@ int main(int argc, char** argv) {
   qInstallMessageHandler(HoldStartMessage);
   QApplication app(argc, argv);
   ReleaseStartMessages();
+  quorvel::LoadProgramFonts();
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quorvel.Quorvel"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvel")));
   quorvel::TForm2 Form2;
