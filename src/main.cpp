@@ -13,6 +13,7 @@
 
 #include "io/serial/mode_text.h"
 #include "io/serial/system_serial.h"
+#include "os/parent_console.h"
 #include "os/process_signals.h"
 #include "serial/port_spec.h"
 #include "serial/serial_port.h"
@@ -257,6 +258,7 @@ void ReleaseStartMessages() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorvel::AttachParentConsole();
   quorvel::IgnoreWriteSignals();
   // The command line is read before Qt starts, so --help and mistakes need no display.
   QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
