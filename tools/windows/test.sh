@@ -6,14 +6,20 @@
 # HKLM\Software\Wine\Ports maps it to one end of a socat pair, whose other end the tests find in
 # QUORVEL_TEST_COM1_PEER (and the port's name in QUORVEL_TEST_COM1).
 #
-#   tools/windows/test.sh [REGEX]     only the programs whose name matches REGEX
+# Then the checks of tests/windows/ against the program itself: render_same_pixels.sh (--render's
+# PNG against the Linux program's, pixel by pixel) and e2e_bwbasic.sh (quorvel.exe on Xvfb, COM1
+# a pseudo-terminal with bwbasic behind it, keys typed through XTest).
+#
+#   tools/windows/test.sh [REGEX]     only the programs and checks whose name matches REGEX
 #
 #   QUORVEL_WINDOWS_BUILD_DIR   the build folder (build-windows)
+#   QUORVEL_LINUX_BUILD_DIR     the Linux build whose quorvel the pictures are compared with (build)
 #   QUORVEL_WINEPREFIX          the wine prefix (BUILD/wine), made on the first run
 #   QUORVEL_TEST_TIMEOUT        seconds one program may take (300)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$(readlink -f "${QUORVEL_WINDOWS_BUILD_DIR:-build-windows}")
+linux_build=$(readlink -f "${QUORVEL_LINUX_BUILD_DIR:-build}")
 filter=${1:-}
 timeout_s=${QUORVEL_TEST_TIMEOUT:-300}
 triple=x86_64-w64-mingw32
@@ -102,6 +108,11 @@ done
 for exe in "${com_tests[@]}"; do
   run_program "$(basename "$exe" .exe)" python3 "$PWD/tests/support/wine_com_peer.py" --com COM1 --com COM12 -- \
     wine "$exe" --gtest_brief=1
+done
+for check in tests/windows/*.sh; do
+  name=$(basename "$check" .sh)
+  [[ -z $filter || $name =~ $filter ]] || continue
+  run_program "$name" "$PWD/$check" "$build" "$linux_build/quorvel" "$work"
 done
 echo "test.sh: ${passed} programs passed, ${#failed[@]} failed, in $(($(date +%s) - start)) s${failed[*]:+: ${failed[*]}}"
 [ ${#failed[@]} -eq 0 ]
