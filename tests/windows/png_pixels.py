@@ -4,6 +4,9 @@
 
   png_pixels.py same A.png B.png        exit 0 when both show the same pixels, else 1 and
                                          where they differ
+  png_pixels.py shows SHOT.png PICTURE.png X,Y W,H
+                                         exit 0 when SHOT holds PICTURE at X,Y, but for pixels
+                                         that all fit in one W x H box (a blinking cursor's cell)
   png_pixels.py count A.png R,G,B X0,Y0,X1,Y1
                                          prints how many pixels of the box have that colour
 
@@ -77,6 +80,23 @@ def main():
             x, y = diff[0]
             print(f"{len(diff)} pixels differ, the first at ({x},{y}): {a(x, y)} and {b(x, y)}")
             return 1
+        return 0
+    if len(sys.argv) == 6 and sys.argv[1] == "shows":
+        (ws, hs, shot), (wp, hp, pic) = read(sys.argv[2]), read(sys.argv[3])
+        x0, y0 = (int(v) for v in sys.argv[4].split(","))
+        bw, bh = (int(v) for v in sys.argv[5].split(","))
+        if x0 < 0 or y0 < 0 or x0 + wp > ws or y0 + hp > hs:
+            print(f"a {wp}x{hp} picture at {x0},{y0} does not fit in {ws}x{hs}")
+            return 1
+        diff = [(x, y) for y in range(hp) for x in range(wp) if shot(x0 + x, y0 + y)[:3] != pic(x, y)[:3]]
+        if diff:
+            xs, ys = [d[0] for d in diff], [d[1] for d in diff]
+            if max(xs) - min(xs) >= bw or max(ys) - min(ys) >= bh:
+                x, y = diff[0]
+                print(f"{len(diff)} pixels differ within ({min(xs)},{min(ys)})-({max(xs)},{max(ys)}), the first at "
+                      f"({x},{y}): {shot(x0 + x, y0 + y)} on the screen, {pic(x, y)} in the picture")
+                return 1
+        print(f"the same pixels, {len(diff)} of them in one cell apart")
         return 0
     if len(sys.argv) == 5 and sys.argv[1] == "count":
         w, h, p = read(sys.argv[2])

@@ -16,6 +16,7 @@
 #   QUORVEL_LINUX_BUILD_DIR     the Linux build whose quorvel the pictures are compared with (build)
 #   QUORVEL_WINEPREFIX          the wine prefix (BUILD/wine), made on the first run
 #   QUORVEL_TEST_TIMEOUT        seconds one program may take (300)
+#   QUORVEL_TEST_KEEP=1         keeps the run's folder (logs, pictures, the e2e window's shot)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$(readlink -f "${QUORVEL_WINDOWS_BUILD_DIR:-build-windows}")
@@ -51,7 +52,7 @@ socat_pid=
 cleanup() {
   [ -z "$socat_pid" ] || kill "$socat_pid" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
-  rm -rf "$work"
+  if [ "${QUORVEL_TEST_KEEP:-}" = 1 ]; then echo "test.sh: the run's folder is $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
