@@ -47,9 +47,15 @@ wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$work/com1" /f >/d
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
 
+# The package as users unpack it, where the build made one: its own DLLs, plugins and fonts.
+program=$build/quorvel.exe
+for staged in "$build"/Quorvel-*-win64/quorvel.exe; do
+  [ -f "$staged" ] && program=$staged && unset QT_PLUGIN_PATH
+done
+echo "e2e_bwbasic: $program"
 rec=$work/session.rec
 rm -f "$rec"
-QT_QPA_PLATFORM=windows wine "$build/quorvel.exe" --record "$(winpath "$rec")" COM1:9600 >"$work/quorvel.log" 2>&1 &
+QT_QPA_PLATFORM=windows wine "$program" --record "$(winpath "$rec")" COM1:9600 >"$work/quorvel.log" 2>&1 &
 pids+=($!)
 read -r win x y w h < <(python3 "$here/xtest.py" find "Quorvel" 90) || {
   echo "e2e_bwbasic: the window never showed" >&2

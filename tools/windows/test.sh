@@ -26,10 +26,19 @@ timeout_s=${QUORVEL_TEST_TIMEOUT:-300}
 triple=x86_64-w64-mingw32
 qt=$(readlink -f "$(tools/windows/build_qt.sh --print-prefix)")
 
-command -v wine >/dev/null || {
-  echo "test.sh: wine is missing (tools/windows/build.sh installs it)" >&2
-  exit 1
-}
+# What the checks need beside the build's own packages (wine comes with tools/windows/build.sh).
+packages=(wine wine64 socat xvfb bwbasic python3 libx11-6 libxtst6)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "test.sh: installing ${missing[*]}" >&2
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
 shopt -s nullglob
 programs=("$build"/test_*.exe)
 [ ${#programs[@]} -gt 0 ] || {
