@@ -3,7 +3,7 @@
 # quorvel.exe as a user meets it, under wine on an X server of its own: COM1 is a pseudo-terminal
 # with bwbasic behind it (HKLM\Software\Wine\Ports), the program connects from its command line
 # and records the session, keys are typed through XTest. `PRINT 1+1` must come back as 2, and a
-# program typed in (examples/shapes.bas) must draw its overlay on the screen: its red, yellow and
+# program uploaded through the panel's load button (examples/shapes.bas) must draw its overlay on the screen: its red, yellow and
 # green pixels are counted in the window. Each time the window's screen must also be, pixel for
 # pixel, what the Linux program renders from the session's recording (but for the cursor's cell). Run by tools/windows/test.sh, which sets wine up.
 #
@@ -111,18 +111,27 @@ screen_is_the_render() {
   exit 1
 }
 wait_for 'bwBASIC: ' 30
-python3 "$here/xtest.py" type "$win" 'PRINT 1+1\r'
+python3 "$here/xtest.py" line "$win" 'PRINT 1+1'
 wait_for 'PRINT 1\+1\r?\n\s*2\s*\r?\n' 20
 echo "e2e_bwbasic: PRINT 1+1 came back as 2"
 sleep 0.5
 screen_is_the_render print
 
-# The example typed in line by line (its remarks left out), then run.
-python3 "$here/xtest.py" type "$win" 'NEW\r'
-grep -v '^[0-9]* REM' "$repo/examples/shapes.bas" | tr -d '\r' | while IFS= read -r line; do
-  python3 "$here/xtest.py" type "$win" "$line\\r"
-done
-python3 "$here/xtest.py" type "$win" 'RUN\r'
+# The example uploaded as a user does: a right click opens the panel, its "load from text file"
+# button the Open dialog, where the file's name is typed. The panel is centred on the screen
+# below the status line (16 rows), 30 rows down; the button's middle is 212, 84 into it.
+python3 "$here/xtest.py" line "$win" NEW
+wait_for 'NEW\r?\n(\r?\n)?bwBASIC: $' 10
+python3 "$here/xtest.py" click $((x + w / 2)) $((y + h - 60)) 3
+python3 "$here/xtest.py" click $((x + w / 2)) $((y + 16 + 30 + 84)) 1
+read -r dialog _ < <(python3 "$here/xtest.py" find "Open" 30) || {
+  echo "e2e_bwbasic: the Open dialog never showed" >&2
+  python3 "$here/xtest.py" shot "$x" "$y" "$w" "$h" "$work/panel-window.png"
+  exit 1
+}
+python3 "$here/xtest.py" line "$dialog" "$(winpath "$repo/examples/shapes.bas")"
+wait_for '350 END' 60
+python3 "$here/xtest.py" line "$win" RUN
 wait_for 'Drawn: a pie' 60
 sleep 1
 failed=0

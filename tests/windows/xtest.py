@@ -5,7 +5,8 @@
   xtest.py find TITLE SECONDS      waits for a window whose name holds TITLE; prints its id and
                                    place on the screen: ID X Y WIDTH HEIGHT
   xtest.py type ID TEXT            gives the window the focus and types TEXT as key presses
-                                   (\\r is Return)
+  xtest.py line ID TEXT            the same, then Return
+  xtest.py click X Y BUTTON        moves the pointer to X,Y on the screen and clicks (1 left, 3 right)
   xtest.py count X Y W H R,G,B     prints how many pixels of that part of the screen have the colour
   xtest.py shot X Y W H OUT.png    writes that part of the screen as a PNG picture
 """
@@ -37,6 +38,7 @@ xlib.XTranslateCoordinates.argtypes = [ctypes.c_void_p, Window, Window, ctypes.c
                                        ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
                                        ctypes.POINTER(Window)]
 xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
 
 
@@ -138,6 +140,18 @@ def type_text(window, text):
             raise SystemExit(f"xtest.py: cannot type {c!r}")
 
 
+def click(x, y, button):
+    xtst.XTestFakeMotionEvent(display, -1, x, y, 0)
+    xlib.XSync(display, 0)
+    time.sleep(0.1)
+    xtst.XTestFakeButtonEvent(display, button, 1, 0)
+    xlib.XSync(display, 0)
+    time.sleep(0.05)
+    xtst.XTestFakeButtonEvent(display, button, 0, 0)
+    xlib.XSync(display, 0)
+    time.sleep(0.1)
+
+
 def grab(x, y, w, h):
     img = xlib.XGetImage(display, root, x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
     if not img:
@@ -178,8 +192,11 @@ def main():
             return 1
         print(*found)
         return 0
-    if len(a) == 3 and a[0] == "type":
-        type_text(int(a[1]), a[2].encode().decode("unicode_escape"))
+    if len(a) == 3 and a[0] in ("type", "line"):
+        type_text(int(a[1]), a[2] + ("\r" if a[0] == "line" else ""))
+        return 0
+    if len(a) == 4 and a[0] == "click":
+        click(*(int(v) for v in a[1:4]))
         return 0
     if len(a) == 6 and a[0] == "count":
         print(count(*(int(v) for v in a[1:5]), [int(v) for v in a[5].split(",")]))
