@@ -6,9 +6,10 @@
 # HKLM\Software\Wine\Ports maps it to one end of a socat pair, whose other end the tests find in
 # QUORVEL_TEST_COM1_PEER (and the port's name in QUORVEL_TEST_COM1).
 #
-# Then the checks of tests/windows/ against the program itself: render_same_pixels.sh (--render's
-# PNG against the Linux program's, pixel by pixel) and e2e_bwbasic.sh (quorvel.exe on Xvfb, COM1
-# a pseudo-terminal with bwbasic behind it, keys typed through XTest).
+# Then the checks of tests/windows/ against the program itself: console_output.sh (a windowed
+# program whose command line still prints), render_same_pixels.sh (--render's PNG against the
+# Linux program's, pixel by pixel) and e2e_bwbasic.sh (quorvel.exe on Xvfb, COM1 a
+# pseudo-terminal with bwbasic behind it, keys and clicks through XTest).
 #
 #   tools/windows/test.sh [REGEX]     only the programs and checks whose name matches REGEX
 #
