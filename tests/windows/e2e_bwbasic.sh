@@ -95,15 +95,20 @@ wait_for() {
 # NAME: the window's screen against the Linux program's picture of the bytes received so far.
 # The screen is the window's last 288 rows, below the status line.
 screen_is_the_render() {
-  python3 "$here/xtest.py" shot "$x" "$y" "$w" "$h" "$work/$1-window.png"
+  local why
   cp "$rec" "$work/$1.rec"
   QT_QPA_PLATFORM=offscreen "$linux" --render "$work/$1.rec" -o "$work/$1-linux.png"
-  if why=$(python3 "$here/png_pixels.py" shows "$work/$1-window.png" "$work/$1-linux.png" "0,$((h - 288))" 8,16); then
-    echo "e2e_bwbasic: $1: the window shows the Linux render: $why"
-  else
-    echo "e2e_bwbasic: $1: the window differs from the Linux render: $why" >&2
-    return 1
-  fi
+  # The window paints once a frame: a picture taken before the last frame is tried again.
+  for _ in $(seq 10); do
+    python3 "$here/xtest.py" shot "$x" "$y" "$w" "$h" "$work/$1-window.png"
+    if why=$(python3 "$here/png_pixels.py" shows "$work/$1-window.png" "$work/$1-linux.png" "0,$((h - 288))" 8,16); then
+      echo "e2e_bwbasic: $1: the window shows the Linux render: $why"
+      return 0
+    fi
+    sleep 0.5
+  done
+  echo "e2e_bwbasic: $1: the window differs from the Linux render: $why" >&2
+  return 1
 }
 
 [ -x "$linux" ] || {
@@ -114,7 +119,6 @@ wait_for 'bwBASIC: ' 30
 python3 "$here/xtest.py" line "$win" 'PRINT 1+1'
 wait_for 'PRINT 1\+1\r?\n\s*2\s*\r?\n' 20
 echo "e2e_bwbasic: PRINT 1+1 came back as 2"
-sleep 0.5
 screen_is_the_render print
 
 # The example uploaded as a user does: a right click opens the panel, its "load from text file"
