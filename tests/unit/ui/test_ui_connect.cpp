@@ -4,8 +4,8 @@
 #include <QLabel>
 
 #include "serial/receive_pump.h"
-#include "support/quiet_descriptor.h"
 #include "support/ui_fixture.h"
+#include "support/watched_descriptor.h"
 
 namespace quorvel::test {
 namespace {
@@ -40,7 +40,7 @@ TEST_F(WindowConnect, AConnectUnderWayShowsAndEscEndsIt) {
 // quiet second; once the port has let the bytes go, it does.
 TEST_F(WindowConnect, ThePumpKeepsTickingWhileThePortHoldsBytes) {
   Open();
-  const QuietDescriptor watched;
+  const WatchedDescriptor watched;
   ASSERT_TRUE(watched.Valid());
   Serial.PollFd = watched.Fd();
   Serial.Holds = true;

@@ -6,8 +6,8 @@
 #include <map>
 
 #include "platform/device_watch.h"
-#include "support/quiet_descriptor.h"
 #include "support/ui_fixture.h"
+#include "support/watched_descriptor.h"
 #include "transfer/upload.h"
 #include "ui/reconnect.h"
 
@@ -42,7 +42,7 @@ class FakeWatch final : public DeviceWatch {
   }
 
  private:
-  QuietDescriptor quiet_;
+  WatchedDescriptor quiet_;
   bool watching_ = false;
 };
 
