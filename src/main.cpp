@@ -13,6 +13,7 @@
 
 #include "io/serial/mode_text.h"
 #include "io/serial/system_serial.h"
+#include "os/parent_console.h"
 #include "os/process_signals.h"
 #include "serial/port_spec.h"
 #include "serial/serial_port.h"
@@ -20,6 +21,7 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/command_line_connect.h"
+#include "ui/program_fonts.h"
 #include "ui/session_options.h"
 #include "ui/shutdown_signals.h"
 #include "ui/start_options.h"
@@ -300,6 +302,7 @@ void ReleaseStartMessages() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorvel::AttachParentConsole();
   quorvel::IgnoreWriteSignals();
   // The command line is read before Qt starts, so --help and mistakes need no display.
   QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
@@ -320,6 +323,7 @@ int main(int argc, char** argv) {
   qInstallMessageHandler(HoldStartMessage);
   QApplication app(argc, argv);
   ReleaseStartMessages();
+  quorvel::LoadProgramFonts();
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quorvel.Quorvel"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvel")));
   quorvel::TForm2 Form2;

@@ -11,6 +11,8 @@
 
 #ifdef QUORVEL_TEST_WIDGETS
 #include <QApplication>
+
+#include "ui/program_fonts.h"
 using TestApplication = QApplication;
 #else
 #include <QGuiApplication>
@@ -28,6 +30,10 @@ int main(int argc, char** argv) {
   if (config.isValid()) qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
   ::testing::InitGoogleMock(&argc, argv);
   TestApplication app(argc, argv);
+#ifdef QUORVEL_TEST_WIDGETS
+  // The window's faces as the program has them (the Windows build's own, beside the program).
+  quorvel::LoadProgramFonts();
+#endif
   quorvel::test::RegisterChildTests();
   return RUN_ALL_TESTS();
 }

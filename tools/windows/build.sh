@@ -17,7 +17,7 @@ repo=$PWD
 build=${QUORVEL_WINDOWS_BUILD_DIR:-build-windows}
 triple=x86_64-w64-mingw32
 packages=(g++-mingw-w64-x86-64-posix wine wine64 nsis zip qt6-base-dev-tools qt6-base-dev cmake ninja-build
-  googletest dpkg-dev xz-utils)
+  googletest dpkg-dev xz-utils fonts-dejavu-core)
 
 package=1
 for arg in "$@"; do
@@ -42,7 +42,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "build.sh: installing ${missing[*]}" >&2
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 qt=$(tools/windows/build_qt.sh)
@@ -84,6 +85,10 @@ cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
 cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
 for f in "$stage/quorvel.exe" "$stage"/platforms/*.dll "$stage"/styles/*.dll; do deploy_imports "$f"; done
 find "$stage" -name '*.exe' -o -name '*.dll' | xargs "$triple-strip" --strip-unneeded
+# The window's faces, for a system that lacks them (wine has neither); ui/program_fonts.cpp loads them.
+mkdir -p "$stage/fonts"
+cp "$build"/fonts/*.ttf "$stage/fonts/"
+cp packaging/windows/fonts/LICENSE-DejaVu.txt "$stage/fonts/"
 cp LICENSE "$stage/LICENSE.txt"
 cp README.md "$stage/README.md"
 (cd "$build" && find "$name" -print0 | LC_ALL=C sort -z | xargs -0 touch -d "@${SOURCE_DATE_EPOCH:-$(git -C "$repo" log -1 --format=%ct)}" &&

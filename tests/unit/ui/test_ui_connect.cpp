@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The window around a connect: a connect under way shows on the status line and on the
 // button, Esc ends it, and the pump keeps ticking while the port holds bytes it has not sent.
-#include <unistd.h>
-
 #include <QLabel>
 
 #include "serial/receive_pump.h"
 #include "support/ui_fixture.h"
+#include "support/watched_descriptor.h"
 
 namespace quorvel::test {
 namespace {
@@ -41,9 +40,9 @@ TEST_F(WindowConnect, AConnectUnderWayShowsAndEscEndsIt) {
 // quiet second; once the port has let the bytes go, it does.
 TEST_F(WindowConnect, ThePumpKeepsTickingWhileThePortHoldsBytes) {
   Open();
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  Serial.PollFd = fds[0];
+  const WatchedDescriptor watched;
+  ASSERT_TRUE(watched.Valid());
+  Serial.PollFd = watched.Fd();
   Serial.Holds = true;
   Dialogs.Answers.push_back(std::string("tcp://board:4001:9600"));
   Win().ClickEntry(Entry::Connect);
@@ -55,8 +54,6 @@ TEST_F(WindowConnect, ThePumpKeepsTickingWhileThePortHoldsBytes) {
   for (int i = 0; i < 400; ++i) Win().Tick(Timer::Pump);
   EXPECT_FALSE(Win().Runs(Timer::Pump)) << "nothing left to do, and still ticking";
   Win().ClickEntry(Entry::Connect);
-  ::close(fds[0]);
-  ::close(fds[1]);
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Reconnecting in the window, on the scripted port and a scripted device watch: what the user
 // sees while a port that went away is awaited, and when it is opened again.
-#include <unistd.h>
-
 #include <QLabel>
 #include <cerrno>
 #include <map>
 
 #include "platform/device_watch.h"
 #include "support/ui_fixture.h"
+#include "support/watched_descriptor.h"
 #include "transfer/upload.h"
 #include "ui/reconnect.h"
 
@@ -21,13 +20,6 @@ class FakeWatch final : public DeviceWatch {
   std::map<std::string, std::string> Devices;
   std::vector<std::string> Watched;
   int Stops = 0;
-  FakeWatch() {
-    if (::pipe(pipe_) != 0) pipe_[0] = pipe_[1] = -1;
-  }
-  ~FakeWatch() override {
-    ::close(pipe_[0]);
-    ::close(pipe_[1]);
-  }
   std::string StableName(const std::string& path) override {
     for (const auto& [name, device] : Devices)
       if (device == path) return name;
@@ -42,7 +34,7 @@ class FakeWatch final : public DeviceWatch {
     if (watching_) ++Stops;
     watching_ = false;
   }
-  int Descriptor() const override { return watching_ ? pipe_[0] : -1; }
+  int Descriptor() const override { return watching_ ? quiet_.Fd() : -1; }
   void Drain() override {}
   std::string Resolve(const std::string& name) const override {
     const auto it = Devices.find(name);
@@ -50,7 +42,7 @@ class FakeWatch final : public DeviceWatch {
   }
 
  private:
-  int pipe_[2] = {-1, -1};
+  WatchedDescriptor quiet_;
   bool watching_ = false;
 };
 

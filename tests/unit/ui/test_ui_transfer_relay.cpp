@@ -2,9 +2,6 @@
 // The relay of the transfer window as the event loop drives it, with both windows shown: each
 // hop's bytes move in the turn its descriptor became readable, never at a timer's next step,
 // and the progress is drawn once a tick however many blocks go by.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,34 +11,17 @@
 #include <fstream>
 
 #include "support/ui_fixture.h"
+#include "support/watched_descriptor.h"
 #include "ui/transfer_window.h"
 
 namespace quorvel::test {
 namespace {
 
-// A pipe whose read end is readable while a byte waits in it: the readiness a test announces.
-struct Signal {
-  int Fd[2] = {-1, -1};
-  Signal() {
-    if (::pipe(Fd) == 0)
-      for (int fd : Fd) ::fcntl(fd, F_SETFL, O_NONBLOCK);
-  }
-  ~Signal() {
-    for (int fd : Fd)
-      if (fd >= 0) ::close(fd);
-  }
-  void Raise() const { (void)!::write(Fd[1], "x", 1); }
-  void Lower() const {
-    char b[64];
-    while (::read(Fd[0], b, sizeof b) > 0) {}
-  }
-};
-
 // lrzsz's side: its output announced on a real descriptor, what it takes kept.
 class PipeChild final : public ChildProcess {
  public:
   std::string Input, Output;
-  Signal OutputReady;
+  WatchedDescriptor OutputReady;
 
   bool Start(const std::vector<std::string>&, const std::string&) override { return true; }
   std::string StartError() const override { return {}; }
@@ -61,7 +41,7 @@ class PipeChild final : public ChildProcess {
   void Kill() override {}
   bool Exited(int&) override { return false; }
   long InputUnread() const override { return 0; }
-  int OutputDescriptor() const override { return OutputReady.Fd[0]; }
+  int OutputDescriptor() const override { return OutputReady.Fd(); }
 };
 
 // Counts the paints a widget gets.
@@ -87,7 +67,7 @@ class TransferRelay : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    Serial.PollFd = port_.Fd[0];
+    Serial.PollFd = port_.Fd();
     // The port's descriptor stays readable only while the device holds bytes.
     Serial.OnRead = [this] {
       if (Serial.Incoming.size() <= 1) port_.Lower();
@@ -130,7 +110,7 @@ class TransferRelay : public UiTest {
   // One turn of the event loop: what is ready now is handled, nothing is waited for.
   static void Turn() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-  Signal port_;
+  WatchedDescriptor port_;
   QTemporaryDir dir_;
   std::string file_;
   PipeChild* child_ = nullptr;
