@@ -19,6 +19,7 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/command_line_connect.h"
+#include "ui/script_host.h"
 #include "ui/session_options.h"
 #include "ui/shutdown_signals.h"
 #include "ui/start_options.h"
@@ -72,6 +73,7 @@ struct Request {
   std::optional<int> ExitCode;  // set when the program ends here, before any window
   std::string PortSpec;         // empty: start as usual, offline
   quorvel::SettingsOverrides Overrides = {};
+  quorvel::ScriptStart Script = {};
 };
 
 // Qt names the program only once an application object exists, and none does yet.
@@ -129,6 +131,7 @@ void DescribeCommandLine(QCommandLineParser& parser) {
                                               "rfc2217://lab-pi:2000:115200)."),
                                QStringLiteral("[PORT[:BAUD]]"));
   quorvel::AddSessionOptions(parser);
+  quorvel::AddScriptOptions(parser);
   AddQtOptions(parser);
 }
 
@@ -173,7 +176,9 @@ std::string PortSpecFor(const std::string& argument, const std::optional<std::st
   return fault.empty() ? text : std::string();
 }
 
-Request ParseCommandLine(int argc, char** argv, quorvel::SessionOptions& session) {
+// argc counts the arguments before "--"; those after it are the script's.
+Request ParseCommandLine(int argc, char** argv, const std::vector<std::string>& scriptArgs,
+                         quorvel::SessionOptions& session) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   QCommandLineParser parser;
@@ -196,17 +201,23 @@ Request ParseCommandLine(int argc, char** argv, quorvel::SessionOptions& session
   if (!fault.empty()) return {Refuse(fault), {}};
   const QStringList positional = parser.positionalArguments();
   if (positional.size() > 1) return {Refuse("more than one PORT given"), {}};
+  quorvel::ScriptStart script;
+  script.Args = scriptArgs;
+  if (const std::string scriptFault = quorvel::ReadScriptOptions(parser, script); !scriptFault.empty())
+    return {Refuse(scriptFault), {}};
   const std::string sessionFault = quorvel::ReadSessionOptions(parser, !positional.isEmpty(), session);
   if (!sessionFault.empty()) return {Refuse(sessionFault), {}};
   std::optional<std::string> baud;
   if (parser.isSet(BaudOption)) baud = RawArgument(parser.value(BaudOption), argc, argv);
+  if (!script.Path.empty() && (session.Render || !session.ReplayPath.empty()))
+    return {Refuse("--script runs against a port, not with --render or --replay"), {}};
   if (positional.isEmpty()) {
     if (baud) return {Refuse("--baud needs a PORT to connect to"), {}};
-    return {std::nullopt, {}, overrides};
+    return {std::nullopt, {}, overrides, script};
   }
   const std::string portSpec = PortSpecFor(RawArgument(positional.front(), argc, argv), baud, fault);
   if (!fault.empty()) return {Refuse(fault), {}};
-  return {std::nullopt, portSpec, overrides};
+  return {std::nullopt, portSpec, overrides, script};
 }
 
 // Qt's messages while the application object starts: kept back, so that a missing display ends
@@ -261,7 +272,16 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
   QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
   quorvel::SessionOptions session;
-  const Request request = ParseCommandLine(argc, argv, session);
+  // What follows "--" is the script's, kept from Qt's own reading of the command line too.
+  std::vector<std::string> scriptArgs;
+  int ownArgc = argc;
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--") {
+      scriptArgs.assign(argv + i + 1, argv + argc);
+      ownArgc = i;
+      break;
+    }
+  const Request request = ParseCommandLine(ownArgc, argv, scriptArgs, session);
   if (request.ExitCode) return *request.ExitCode;
   if (const std::optional<int> status = quorvel::RunWithoutWindow(session)) return *status;
 
@@ -273,9 +293,15 @@ int main(int argc, char** argv) {
   // sent last time, as the status line's times do ten times a second: two more wake-ups each,
   // and a round trip before a key's echo shows. The picture is small enough to go by the socket.
   if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+  // A headless script draws the same window on Qt's offscreen platform.
+  if (request.Script.Headless) qputenv("QT_QPA_PLATFORM", "offscreen");
   qInstallMessageHandler(HoldStartMessage);
-  QApplication app(argc, argv);
+  QApplication app(ownArgc, argv);
+  // Headless, what Qt notes of the session it finds (no runtime folder, no fonts) would mix with
+  // the script's own lines on standard error.
+  if (request.Script.Headless) StartMessages.clear();
   ReleaseStartMessages();
+  if (request.Script.Headless) qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quorvel.Quorvel"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvel")));
   quorvel::TForm2 Form2;
@@ -289,6 +315,14 @@ int main(int argc, char** argv) {
   Form1.UseSettings(effective, &store, stored);
   if (!quorvel::StartSession(Form1, session)) return 1;
   Form1.show();
+  if (!request.Script.Path.empty()) {
+    // The script connects to PORT itself, so a failure ends it instead of opening the prompt.
+    quorvel::ScriptSession script(Form1, request.Script, request.PortSpec);
+    QTimer::singleShot(0, &Form1, [&script] { script.Start(); });
+    app.exec();
+    const int signo = quorvel::CaughtShutdownSignal();
+    return signo != 0 ? 128 + signo : script.EndStatus();
+  }
   // Once the loop runs, so the window is up and the prompt or a message can show over it.
   if (!request.PortSpec.empty())
     QTimer::singleShot(0, &Form1,
