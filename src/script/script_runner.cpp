@@ -692,7 +692,8 @@ int LoadText(lua_State* L) {
   const int n = lua_gettop(L);
   lua_pushvalue(L, lua_upvalueindex(1));
   lua_pushvalue(L, 1);
-  lua_pushvalue(L, 2);
+  if (n >= 2) lua_pushvalue(L, 2);
+  else lua_pushnil(L);
   lua_pushliteral(L, "t");
   for (int i = 4; i <= n; ++i) lua_pushvalue(L, i);
   lua_call(L, std::max(n, 3), LUA_MULTRET);
