@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <utility>
 
 namespace quorvel {
@@ -44,6 +45,9 @@ namespace {
 constexpr lua_Integer DefaultTimeoutMs = 10000;
 // The count hook looks in this often; the step's bound is checked in these units.
 constexpr int HookEvery = 1000;
+// expect looks again only at matches that begin this close before the bytes that came since
+// its last look, so a stream costs it a look at each byte a few times, not at the whole buffer.
+constexpr size_t RescanBytes = 4096;
 
 enum class WaitKind : uint8_t { None, Expect, ExpectScreen, Quiet, Sleep, Upload, Transfer, Connect };
 
@@ -87,6 +91,7 @@ struct ScriptRunner::Impl {
   bool Running = false;
 
   std::string Rx;
+  size_t Scanned = 0;  // of Rx, looked at by this wait's expect
   bool RxNew = false;
   bool ScreenNew = false;
   uint64_t LastRxMs = 0;
@@ -124,16 +129,20 @@ struct ScriptRunner::Impl {
     Result = {};
     Ready = false;
     RxNew = ScreenNew = true;  // what came before the call counts
+    Scanned = 0;
   }
 
   // string.find as the script would call it, on T's stack; the fault, or empty.
-  std::string Find(lua_State* T, const std::string& subject, const std::string& pattern, std::optional<Found>& found) {
+  // init is 1-based, as string.find's.
+  std::string Find(lua_State* T, std::string_view subject, const std::string& pattern, std::optional<Found>& found,
+                   size_t init = 1) {
     found.reset();
     const int top = lua_gettop(T);
     lua_rawgeti(T, LUA_REGISTRYINDEX, FindRef);
     lua_pushlstring(T, subject.data(), subject.size());
     lua_pushlstring(T, pattern.data(), pattern.size());
-    if (lua_pcall(T, 2, LUA_MULTRET, 0) != LUA_OK) {
+    lua_pushinteger(T, static_cast<lua_Integer>(init));
+    if (lua_pcall(T, 3, LUA_MULTRET, 0) != LUA_OK) {
       std::string fault = lua_isstring(T, -1) ? lua_tostring(T, -1) : "bad pattern";
       lua_settop(T, top);
       return fault;
@@ -166,11 +175,17 @@ struct ScriptRunner::Impl {
       case WaitKind::Expect: {
         if (!std::exchange(RxNew, false)) return false;
         std::optional<Found> f;
-        Result.Fault = Find(L, Rx, Waiting.Pattern, f);
+        // An anchored pattern is tried at the start alone, whatever init says.
+        const bool anchored = !Waiting.Pattern.empty() && Waiting.Pattern[0] == '^';
+        // Only the part looked at goes to Lua: a copy of the whole buffer at each look would
+        // cost a stream more than the search.
+        const size_t from = anchored || Scanned < RescanBytes ? 0 : Scanned - RescanBytes;
+        Result.Fault = Find(L, std::string_view(Rx).substr(from), Waiting.Pattern, f);
+        Scanned = Rx.size();
         if (!Result.Fault.empty()) return true;
         if (!f) return false;
-        const size_t start = static_cast<size_t>(f->Start - 1),
-                     end = static_cast<size_t>(std::max(f->End, f->Start - 1));
+        const size_t start = from + static_cast<size_t>(f->Start - 1),
+                     end = from + static_cast<size_t>(std::max(f->End, f->Start - 1));
         Result.Before = Rx.substr(0, start);
         Result.Match = Rx.substr(start, end - start);
         Result.Captures = std::move(f->Captures);
@@ -830,7 +845,12 @@ void ScriptRunner::Received(const std::string& bytes) {
   s.LastRxMs = s.Host.NowMs();
   s.Rx += bytes;
   const size_t cap = s.Options.Limits.ReceiveBytes;
-  if (s.Rx.size() > cap) s.Rx.erase(0, s.Rx.size() - cap);
+  // Trimmed back to the bound once it has grown to twice that, so a stream moves each byte once.
+  if (s.Rx.size() > 2 * cap) {
+    const size_t dropped = s.Rx.size() - cap;
+    s.Rx.erase(0, dropped);
+    s.Scanned = s.Scanned > dropped ? s.Scanned - dropped : 0;
+  }
   s.RxNew = s.ScreenNew = true;
 }
 

@@ -18,7 +18,7 @@ struct ScriptLimits {
   size_t MemoryBytes = size_t{64} << 20;
   // Lua instructions a step may run before it is stopped as a runaway.
   uint64_t StepInstructions = 100'000'000;
-  // Received bytes kept for expect; the oldest go first.
+  // Received bytes kept for expect (up to twice this between trims); the oldest go first.
   size_t ReceiveBytes = size_t{64} << 10;
 };
 

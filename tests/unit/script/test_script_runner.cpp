@@ -178,6 +178,23 @@ TEST(ScriptRunner, ExpectReturnsTheMatchWhatCameBeforeAndTheCaptures) {
   EXPECT_EQ(r.EndedAt, 1300u) << "it ended as the bytes came, not at a tick";
 }
 
+// expect looks again at what it saw before only near the new bytes: a match split over reads,
+// or one that began a few kilobytes back, is still found.
+TEST(ScriptRunner, AMatchOverManyReadsIsFound) {
+  FakeHost host;
+  std::vector<Event> events = {Receive(1010, "noise REA"), Receive(1020, "DY then START")};
+  for (int i = 0; i < 30; ++i) events.push_back(Receive(1030 + static_cast<uint64_t>(i), std::string(100, '.')));
+  events.push_back(Receive(1100, "END"));
+  const Ran r = RunScript(host, R"(
+    assert(expect("READY") == "READY")
+    local m = expect("START(.-)END")
+    assert(#m == 3008, #m)
+  )",
+                          events);
+  EXPECT_EQ(r.Status, 0) << r.Message;
+  EXPECT_EQ(r.EndedAt, 1100u);
+}
+
 TEST(ScriptRunner, AWaitThatTimesOutEndsTheScriptNamingItsLine) {
   struct Case {
     const char* name;
@@ -355,7 +372,7 @@ TEST(ScriptRunner, TheReceivedBytesKeptAreBounded) {
   FakeHost host;
   const Ran r = RunScript(host, R"(
     local m, before = expect("END")
-    assert(#before <= 13 and before:sub(-3) == "xyz", before)
+    assert(#before <= 32 and #before >= 16 and before:sub(-3) == "xyz", before)
   )",
                           {Receive(1100, std::string(100, 'a') + "xyz"), Receive(1200, "END")}, small);
   EXPECT_EQ(r.Status, 0) << r.Message;
