@@ -5,15 +5,22 @@
 #include "ui/script_host.h"
 
 #include <QAbstractEventDispatcher>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QSaveFile>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <iterator>
 #include <optional>
+#include <utility>
 
 #include "engine/terminal_state.h"
 #include "graphics/overlay_canvas.h"
@@ -28,6 +35,7 @@
 #include "serial/serial_port.h"
 #include "transfer/upload.h"
 #include "ui/Unit1.h"
+#include "ui/transfer_window.h"
 #include "ui/user_settings.h"
 
 namespace quorvel {
@@ -203,10 +211,39 @@ class WindowScriptHost final : public ScriptHost, public ReceiveTap, public Comm
     return {};
   }
   bool Uploading() override { return st_.UploadPos != 0; }
-  std::string StartTransfer(const std::string&, const std::string&, const std::string&) override {
-    return "binary transfers cannot be run from a script yet";
+  // The Alt+X window, its controls set as the user would set them, and its Start.
+  std::string StartTransfer(const std::string& protocol, const std::string& direction,
+                            const std::string& file) override {
+    static const std::pair<const char*, TransferProtocol> Protocols[] = {
+        {"xmodem", TransferProtocol::XmodemCrc},
+        {"xmodem-crc", TransferProtocol::XmodemCrc},
+        {"xmodem-checksum", TransferProtocol::XmodemChecksum},
+        {"xmodem-1k", TransferProtocol::Xmodem1K},
+        {"ymodem", TransferProtocol::Ymodem},
+        {"zmodem", TransferProtocol::Zmodem}};
+    const auto named =
+        std::find_if(std::begin(Protocols), std::end(Protocols), [&](const auto& p) { return protocol == p.first; });
+    if (named == std::end(Protocols))
+      return "'" + protocol + "' is no protocol (xmodem, xmodem-crc, xmodem-checksum, xmodem-1k, ymodem, zmodem)";
+    if (direction != "send" && direction != "receive")
+      return "the direction is send or receive, not '" + direction + "'";
+    if (const std::string why = LineBusy(); !why.empty()) return why;
+    form_.OpenTransferWindow();
+    TransferWindow& w = *form_.Transfer();
+    (direction == "send" ? w.SendChoice : w.ReceiveChoice)->setChecked(true);
+    w.ProtocolChoice->setCurrentIndex(static_cast<int>(named->second));
+    w.PathEdit->setText(QFile::decodeName(QByteArray::fromStdString(file)));
+    if (!w.StartTransfer()) return w.Message->text().toStdString();
+    return {};
   }
-  ScriptTransferState Transfer() override { return {}; }
+  ScriptTransferState Transfer() override {
+    const TransferWindow* w = form_.Transfer();
+    if (w == nullptr) return {};
+    if (w->Running()) return {true, {}};
+    if (w->LastState() == TransferState::Done) return {};
+    const std::string said = w->Message->text().toStdString();
+    return {false, said.empty() ? std::string("the transfer did not end well") : said};
+  }
 
  private:
   std::string LineBusy() const {

@@ -8,9 +8,13 @@
 #include <QStringList>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 
+#include "os/system_services.h"
 #include "support/bwbasic_peer.h"
+#include "support/lrzsz_peer.h"
+#include "support/pty_pair.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::test {
@@ -133,6 +137,29 @@ TEST_F(HeadlessScript, AScreenshotIsWhatRenderShows) {
   ASSERT_FALSE(a.isNull());
   EXPECT_EQ(a.convertToFormat(QImage::Format_RGB32), b.convertToFormat(QImage::Format_RGB32));
   EXPECT_EQ(a.pixel(550, 170) & 0xFFFFFFu, 0x00FF00u) << "the triangle is in the picture";
+}
+
+// transfer() through the relay: a board that runs rz takes the file by ZMODEM.
+TEST(ScriptTransfer, AFileGoesToTheBoardByZmodem) {
+  if (FindOnPath("rz").empty() || FindOnPath("sz").empty()) GTEST_SKIP() << "lrzsz is not installed";
+  TempDir dir;
+  std::filesystem::create_directory(dir.Path() + "/peer");
+  std::string data;
+  for (int i = 0; i < 40000; ++i) data.push_back(static_cast<char>((i * 7919) >> 3));
+  dir.Write("data.bin", data);
+  dir.Write("send.lua",
+            "transfer('zmodem', 'send', arg[1], 60000)\nlog('sent')\n"
+            "local ok, why = pcall(transfer, 'kermit', 'send', arg[1])\nassert(not ok and why:find('no protocol'))\n");
+  PtyPair pty;
+  ASSERT_FALSE(pty.Path.empty());
+  ShellPeer peer(pty.Master, dir.Path() + "/peer", "rz; echo $? > status; exec cat > after.bin", PeerLine::Drained);
+  ASSERT_TRUE(peer.Started());
+  const Outcome o =
+      Quorvel({"--headless", "--script", QString::fromStdString(dir.Path() + "/send.lua"),
+               QString::fromStdString(pty.Path + ":115200"), "--", QString::fromStdString(dir.Path() + "/data.bin")});
+  EXPECT_EQ(o.Code, 0) << o.Err;
+  EXPECT_NE(o.Err.find("sent"), std::string::npos) << o.Err;
+  EXPECT_EQ(ReadAll(dir.Path() + "/peer/data.bin"), data);
 }
 
 TEST(ScriptCommandLine, MistakesAreRefusedBeforeAnything) {

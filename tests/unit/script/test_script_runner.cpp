@@ -74,7 +74,7 @@ class FakeHost final : public ScriptHost {
   }
   bool Uploading() override { return uploading; }
   std::string StartTransfer(const std::string&, const std::string&, const std::string&) override {
-    return "binary transfers cannot be run from a script yet";
+    return "lrzsz is not installed";
   }
   ScriptTransferState Transfer() override { return {}; }
 
@@ -226,7 +226,7 @@ TEST(ScriptRunner, AWaitThatTimesOutEndsTheScriptNamingItsLine) {
       {"a malformed pattern", "expect('%')", {}, "t.lua:1: expect: malformed pattern (ends with '%')", 1000},
       {"a file that cannot be read", "upload('missing')", {}, "t.lua:1: upload(\"missing\"): cannot be read", 1000},
       {"a control line", "dtr(true)", {}, "t.lua:1: dtr: control lines are not available on this port", 1000},
-      {"a transfer", "transfer('zmodem', 'send', 'f')", {}, "t.lua:1: transfer: binary transfers cannot be run", 1000},
+      {"a refused transfer", "transfer('zmodem', 'send', 'f')", {}, "t.lua:1: transfer: lrzsz is not installed", 1000},
   };
   for (Case& c : cases) {
     FakeHost host;
