@@ -13,6 +13,7 @@
 
 #include "io/serial/mode_text.h"
 #include "io/serial/system_serial.h"
+#include "script/script_runner.h"
 #include "os/process_signals.h"
 #include "serial/port_spec.h"
 #include "serial/serial_port.h"
@@ -283,6 +284,10 @@ int main(int argc, char** argv) {
     }
   const Request request = ParseCommandLine(ownArgc, argv, scriptArgs, session);
   if (request.ExitCode) return *request.ExitCode;
+  if (!request.Script.Path.empty() && !quorvel::ScriptingAvailable()) {
+    std::fputs("quorvel: --script: this Quorvel was built without Lua 5.4, so it runs no scripts\n", stderr);
+    return 1;
+  }
   if (const std::optional<int> status = quorvel::RunWithoutWindow(session)) return *status;
 
   quorvel::InstallShutdownSignals();

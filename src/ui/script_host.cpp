@@ -112,12 +112,22 @@ class WindowScriptHost final : public ScriptHost, public ReceiveTap, public Comm
     if (headless_ || dialogs_ == nullptr) return false;
     return dialogs_->InputQuery(caption, prompt, text);
   }
+  // A box's lines joined into one. Headless, a script's own connect says its failure in the
+  // script's one line; any other message goes to standard error.
   void ShowMessage(const std::string& text) override {
-    lastMessage_ = text;
-    for (char& c : lastMessage_)
-      if (c == '\r' || c == '\n') c = ' ';
-    if (headless_ || dialogs_ == nullptr) Say(lastMessage_);
-    else dialogs_->ShowMessage(text);
+    lastMessage_.clear();
+    std::string line;
+    for (size_t i = 0; i <= text.size(); ++i) {
+      if (i < text.size() && text[i] != '\r' && text[i] != '\n') {
+        line += text[i];
+        continue;
+      }
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      if (!line.empty()) lastMessage_ += (lastMessage_.empty() ? "" : "; ") + line;
+      line.clear();
+    }
+    if (!headless_ && dialogs_ != nullptr) dialogs_->ShowMessage(text);
+    else if (!connecting_) Say(lastMessage_);
   }
   std::optional<std::string> ChooseFile(FileDialogKind kind) override {
     if (headless_ || dialogs_ == nullptr) return std::nullopt;
@@ -133,10 +143,14 @@ class WindowScriptHost final : public ScriptHost, public ReceiveTap, public Comm
   std::string Connect(const std::string& text) override {
     if (st_.Online || OpeningUnderWay(st_)) return "the port is open already (disconnect() first)";
     lastMessage_.clear();
+    connecting_ = true;
     form_.ConnectPortSpec(text, AfterFailedConnect::Stop);
     return {};
   }
-  bool Connecting() override { return OpeningUnderWay(st_); }
+  bool Connecting() override {
+    connecting_ = OpeningUnderWay(st_);
+    return connecting_;
+  }
   bool Online() override { return st_.Online; }
   std::string ConnectFault() override { return lastMessage_; }
   void Disconnect() override {
@@ -263,6 +277,7 @@ class WindowScriptHost final : public ScriptHost, public ReceiveTap, public Comm
   std::deque<ScriptCommand> reports_;
   int reportCount_ = 0;
   std::string lastMessage_;
+  bool connecting_ = false;  // a connect of the script's own is under way
 };
 
 ScriptSession::ScriptSession(TForm1& form, ScriptStart script, std::string portSpec)

@@ -172,10 +172,17 @@ TEST(ScriptCommandLine, MistakesAreRefusedBeforeAnything) {
       {{"--script-unsafe"}, 2, "--script-unsafe goes with a --script"},
       {{"--", "x"}, 2, "the arguments after -- are for a --script"},
       {{"--headless", "--script", "/nonexistent/x.lua"}, 1, "quorvel: /nonexistent/x.lua: "},
+      {{"--headless", "--script", QString::fromStdString(Examples + "/boot.lua"), "/nonexistent/tty:115200"},
+       1,
+       "quorvel: cannot connect to /nonexistent/tty:115200: "},
   };
   for (const Case& c : cases) {
     const Outcome o = Quorvel(c.args);
     EXPECT_EQ(o.Code, c.code) << c.args.join(' ').toStdString() << ": " << o.Err;
+    if (c.code == 1) {
+      EXPECT_EQ(o.Err.rfind(c.says, 0), 0u) << o.Err;
+      EXPECT_EQ(std::count(o.Err.begin(), o.Err.end(), '\n'), 1) << o.Err;
+    }
     EXPECT_NE(o.Err.find(c.says), std::string::npos) << o.Err;
   }
 }
