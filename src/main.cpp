@@ -13,8 +13,8 @@
 
 #include "io/serial/mode_text.h"
 #include "io/serial/system_serial.h"
-#include "script/script_runner.h"
 #include "os/process_signals.h"
+#include "script/script_runner.h"
 #include "serial/port_spec.h"
 #include "serial/serial_port.h"
 #include "ui/Unit1.h"
