@@ -259,6 +259,10 @@ struct ScriptRunner::Impl {
       Finish(0, {});
       return;
     }
+    if (ExitAsked) {
+      Finish(ExitStatus, {});
+      return;
+    }
     if (Stopped) {
       Finish(1, StopMessage);
       return;
@@ -273,7 +277,25 @@ struct ScriptRunner::Impl {
       const std::string place = Place(Co);
       if (why.rfind(place, 0) != 0) why = place + why;
     }
+    // An error passed up through coroutine.wrap has the wrap's place before its own: the line
+    // that failed is the inner one.
+    for (;;) {
+      const size_t next = PlaceLength(why);
+      if (next == 0 || PlaceLength(why.substr(next)) == 0) break;
+      why.erase(0, next);
+    }
     Finish(1, why);
+  }
+
+  // The length of a "name:line: " the text begins with, or 0.
+  size_t PlaceLength(const std::string& text) const {
+    const std::string prefix = ChunkPrefix();
+    if (text.rfind(prefix, 0) != 0) return 0;
+    size_t i = prefix.size();
+    const size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == digits || text.compare(i, 2, ": ") != 0) return 0;
+    return i + 2;
   }
 
   std::string Name;
@@ -343,6 +365,12 @@ Wait MakeWait(WaitKind kind, const char* pattern, std::string call, lua_Integer 
   return w;
 }
 
+// A waiting call yields the script's own coroutine; from one the script made, the yield would
+// go to the script instead of to the window.
+void MustBeTheScript(lua_State* L, const char* name) {
+  if (L != Of(L).Co) luaL_error(L, "%s waits: call it from the script, not from a coroutine of its own", name);
+}
+
 int TimedOut(lua_State* L) {
   ScriptRunner::Impl& s = Of(L);
   return luaL_error(L, "%s timed out after %d ms", s.Waiting.Call.c_str(), static_cast<int>(s.Waiting.TimeoutMs));
@@ -388,6 +416,7 @@ void CheckPattern(lua_State* L, const char* name, int arg) {
 }
 
 int Expect(lua_State* L) {
+  MustBeTheScript(L, "expect");
   CheckPattern(L, "expect", 1);
   const lua_Integer timeout = Timeout(L, 2);
   Of(L).Begin(MakeWait(WaitKind::Expect, lua_tostring(L, 1), CallText("expect", lua_tostring(L, 1)), timeout));
@@ -407,6 +436,7 @@ int ExpectScreenDone(lua_State* L, int, lua_KContext) {
 }
 
 int ExpectScreen(lua_State* L) {
+  MustBeTheScript(L, "expect_screen");
   CheckPattern(L, "expect_screen", 1);
   const lua_Integer timeout = Timeout(L, 2);
   Of(L).Begin(
@@ -420,6 +450,7 @@ int PlainDone(lua_State* L, int, lua_KContext) {
 }
 
 int WaitQuiet(lua_State* L) {
+  MustBeTheScript(L, "wait_quiet");
   const lua_Integer ms = luaL_checkinteger(L, 1);
   luaL_argcheck(L, ms >= 0, 1, "0 ms or more");
   const lua_Integer timeout = Timeout(L, 2);
@@ -429,6 +460,7 @@ int WaitQuiet(lua_State* L) {
 }
 
 int SleepCall(lua_State* L) {
+  MustBeTheScript(L, "sleep");
   const lua_Integer ms = luaL_checkinteger(L, 1);
   luaL_argcheck(L, ms >= 0, 1, "0 ms or more");
   Of(L).Begin(MakeWait(WaitKind::Sleep, nullptr, "sleep", ms));
@@ -436,6 +468,7 @@ int SleepCall(lua_State* L) {
 }
 
 int Upload(lua_State* L) {
+  MustBeTheScript(L, "upload");
   ScriptRunner::Impl& s = Of(L);
   const char* path = luaL_checkstring(L, 1);
   const lua_Integer timeout = luaL_optinteger(L, 2, -1);
@@ -454,6 +487,7 @@ int TransferDone(lua_State* L, int, lua_KContext) {
 }
 
 int Transfer(lua_State* L) {
+  MustBeTheScript(L, "transfer");
   ScriptRunner::Impl& s = Of(L);
   const char* protocol = luaL_checkstring(L, 1);
   const char* direction = luaL_checkstring(L, 2);
@@ -476,6 +510,7 @@ int ConnectDone(lua_State* L, int, lua_KContext) {
 }
 
 int Connect(lua_State* L) {
+  MustBeTheScript(L, "connect");
   ScriptRunner::Impl& s = Of(L);
   const char* text = luaL_checkstring(L, 1);
   const lua_Integer timeout = Timeout(L, 2);
@@ -694,12 +729,23 @@ int Log(lua_State* L) {
   return 0;
 }
 
+// From a coroutine of the script's own, exit cannot yield the script: it raises instead, and
+// goes on raising at every instruction, so no pcall keeps the script running.
+void ExitHook(lua_State* L, lua_Debug*) {
+  lua_pushliteral(L, "exit");
+  lua_error(L);
+}
+
 int Exit(lua_State* L) {
   ScriptRunner::Impl& s = Of(L);
   if (lua_isboolean(L, 1)) s.ExitStatus = lua_toboolean(L, 1) ? 0 : 1;
   else s.ExitStatus = static_cast<int>(luaL_optinteger(L, 1, 0));
   s.ExitAsked = true;
-  return lua_yield(L, 0);
+  if (L == s.Co) return lua_yield(L, 0);
+  lua_sethook(L, ExitHook, LUA_MASKCOUNT, 1);
+  lua_sethook(s.Co, ExitHook, LUA_MASKCOUNT, 1);
+  lua_pushliteral(L, "exit");
+  return lua_error(L);
 }
 
 // load() of text only: a binary chunk is not checked by Lua and can break the state.

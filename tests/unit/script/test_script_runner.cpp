@@ -294,6 +294,9 @@ TEST(ScriptRunner, HowAScriptEnds) {
       {"coroutine.yield()", 1, "t.lua:1: the script yielded outside a coroutine of its own"},
       {"local c = coroutine.wrap(function() coroutine.yield(1) return 2 end) assert(c() == 1 and c() == 2)", 0, ""},
       {"assert(cell(81, 1))", 1, "t.lua:1: bad argument #1 to 'cell' (a column is 1 to 80)"},
+      {"coroutine.wrap(function()\n  expect('x')\nend)()", 1,
+       "t.lua:2: expect waits: call it from the script, not from a coroutine of its own"},
+      {"coroutine.wrap(function() pcall(exit, 5) end)()\nerror('not reached')", 5, ""},
   };
   for (const Case& c : cases) {
     FakeHost host;
