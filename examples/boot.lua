@@ -14,6 +14,7 @@ expect("%f[%d]2%f[%D]", 5000)
 -- Upload the program (paced by the peer's echo, ended when the last line is taken), then run it.
 -- Waiting for RUN's own echo leaves the listing's lines behind, so what follows is the output.
 upload(program)
+local before_run = mark()
 sendline("RUN")
 expect("RUN")
 expect("Drawn: a pie with a red slice, a face and a green triangle%.", 20000)
@@ -30,6 +31,13 @@ assert(pixel(335, 75) == 0xffff00, "no yellow in the face's left eye")
 -- A green line was drawn along the triangle's base, and nothing green strays above the triangle.
 assert(overlay_count(0x00ff00, 480, 199, 141, 3) > 100, "the triangle's base is missing")
 assert(overlay_count(0x00ff00, 0, 0, 640, 50) == 0, "green drawn where no shape is")
+
+-- Every graphics command the program sent was understood (the command window's verdicts).
+local list = commands(before_run)
+assert(#list >= 20, "the command window lists " .. #list .. " commands")
+for _, c in ipairs(list) do
+  assert(c.verdict == "PASS", "command " .. c.number .. " failed: " .. c.text)
+end
 
 log("boot test passed: " .. program)
 exit(0)

@@ -22,6 +22,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/command_list.h"
 #include "engine/terminal_state.h"
 #include "graphics/overlay_canvas.h"
 #include "platform/command_view.h"
@@ -88,11 +89,12 @@ class WindowScriptHost final : public ScriptHost, public ReceiveTap, public Comm
     if (next_ != nullptr) next_->Settle(tick);
   }
 
-  // CommandView: the window's own, with the reports kept.
-  bool IsVisible() const override { return commands_ != nullptr && commands_->IsVisible(); }
+  // CommandView. The engine reports commands only to a list someone looks at: while a script
+  // runs, it looks at every one, and the window's own list gets them while it is shown.
+  bool IsVisible() const override { return true; }
   int LineCount() const override { return commands_ != nullptr ? commands_->LineCount() : 0; }
   void DeleteFirstLine() override {
-    if (commands_ != nullptr) commands_->DeleteFirstLine();
+    if (Shown() && commands_->LineCount() >= CommandListCap) commands_->DeleteFirstLine();
   }
   void AddLine(const std::string& line) override {
     if (commands_ != nullptr) commands_->AddLine(line);
@@ -101,10 +103,10 @@ class WindowScriptHost final : public ScriptHost, public ReceiveTap, public Comm
     reports_.push_back({number, std::string(tag).rfind("PASS", 0) == 0, text});
     ++reportCount_;
     if (reports_.size() > KeptReports) reports_.pop_front();
-    if (commands_ != nullptr) commands_->AddReport(number, tag, text);
+    if (Shown()) commands_->AddReport(number, tag, text);
   }
   void ScrollToBottom() override {
-    if (commands_ != nullptr) commands_->ScrollToBottom();
+    if (Shown()) commands_->ScrollToBottom();
   }
 
   // Dialogs.
@@ -260,6 +262,7 @@ class WindowScriptHost final : public ScriptHost, public ReceiveTap, public Comm
   }
 
  private:
+  bool Shown() const { return commands_ != nullptr && commands_->IsVisible(); }
   std::string LineBusy() const {
     if (!st_.Online) return "not connected";
     if (st_.UploadPos != 0) return "an upload is running";
