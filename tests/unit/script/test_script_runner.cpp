@@ -127,7 +127,15 @@ Event Receive(uint64_t at, std::string bytes) {
   return {at, [bytes](FakeHost&, ScriptRunner& r) { r.Received(bytes); }};
 }
 
-TEST(ScriptRunner, CallsThatAnswerAtOnce) {
+// A build without Lua (the Windows cross build, for now) has no runner to test.
+class ScriptRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ScriptingAvailable()) GTEST_SKIP() << "built without Lua";
+  }
+};
+
+TEST_F(ScriptRun, CallsThatAnswerAtOnce) {
   struct Case {
     const char* name;
     const char* script;
@@ -164,7 +172,7 @@ TEST(ScriptRunner, CallsThatAnswerAtOnce) {
   EXPECT_EQ(host.breaks, 1);
 }
 
-TEST(ScriptRunner, ExpectReturnsTheMatchWhatCameBeforeAndTheCaptures) {
+TEST_F(ScriptRun, ExpectReturnsTheMatchWhatCameBeforeAndTheCaptures) {
   FakeHost host;
   const Ran r = RunScript(host, R"(
     local m, before, n = expect("(%d+) OK", 5000)
@@ -180,7 +188,7 @@ TEST(ScriptRunner, ExpectReturnsTheMatchWhatCameBeforeAndTheCaptures) {
 
 // expect looks again at what it saw before only near the new bytes: a match split over reads,
 // or one that began a few kilobytes back, is still found.
-TEST(ScriptRunner, AMatchOverManyReadsIsFound) {
+TEST_F(ScriptRun, AMatchOverManyReadsIsFound) {
   FakeHost host;
   std::vector<Event> events = {Receive(1010, "noise REA"), Receive(1020, "DY then START")};
   for (int i = 0; i < 30; ++i) events.push_back(Receive(1030 + static_cast<uint64_t>(i), std::string(100, '.')));
@@ -195,7 +203,7 @@ TEST(ScriptRunner, AMatchOverManyReadsIsFound) {
   EXPECT_EQ(r.EndedAt, 1100u);
 }
 
-TEST(ScriptRunner, AWaitThatTimesOutEndsTheScriptNamingItsLine) {
+TEST_F(ScriptRun, AWaitThatTimesOutEndsTheScriptNamingItsLine) {
   struct Case {
     const char* name;
     const char* script;
@@ -238,7 +246,7 @@ TEST(ScriptRunner, AWaitThatTimesOutEndsTheScriptNamingItsLine) {
   }
 }
 
-TEST(ScriptRunner, WaitsEndWhenTheHostSaysSo) {
+TEST_F(ScriptRun, WaitsEndWhenTheHostSaysSo) {
   FakeHost host;
   host.online = false;
   const Ran r = RunScript(host, R"(
@@ -266,7 +274,7 @@ TEST(ScriptRunner, WaitsEndWhenTheHostSaysSo) {
   EXPECT_EQ(r.EndedAt, 1850u);
 }
 
-TEST(ScriptRunner, AFailedConnectSaysWhy) {
+TEST_F(ScriptRun, AFailedConnectSaysWhy) {
   FakeHost host;
   host.online = false;
   host.fault = "ttyUSB9: no such port";
@@ -276,7 +284,7 @@ TEST(ScriptRunner, AFailedConnectSaysWhy) {
   EXPECT_EQ(r.Message, "t.lua:1: connect(\"ttyUSB9\") failed: ttyUSB9: no such port");
 }
 
-TEST(ScriptRunner, HowAScriptEnds) {
+TEST_F(ScriptRun, HowAScriptEnds) {
   struct Case {
     const char* script;
     int status;
@@ -306,7 +314,7 @@ TEST(ScriptRunner, HowAScriptEnds) {
   }
 }
 
-TEST(ScriptRunner, ARunawayStepIsStoppedWithItsLine) {
+TEST_F(ScriptRun, ARunawayStepIsStoppedWithItsLine) {
   ScriptOptions small;
   small.Limits.StepInstructions = 200000;
   struct Case {
@@ -329,7 +337,7 @@ TEST(ScriptRunner, ARunawayStepIsStoppedWithItsLine) {
   EXPECT_EQ(r.Status, 0) << r.Message;
 }
 
-TEST(ScriptRunner, MemoryIsBounded) {
+TEST_F(ScriptRun, MemoryIsBounded) {
   ScriptOptions small;
   small.Limits.MemoryBytes = size_t{4} << 20;
   FakeHost host;
@@ -338,7 +346,7 @@ TEST(ScriptRunner, MemoryIsBounded) {
   EXPECT_EQ(r.Message, "t.lua:2: not enough memory (a script may use 4 MiB)");
 }
 
-TEST(ScriptRunner, RunningProgramsAndLoadingCodeNeedUnsafe) {
+TEST_F(ScriptRun, RunningProgramsAndLoadingCodeNeedUnsafe) {
   const char* calls[] = {"os.execute('true')", "io.popen('true')", "require('x')", "loadfile('t.lua')",
                          "dofile('t.lua')"};
   for (const char* call : calls) {
@@ -369,7 +377,7 @@ TEST(ScriptRunner, RunningProgramsAndLoadingCodeNeedUnsafe) {
   }
 }
 
-TEST(ScriptRunner, TheReceivedBytesKeptAreBounded) {
+TEST_F(ScriptRun, TheReceivedBytesKeptAreBounded) {
   ScriptOptions small;
   small.Limits.ReceiveBytes = 16;
   FakeHost host;
@@ -381,7 +389,7 @@ TEST(ScriptRunner, TheReceivedBytesKeptAreBounded) {
   EXPECT_EQ(r.Status, 0) << r.Message;
 }
 
-TEST(ScriptRunner, AWaitingScriptLeavesTheDeadlineToItsOwner) {
+TEST_F(ScriptRun, AWaitingScriptLeavesTheDeadlineToItsOwner) {
   FakeHost host;
   ScriptRunner runner(host);
   runner.Start("t.lua", "expect('never', 3000)", {});

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "script/script_runner.h"
 #include "support/temp_dir.h"
 #include "support/ui_fixture.h"
 #include "ui/script_host.h"
@@ -37,6 +38,7 @@ std::string Written(const FakeSerial& serial) {
 }
 
 TEST_F(ScriptInWindow, StepsRunAsBytesArriveAndARecordingStartedMeanwhileGetsThemToo) {
+  if (!ScriptingAvailable()) GTEST_SKIP() << "built without Lua";
   GoOnline();
   Serial.Writes.clear();
   TempDir dir;
