@@ -3,9 +3,11 @@
 // what they cost the window's thread per megabyte, and how often the picture is rendered; the
 // figures of a long stream beside a short one show whether the cost per byte stays flat.
 //   stream_bench [--runs=3] [--sizes=1,16,64] [--each=MB] [--gap=50] [--yes-lines=1000000]
-//                [--hex-view] [--timestamps]
+//                [--hex-view] [--timestamps] [--script=FILE.lua]
 // --hex-view streams with the hex view (Alt+V) open; --timestamps with the time column and the
 // rows' times under the pointer on.
+// With --script, the Lua script runs in the window throughout (one that waits on expect shows what
+// a waiting script costs the stream).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -35,6 +37,7 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/layer_view.h"
+#include "ui/script_host.h"
 
 namespace {
 
@@ -49,6 +52,7 @@ struct Options {
   int GapMs = 50;  // the pause between the streams of one size
   bool HexView = false;
   bool Timestamps = false;
+  std::string Script;
 };
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
@@ -65,6 +69,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       o.GapMs = std::atoi(argv[i] + 6);
     } else if (a.rfind("--each=", 0) == 0) {
       o.EachMb = std::atoi(argv[i] + 7);
+    } else if (a.rfind("--script=", 0) == 0) {
+      o.Script = std::string(a.substr(9));
     } else if (a.rfind("--yes-lines=", 0) == 0) {
       o.YesLines = std::atoi(argv[i] + 12);
     } else if (a == "--hex-view") {
@@ -202,7 +208,7 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr,
                  "usage: %s [--runs=3] [--sizes=1,16,64] [--each=MB] [--gap=50] [--yes-lines=1000000] "
-                 "[--hex-view] [--timestamps]\n",
+                 "[--hex-view] [--timestamps] [--script=FILE.lua]\n",
                  argv[0]);
     return 2;
   }
@@ -232,6 +238,11 @@ int main(int argc, char** argv) {
   if (!form1.State().Online) {
     std::fprintf(stderr, "could not connect to %s\n", slaveName);
     return 1;
+  }
+  std::optional<ScriptSession> script;
+  if (!options->Script.empty()) {
+    script.emplace(form1, ScriptStart{options->Script, {}, false, false}, std::string());
+    script->Start();
   }
 
   struct Case {

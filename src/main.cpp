@@ -15,6 +15,7 @@
 #include "io/serial/system_serial.h"
 #include "os/parent_console.h"
 #include "os/process_signals.h"
+#include "script/script_runner.h"
 #include "serial/port_spec.h"
 #include "serial/serial_port.h"
 #include "transfer/log_file.h"
@@ -22,6 +23,7 @@
 #include "ui/Unit2.h"
 #include "ui/command_line_connect.h"
 #include "ui/program_fonts.h"
+#include "ui/script_host.h"
 #include "ui/session_options.h"
 #include "ui/shutdown_signals.h"
 #include "ui/start_options.h"
@@ -78,6 +80,7 @@ struct Request {
   std::string LogPath = {};  // empty: no log at start
   bool LogAppend = false;
   bool ExitOnFail = false;
+  quorvel::ScriptStart Script = {};
 };
 
 // Qt names the program only once an application object exists, and none does yet.
@@ -165,6 +168,7 @@ void DescribeCommandLine(QCommandLineParser& parser) {
                                               "rfc2217://lab-pi:2000:115200)."),
                                QStringLiteral("[PORT[:BAUD]]"));
   quorvel::AddSessionOptions(parser);
+  quorvel::AddScriptOptions(parser);
   AddQtOptions(parser);
 }
 
@@ -209,7 +213,9 @@ std::string PortSpecFor(const std::string& argument, const std::optional<std::st
   return fault.empty() ? text : std::string();
 }
 
-Request ParseCommandLine(int argc, char** argv, quorvel::SessionOptions& session) {
+// argc counts the arguments before "--"; those after it are the script's.
+Request ParseCommandLine(int argc, char** argv, const std::vector<std::string>& scriptArgs,
+                         quorvel::SessionOptions& session) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   arguments = AttachedSpeedSplit(arguments);
@@ -233,11 +239,18 @@ Request ParseCommandLine(int argc, char** argv, quorvel::SessionOptions& session
   if (!fault.empty()) return {Refuse(fault), {}};
   const QStringList positional = parser.positionalArguments();
   if (positional.size() > 1) return {Refuse("more than one PORT given"), {}};
+  quorvel::ScriptStart script;
+  script.Args = scriptArgs;
+  if (const std::string scriptFault = quorvel::ReadScriptOptions(parser, script); !scriptFault.empty())
+    return {Refuse(scriptFault), {}};
   const std::string sessionFault = quorvel::ReadSessionOptions(parser, !positional.isEmpty(), session);
   if (!sessionFault.empty()) return {Refuse(sessionFault), {}};
   std::optional<std::string> baud;
   if (parser.isSet(BaudOption)) baud = RawArgument(parser.value(BaudOption), argc, argv);
+  if (!script.Path.empty() && (session.Render || !session.ReplayPath.empty()))
+    return {Refuse("--script runs against a port, not with --render or --replay"), {}};
   Request request{std::nullopt, {}, overrides};
+  request.Script = script;
   if (parser.isSet(LogOption)) {
     request.LogPath = RawArgument(parser.value(LogOption), argc, argv);
     if (request.LogPath.empty()) return {Refuse("--log needs a FILE"), {}};
@@ -308,8 +321,21 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
   QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
   quorvel::SessionOptions session;
-  const Request request = ParseCommandLine(argc, argv, session);
+  // What follows "--" is the script's, kept from Qt's own reading of the command line too.
+  std::vector<std::string> scriptArgs;
+  int ownArgc = argc;
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--") {
+      scriptArgs.assign(argv + i + 1, argv + argc);
+      ownArgc = i;
+      break;
+    }
+  const Request request = ParseCommandLine(ownArgc, argv, scriptArgs, session);
   if (request.ExitCode) return *request.ExitCode;
+  if (!request.Script.Path.empty() && !quorvel::ScriptingAvailable()) {
+    std::fputs("quorvel: --script: this Quorvel was built without Lua 5.4, so it runs no scripts\n", stderr);
+    return 1;
+  }
   if (const std::optional<int> status = quorvel::RunWithoutWindow(session)) return *status;
 
   quorvel::InstallShutdownSignals();
@@ -320,10 +346,16 @@ int main(int argc, char** argv) {
   // sent last time, as the status line's times do ten times a second: two more wake-ups each,
   // and a round trip before a key's echo shows. The picture is small enough to go by the socket.
   if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+  // A headless script draws the same window on Qt's offscreen platform.
+  if (request.Script.Headless) qputenv("QT_QPA_PLATFORM", "offscreen");
   qInstallMessageHandler(HoldStartMessage);
-  QApplication app(argc, argv);
+  QApplication app(ownArgc, argv);
+  // Headless, what Qt notes of the session it finds (no runtime folder, no fonts) would mix with
+  // the script's own lines on standard error.
+  if (request.Script.Headless) StartMessages.clear();
   ReleaseStartMessages();
   quorvel::LoadProgramFonts();
+  if (request.Script.Headless) qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quorvel.Quorvel"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvel")));
   quorvel::TForm2 Form2;
@@ -341,6 +373,14 @@ int main(int argc, char** argv) {
   }
   if (!quorvel::StartSession(Form1, session)) return 1;
   Form1.show();
+  if (!request.Script.Path.empty()) {
+    // The script connects to PORT itself, so a failure ends it instead of opening the prompt.
+    quorvel::ScriptSession script(Form1, request.Script, request.PortSpec);
+    QTimer::singleShot(0, &Form1, [&script] { script.Start(); });
+    app.exec();
+    const int signo = quorvel::CaughtShutdownSignal();
+    return signo != 0 ? 128 + signo : script.EndStatus();
+  }
   // Once the loop runs, so the window is up and the prompt or a message can show over it.
   if (!request.PortSpec.empty())
     QTimer::singleShot(0, &Form1, [&Form1, &request] {

@@ -180,6 +180,8 @@ check_file() {
     [ "${system[$from]}" = yes ] && continue
     case "$standard" in *" $name "*) continue ;; esac
     case "$name" in *intrin.h) continue ;; esac
+    # The script runner is written over Lua, a library of no system.
+    case "$from:$name" in script:lua.hpp) continue ;; esac
     excepted "$rel" "$name" && { used_exceptions+=" $rel:$name "; continue; }
     fail "$f includes <$name>: system headers belong to the adapters of io/ and os/, behind an interface in platform/"
   done < <(includes_of "$f")

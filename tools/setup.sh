@@ -20,7 +20,7 @@ while [ $# -gt 0 ]; do
 done
 
 # What building and running the program takes.
-PROGRAM_PACKAGES=(g++ cmake make pkg-config qt6-base-dev libgl-dev libasound2-dev fonts-dejavu-core)
+PROGRAM_PACKAGES=(g++ cmake make pkg-config qt6-base-dev libgl-dev libasound2-dev fonts-dejavu-core liblua5.4-dev)
 # What the tests and benchmarks add: GoogleTest, Google Benchmark, Xvfb and the X test extension
 # for the real-window tests, xterm as the latency benchmark's yardstick.
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb libx11-dev libxtst-dev xterm)

@@ -232,6 +232,8 @@ class TForm1 final : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // A --script's host sends as a key does and connects as the panel does (script_host.cpp).
+  friend class WindowScriptHost;
   void BuildComponents();
   void BuildStatusLine();
   void BuildPanel();

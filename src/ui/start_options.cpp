@@ -103,4 +103,35 @@ SettingsOverrides ReadSettingsOptions(const QCommandLineParser& parser, std::str
   return o;
 }
 
+namespace {
+
+const QCommandLineOption ScriptOption(QStringLiteral("script"),
+                                      QStringLiteral("Run the Lua script FILE against the board (see quorvel(1)): "
+                                                     "the program ends with its status. Arguments after -- "
+                                                     "are the script's arg[1..]."),
+                                      QStringLiteral("FILE"));
+const QCommandLineOption HeadlessOption(QStringLiteral("headless"),
+                                        QStringLiteral("With --script: no display, the window drawn offscreen."));
+const QCommandLineOption UnsafeOption(QStringLiteral("script-unsafe"),
+                                      QStringLiteral("With --script: let the script run programs (os.execute, "
+                                                     "io.popen) and load modules and files."));
+
+}  // namespace
+
+void AddScriptOptions(QCommandLineParser& parser) {
+  for (const QCommandLineOption* option : {&ScriptOption, &HeadlessOption, &UnsafeOption}) parser.addOption(*option);
+}
+
+std::string ReadScriptOptions(const QCommandLineParser& parser, ScriptStart& script) {
+  if (parser.isSet(ScriptOption)) script.Path = parser.value(ScriptOption).toLocal8Bit().toStdString();
+  script.Headless = parser.isSet(HeadlessOption);
+  script.Unsafe = parser.isSet(UnsafeOption);
+  if (script.Path.empty()) {
+    if (script.Headless) return "--headless runs a --script";
+    if (script.Unsafe) return "--script-unsafe goes with a --script";
+    if (!script.Args.empty()) return "the arguments after -- are for a --script";
+  }
+  return {};
+}
+
 }  // namespace quorvel

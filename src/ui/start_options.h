@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/user_settings.h"
 
@@ -28,5 +29,18 @@ struct SettingsOverrides {
 void AddSettingsOptions(QCommandLineParser& parser);
 // The flags given; empty fault, or why a value is refused.
 SettingsOverrides ReadSettingsOptions(const QCommandLineParser& parser, std::string& fault);
+
+// --script FILE.lua with --headless and --script-unsafe; the script's own arguments are those
+// after "--".
+struct ScriptStart {
+  std::string Path;  // empty: no script
+  std::vector<std::string> Args;
+  bool Headless = false;
+  bool Unsafe = false;
+};
+
+void AddScriptOptions(QCommandLineParser& parser);
+// The usage fault, or empty.
+std::string ReadScriptOptions(const QCommandLineParser& parser, ScriptStart& script);
 
 }  // namespace quorvel

@@ -87,7 +87,7 @@ TEST_F(Package, ControlFields) {
   EXPECT_NE(description.find("serial line"), std::string::npos);
   // Shared-library dependencies found in the program itself.
   const std::string depends = Field("Depends");
-  for (const char* package : {"libc6", "libqt6core6", "libqt6gui6", "libqt6widgets6"})
+  for (const char* package : {"libc6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "liblua5.4-0"})
     EXPECT_NE(depends.find(package), std::string::npos) << package << " missing from: " << depends;
   EXPECT_NE(depends.find("libqt6widgets6 (>="), std::string::npos) << "versions come from the shlibs files";
 }
