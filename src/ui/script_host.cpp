@@ -32,6 +32,7 @@
 #include "render/cell_render.h"
 #include "render/compositor.h"
 #include "script/script_runner.h"
+#include "serial/control_lines.h"
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"
 #include "transfer/upload.h"
@@ -169,7 +170,12 @@ class WindowScriptHost final : public ScriptHost, public ReceiveTap, public Comm
     StartBreak(st_);
     return {};
   }
-  std::string SetControlLine(ControlLine, bool) override { return "control lines are not available on this port"; }
+  std::string SetControlLine(ControlLine line, bool on) override {
+    if (const std::string why = LineBusy(); !why.empty()) return why;
+    if (!SetOutputLine(st_, line == ControlLine::Dtr ? OutputLine::Dtr : OutputLine::Rts, on))
+      return "this port has no modem lines to set";
+    return {};
+  }
 
   std::string Row(int row) override { return st_.Screen.RowText(row); }
   ScriptCell Cell(int col, int row) override {

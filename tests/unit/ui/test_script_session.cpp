@@ -67,5 +67,32 @@ TEST_F(ScriptInWindow, StepsRunAsBytesArriveAndARecordingStartedMeanwhileGetsThe
   EXPECT_NE(FileText(rec).find("OK\r\n"), std::string::npos) << "the recording got the chunk the script saw";
 }
 
+// dtr() and rts() set the open port's lines as Alt+D and Alt+Y do; a port without modem lines
+// ends the script with one line that names the call, instead of pretending.
+TEST_F(ScriptInWindow, DtrAndRtsSetThePortsLinesOrSayThePortHasNone) {
+  if (!ScriptingAvailable()) GTEST_SKIP() << "built without Lua";
+  GoOnline();
+  TempDir dir;
+  dir.Write("lines.lua", "dtr(false)\nrts(true)\nexit(0)\n");
+  Serial.Dtr = true;
+  Serial.Rts = false;
+  {
+    ScriptSession session(*Form1, ScriptStart{dir.Path() + "/lines.lua", {}, false, false}, std::string());
+    session.Start();
+    Turn();
+    EXPECT_EQ(session.EndStatus(), 0);
+  }
+  EXPECT_FALSE(Serial.Dtr);
+  EXPECT_TRUE(Serial.Rts);
+
+  Serial.Fail["EscapeCommFunction"] = true;  // as a pseudo-terminal refuses it
+  dir.Write("none.lua", "rts(false)\nexit(0)\n");
+  ScriptSession session(*Form1, ScriptStart{dir.Path() + "/none.lua", {}, false, false}, std::string());
+  session.Start();
+  Turn();
+  EXPECT_EQ(session.EndStatus(), 1);
+  EXPECT_TRUE(Serial.Rts) << "nothing changed on a port that has no lines";
+}
+
 }  // namespace
 }  // namespace quorvel::test
