@@ -141,7 +141,7 @@ void RunWhile(QTimer* timer, bool run) {
 // anything themselves.
 void TForm1::FollowState() {
   SyncPortWatch();
-  SyncConnectWatch();
+  connection_->FollowConnect();
   if (closed_) {
     for (QTimer* t : {Timer1, Timer2, Timer3, Timer4, replayTimer_}) t->stop();
     return;
