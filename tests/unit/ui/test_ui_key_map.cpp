@@ -137,7 +137,7 @@ TEST_F(KeyMapTest, EveryAltCommandTheKeyMapListsDoesSomething) {
 TEST_F(KeyMapTest, TheWindowShowsTheAltCommandsOfTheTable) {
   Type(Qt::Key_H, Qt::AltModifier);
   ASSERT_TRUE(Form1->KeyMapOpen());
-  const QString text = Form1->KeyMap->Text->toPlainText();
+  const QString text = Win().KeyMapText();
   for (const AltCommand& command : AltCommands()) {
     EXPECT_TRUE(text.contains(QStringLiteral("Alt+") + QChar(command.Key))) << command.Does;
     EXPECT_TRUE(text.contains(QString::fromUtf8(command.Does))) << command.Does;
