@@ -64,8 +64,6 @@ struct PlatformBundle {
 
 class TForm1 final : public QWidget {
  public:
-  // Height of a status label: an 11-pixel line, as the layout's figures assume.
-  static constexpr int StatusLabelHeight = StatusLine::LabelHeight;
   // The timers' intervals in milliseconds as the window starts them (Timer3's is the pump's
   // PumpInterval).
   static constexpr int BlinkInterval = 500;                    // Timer1
@@ -195,8 +193,6 @@ class TForm1 final : public QWidget {
   void EchoLocally(uint8_t ch);
   // Clears the overlay (Alt+C), and records it.
   void ClearOverlayLocally();
-  // Why the last recording stopped by itself (a write failed), until the next one starts.
-  const std::string& RecordingNote() const { return session_->Note(); }
   // Plays a recording into the window, the port closed; the reason when it cannot be read.
   std::string StartReplay(const std::string& path, double speed);
   const ReplayPlayer* Replay() const { return session_->Replay(); }

@@ -187,7 +187,8 @@ void WholeSession(Windows& w, const BasicPeer& peer, const std::string& recordin
   w.dialogs.Files.push_back(recording);
   QTest::keyClick(w.form1.get(), Qt::Key_R, Qt::AltModifier);
   // The dialog opens once the key event has been handled.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.form1->Recording(); }, 1000)) << w.form1->RecordingNote();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.form1->Recording(); }, 1000))
+      << WindowDriver(*w.form1).NoteTip(Note::Record);
   EXPECT_EQ(w.dialogs.FileKinds.back(), FileDialogKind::SaveRecording);
   EXPECT_TRUE(QTest::qWaitFor([&] { return WindowDriver(*w.form1).NoteShown(Note::Record); }, 1000));
   EXPECT_EQ(WindowDriver(*w.form1).NoteText(Note::Record), "REC");
@@ -212,7 +213,8 @@ void MidSession(Windows& w, const BasicPeer& peer, const std::string& recording)
   // Alt+R now, with the screen full of colours and styles over the drawings.
   w.dialogs.Files.push_back(recording);
   QTest::keyClick(w.form1.get(), Qt::Key_R, Qt::AltModifier);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.form1->Recording(); }, 1000)) << w.form1->RecordingNote();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.form1->Recording(); }, 1000))
+      << WindowDriver(*w.form1).NoteTip(Note::Record);
   ASSERT_TRUE(w.Command("PRINT 6*7"));
   // Shown twice: by the local echo, then by bwbasic's own.
   const std::string text = w.St().Screen.Text();
