@@ -30,7 +30,6 @@
 #include "ui/layer_view.h"
 #include "ui/line_tools.h"
 #include "ui/qt_adapters.h"
-#include "ui/reconnect.h"
 #include "ui/replay.h"
 #include "ui/speed_button.h"
 #include "ui/text_view.h"
@@ -169,8 +168,8 @@ void TForm1::WireMouseAndKeys() {
 void TForm1::BuildStatusLine() {
   StatusHooks hooks;
   hooks.AwaitingPort = [this] { return AwaitingPort(); };
-  hooks.PortNote = [this] { return reconnect_ ? reconnect_->Note() : std::string(); };
-  hooks.PortNoteName = [this] { return reconnect_ ? reconnect_->NoteName() : std::string(); };
+  hooks.PortNote = [this] { return connection_ ? connection_->PortNote() : std::string(); };
+  hooks.PortNoteName = [this] { return connection_ ? connection_->PortNoteName() : std::string(); };
   hooks.Recording = [this] { return Recording(); };
   hooks.RecordNote = [this] { return session_->Note(); };
   hooks.Replay = [this] { return session_->Replay(); };
@@ -256,7 +255,7 @@ void TForm1::WirePlatform(const PlatformBundle& platform) {
   st_.SysDialogs = pick(platform.SysDialogs, ownDialogs_,
                         [this] { return std::make_unique<QtDialogs>(this, OpenDialog1, SaveDialog1, &RecordDialog); });
   if (auto* dialogs = dynamic_cast<QtDialogs*>(ownDialogs_.get()))
-    dialogs->SetCompletions([this] { return ConnectOffers(); });
+    dialogs->SetCompletions([this] { return connection_->ConnectOffers(); });
   st_.SysClipboard = pick(platform.SysClipboard, ownClipboard_, [] { return std::make_unique<QtClipboard>(); });
   recordFiles_ = pick(platform.RecordFiles, ownRecordFiles_, [] { return MakeRecordFiles(); });
   session_ = std::make_unique<SessionRecording>(st_, *recordFiles_);
@@ -266,7 +265,7 @@ void TForm1::WirePlatform(const PlatformBundle& platform) {
   st_.Replies = replies_.get();
   st_.Commands = &Form2.View();
   st_.GfxCanvas = &gfxCanvas_;
-  WireReconnect(platform);
+  BuildConnection(platform);
 }
 
 void TForm1::FormCreate() {
@@ -351,10 +350,7 @@ void TForm1::Relayout() {
 void TForm1::FormClose() {
   // Faults while closing are not shown: the shut-down always completes.
   // A connect under way ends here too, at once; so does the wait for a port that went away.
-  StopAwaitingPort();
-  try {
-    if (st_.Online || OpeningUnderWay(st_)) ClosePort(st_);
-  } catch (...) {}
+  connection_->Close();
   try {
     if (st_.Logging) CloseLog(st_);
   } catch (...) {}

@@ -19,6 +19,7 @@
 #include "ui/qt_dialogs.h"
 #include "ui/run_settings.h"
 #include "ui/scrollback.h"
+#include "ui/session.h"
 #include "ui/session_recording.h"
 #include "ui/status_labels.h"
 #include "ui/status_line.h"
@@ -42,7 +43,6 @@ class QtPacerTimer;
 class PortReplyWriter;
 class SettingsWindow;
 class Reconnector;
-enum class ReopenResult : uint8_t;
 class DeviceWatch;
 class TransferWindow;
 class RecordFileFactory;
@@ -70,8 +70,6 @@ struct PlatformBundle {
 
 class TForm1 final : public QWidget {
  public:
-  // Height of a status label: an 11-pixel line, as the layout's figures assume.
-  static constexpr int StatusLabelHeight = StatusLine::LabelHeight;
   // The timers' intervals in milliseconds as the window starts them (Timer3's is the pump's
   // PumpInterval).
   static constexpr int BlinkInterval = 500;                    // Timer1
@@ -139,12 +137,11 @@ class TForm1 final : public QWidget {
   // Control panel and text view.
   void FormMouseDown(Qt::MouseButton button);
   void SpeedButton1Click();
-  // The one connect procedure for a PortSpec already typed (the command line's, a reconnect's):
-  // tried as the prompt's answer, then as `after` says. A network port's connect goes on while
-  // the window stays live; Esc, DISCONNECT or closing the window ends it.
-  void ConnectPortSpec(const std::string& portSpec, AfterFailedConnect after = AfterFailedConnect::Prompt);
-  // The PortSpecs of the network ports this run was online with, the latest first.
-  const std::vector<std::string>& RecentPortSpecs() const { return recentPortSpecs_; }
+  // The session's connect for a PortSpec already typed (the command line's): Session::Connect.
+  void ConnectPortSpec(const std::string& portSpec, AfterFailedConnect after = AfterFailedConnect::Prompt) {
+    connection_->Connect(portSpec, after);
+  }
+  const std::vector<std::string>& RecentPortSpecs() const { return connection_->RecentPortSpecs(); }
   void SpeedButton2Click();
   void SpeedButton3Click();
   void SpeedButton4Click();
@@ -193,10 +190,11 @@ class TForm1 final : public QWidget {
   const TrafficRing& Traffic() const { return *traffic_; }
   ArrivalTimes& Arrivals() { return *arrival_; }
 
-  // Reconnecting (Unit1_reconnect.cpp): a port that went away in use, awaited while the setting
-  // is on; the status line's note says so.
-  bool AwaitingPort() const;
-  Reconnector& Reconnect() { return *reconnect_; }
+  // The session with the board (session.cpp): connecting, a connect under way, and a port that
+  // went away in use, awaited while the setting is on (the status line's note says so).
+  Session& Connection() { return *connection_; }
+  bool AwaitingPort() const { return connection_ && connection_->AwaitingPort(); }
+  Reconnector& Reconnect() { return connection_->Reconnect(); }
   QLabel* PortNote = nullptr;
   // Session recording and replay, held by SessionRecording (Unit1_record.cpp). Alt+R stops a
   // recording or asks for a file and starts one; StartRecording gives the reason when the file
@@ -209,8 +207,6 @@ class TForm1 final : public QWidget {
   void EchoLocally(uint8_t ch);
   // Clears the overlay (Alt+C), and records it.
   void ClearOverlayLocally();
-  // Why the last recording stopped by itself (a write failed), until the next one starts.
-  const std::string& RecordingNote() const { return session_->Note(); }
   // Plays a recording into the window, the port closed; the reason when it cannot be read.
   std::string StartReplay(const std::string& path, double speed);
   const ReplayPlayer* Replay() const { return session_->Replay(); }
@@ -263,32 +259,24 @@ class TForm1 final : public QWidget {
   bool StatusResting() const;  // the refresh has stopped; the blink looks in once a second
   void ShowChanges();
   void PlaceCursorMark();
-  // The edges of the line options and settings (Unit1_settings.cpp).
+  // The settings applied (Unit1_settings.cpp), and the typed key sent as they say (Unit1_keys.cpp).
   void ApplySettings(const UserSettings& settings);
   void SendTyped(uint8_t key);
   // The scrollback's length: the history's own default while unset.
   void ApplyScrollback(std::optional<int> lines);
-  void WireReconnect(const PlatformBundle& platform);
+  void BuildConnection(const PlatformBundle& platform);
   void WireTimes();
   void ApplyTimeSettings(const UserSettings& settings);
-  ReopenResult ReopenPort(const std::string& port, const std::string& settings);
-  void StopAwaitingPort();
-  bool EndReopen();
-  std::string ConnectButtonCaption() const;
   void BuildScrollBack();
   void ShowScrollBack();
   void BuildSession();
   void ShowSessionStatus();
   bool ReplayKey(uint8_t key);
 
-  // A connect under way and what follows any connect or disconnect (Unit1_connect.cpp).
+  // What the window shows of a connect or disconnect, and Esc's end of a connect under way
+  // (Unit1_connect.cpp; the session itself is Session).
   void ConnectionChanged();
-  void SyncConnectWatch();
-  void AdvanceConnectNow();
   bool CancelConnectKey(const QKeyEvent* event);
-  void RememberPortSpec();
-  void AfterConnectionChange();
-  std::vector<PortChoice> ConnectOffers() const;
 
   TerminalState st_;
   std::unique_ptr<StatusLine> status_;
@@ -306,8 +294,6 @@ class TForm1 final : public QWidget {
   std::unique_ptr<Clipboard> ownClipboard_;
   std::unique_ptr<QtPacerTimer> pacer_;
   std::unique_ptr<PortReplyWriter> replies_;
-  std::unique_ptr<DeviceWatch> ownWatch_;
-  std::unique_ptr<Reconnector> reconnect_;
   std::unique_ptr<RecordFileFactory> ownRecordFiles_;
   RecordFileFactory* recordFiles_ = nullptr;
   std::unique_ptr<SessionRecording> session_;
@@ -318,22 +304,16 @@ class TForm1 final : public QWidget {
   std::unique_ptr<TrafficRing> traffic_;
   bool closed_ = false;
   QSocketNotifier* portWatch_ = nullptr;
-  int portWork_ = 0;                         // port operations under way; the watch waits until they end
-  QSocketNotifier* connectWatch_ = nullptr;  // the descriptor a connect under way waits on
-  QTimer* connectTick_ = nullptr;            // a connect's deadlines, and steps only time moves
-  bool advancing_ = false;                   // a connect step (and its message or prompt) runs
-  std::vector<std::string> recentPortSpecs_;
+  int portWork_ = 0;               // port operations under way; the watch waits until they end
   int quietTicks_ = 0;             // pump ticks in a row that brought nothing
   bool statusLooked_ = false;      // the refresh has just run: FollowState sets its next time
   bool lookedBeforeWait_ = false;  // FollowState ran as the loop began to wait
   RunSettings settings_{{[this](const UserSettings& s) { ApplySettings(s); }}};
-  bool onlineBefore_ = false;               // Online at the last ConnectionChanged
-  std::unique_ptr<Dialogs> reopenDialogs_;  // a reopen's: its failure is a try, not a message
-  bool reopenUnderWay_ = false;             // a reopen's connect goes on in steps
   bool keyFlushPosted_ = false;
   std::unique_ptr<TransferWindow> transfer_;
   std::unique_ptr<LineTools> lineTools_;
   void BuildLineTools();
+  std::unique_ptr<Session> connection_;
   std::bitset<256> pressedWithAlt_;  // by virtual-key code: went down with Alt, not yet let go
 };
 

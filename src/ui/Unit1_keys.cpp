@@ -47,6 +47,10 @@ std::string Lookup(const KeyBytes (&table)[N], uint16_t vkCode) {
 
 bool IsEnterOrEsc(uint16_t key) { return key == vk::Return || key == vk::Escape; }
 
+// What local echo shows of a sent character: text and the cursor's own moves; never a byte that
+// would sound, answer or act (BEL, ENQ).
+bool Echoed(uint8_t key) { return key >= 0x20 || key == '\b' || key == '\t'; }
+
 constexpr const char* FontSizes = "cell font 9, 12 or 14 points (clears the screen and the overlay)";
 
 // The Alt commands, in the key map's order: the key map's lines are made from this table.
@@ -137,6 +141,19 @@ void TForm1::FormKeyPress(uint8_t key) {
     }
   }
   st_.LastKeyTick = GetTickCount(st_);
+}
+
+// Enter as the setting says; the typed character shown as it goes when local echo is on.
+void TForm1::SendTyped(uint8_t key) {
+  const bool enter = key == '\r';
+  Send(enter ? EnterBytes(Settings().Enter) : std::string(1, static_cast<char>(key)));
+  if (!Settings().LocalEcho) return;
+  if (enter) {
+    EchoLocally('\r');
+    EchoLocally('\n');
+  } else if (Echoed(key)) {
+    EchoLocally(key);
+  }
 }
 
 void TForm1::WmKeyDown(uint16_t vkCode) {

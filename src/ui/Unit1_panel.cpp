@@ -32,7 +32,7 @@ std::string TForm1::CommandWindowCaption() const {
 }
 
 void TForm1::SetPanelCaptions() {
-  SpeedButton1->SetCaption(ConnectButtonCaption());
+  SpeedButton1->SetCaption(connection_->ButtonCaption());
   SpeedButton2->SetCaption(LogCaption(st_));
   SpeedButton3->SetCaption("show as text\rwindow");
   SpeedButton4->SetCaption("paste from\rclipboard");
@@ -57,11 +57,7 @@ void TForm1::ClosePanel() {
 }
 
 void TForm1::SpeedButton1Click() {
-  // While a port that went away is awaited, the button is its DISCONNECT.
-  if (AwaitingPort()) StopAwaitingPort();
-  else OnPort([this] { ConnectOrDisconnect(st_); });
-  ConnectionChanged();
-  SpeedButton1->SetCaption(ConnectButtonCaption());
+  connection_->ConnectOrDisconnect();
   ClosePanel();
 }
 

@@ -143,7 +143,7 @@ void RunWhile(QTimer* timer, bool run) {
 void TForm1::FollowState() {
   if (lineTools_) lineTools_->Follow();
   SyncPortWatch();
-  SyncConnectWatch();
+  connection_->FollowConnect();
   if (closed_) {
     for (QTimer* t : {Timer1, Timer2, Timer3, Timer4, replayTimer_}) t->stop();
     return;

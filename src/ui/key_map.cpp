@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <deque>
 #include <iterator>
 #include <string>
@@ -20,17 +21,83 @@
 namespace quorvel {
 namespace {
 
-// What the key map says after the Alt commands, which it takes from the window's own table.
+constexpr Qt::KeyboardModifiers Plain = Qt::NoModifier;
+constexpr Qt::KeyboardModifiers Shift = Qt::ShiftModifier;
+constexpr Qt::KeyboardModifiers Ctrl = Qt::ControlModifier;
+
+constexpr SentKey Arrows[] = {{Qt::Key_Up, Plain, "\x1b[A"},
+                              {Qt::Key_Down, Plain, "\x1b[B"},
+                              {Qt::Key_Right, Plain, "\x1b[C"},
+                              {Qt::Key_Left, Plain, "\x1b[D"}};
+constexpr SentKey Editing[] = {
+    {Qt::Key_Home, Plain, "\x1b[1~"}, {Qt::Key_Insert, Plain, "\x1b[2~"}, {Qt::Key_End, Plain, "\x1b[4~"}};
+constexpr SentKey Pages[] = {{Qt::Key_PageUp, Plain, "\x1b[5~"},
+                             {Qt::Key_PageDown, Plain, "\x1b[6~"},
+                             {Qt::Key_PageUp, Shift, "\x1b[5~"},
+                             {Qt::Key_PageDown, Shift, "\x1b[6~"}};
+constexpr SentKey FunctionKeys[] = {
+    {Qt::Key_F1, Plain, "\x1b[11~"},  {Qt::Key_F2, Plain, "\x1b[12~"},  {Qt::Key_F3, Plain, "\x1b[13~"},
+    {Qt::Key_F4, Plain, "\x1b[14~"},  {Qt::Key_F5, Plain, "\x1b[15~"},  {Qt::Key_F6, Plain, "\x1b[17~"},
+    {Qt::Key_F7, Plain, "\x1b[18~"},  {Qt::Key_F8, Plain, "\x1b[19~"},  {Qt::Key_F9, Plain, "\x1b[20~"},
+    {Qt::Key_F10, Plain, "\x1b[21~"}, {Qt::Key_F11, Plain, "\x1b[23~"}, {Qt::Key_F12, Plain, "\x1b[24~"}};
+constexpr SentKey ShiftedFunctionKeys[] = {{Qt::Key_F3, Shift, "\x1b[25~"}, {Qt::Key_F4, Shift, "\x1b[26~"},
+                                           {Qt::Key_F5, Shift, "\x1b[28~"}, {Qt::Key_F6, Shift, "\x1b[29~"},
+                                           {Qt::Key_F7, Shift, "\x1b[31~"}, {Qt::Key_F8, Shift, "\x1b[32~"},
+                                           {Qt::Key_F9, Shift, "\x1b[33~"}, {Qt::Key_F10, Shift, "\x1b[34~"}};
+constexpr SentKey DeleteKey[] = {{Qt::Key_Delete, Plain, "\x7f"}};
+constexpr SentKey ControlKeys[] = {{Qt::Key_Return, Plain, "\r"},
+                                   {Qt::Key_Backspace, Plain, "\b"},
+                                   {Qt::Key_Tab, Plain, "\t"},
+                                   {Qt::Key_Escape, Plain, "\x1b"},
+                                   // the keypad's Enter, and Shift+Tab as Qt names it
+                                   {Qt::Key_Enter, Plain, "\r"},
+                                   {Qt::Key_Backtab, Plain, "\t"}};
+constexpr SentKey CtrlLetters[] = {
+    {Qt::Key_A, Ctrl, "\x01"}, {Qt::Key_B, Ctrl, "\x02"}, {Qt::Key_C, Ctrl, "\x03"}, {Qt::Key_D, Ctrl, "\x04"},
+    {Qt::Key_E, Ctrl, "\x05"}, {Qt::Key_F, Ctrl, "\x06"}, {Qt::Key_G, Ctrl, "\x07"}, {Qt::Key_H, Ctrl, "\x08"},
+    {Qt::Key_I, Ctrl, "\x09"}, {Qt::Key_J, Ctrl, "\x0a"}, {Qt::Key_K, Ctrl, "\x0b"}, {Qt::Key_L, Ctrl, "\x0c"},
+    {Qt::Key_M, Ctrl, "\x0d"}, {Qt::Key_N, Ctrl, "\x0e"}, {Qt::Key_O, Ctrl, "\x0f"}, {Qt::Key_P, Ctrl, "\x10"},
+    {Qt::Key_Q, Ctrl, "\x11"}, {Qt::Key_R, Ctrl, "\x12"}, {Qt::Key_S, Ctrl, "\x13"}, {Qt::Key_T, Ctrl, "\x14"},
+    {Qt::Key_U, Ctrl, "\x15"}, {Qt::Key_V, Ctrl, "\x16"}, {Qt::Key_W, Ctrl, "\x17"}, {Qt::Key_X, Ctrl, "\x18"},
+    {Qt::Key_Y, Ctrl, "\x19"}, {Qt::Key_Z, Ctrl, "\x1a"}};
+
+constexpr SentKeyLine SentLines[] = {
+    {"Up, Down, Right, Left", Arrows, "(repeat while held)", false}, {"Home, Insert, End", Editing, nullptr, false},
+    {"Page Up, Page Down", Pages, "(with or without Shift)", false}, {"F1..F12", FunctionKeys, "(on release)", false},
+    {"Shift+F3..Shift+F10", ShiftedFunctionKeys, nullptr, false},    {"Delete", DeleteKey, "(on release)", false},
+    {"Enter, Backspace, Tab, Esc", ControlKeys, nullptr, false},     {"Ctrl+A..Ctrl+Z", CtrlLetters, nullptr, true},
+};
+
+// "ESC [11~" for a sequence, "7F" for one byte.
+std::string BytesText(std::string_view bytes, bool first) {
+  if (bytes.size() > 1 && bytes[0] == '\x1b') return (first ? "ESC " : "") + std::string(bytes.substr(1));
+  std::string text;
+  for (char c : bytes) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    const auto b = static_cast<unsigned char>(c);
+    text += Hex[b >> 4];
+    text += Hex[b & 15];
+  }
+  return text;
+}
+
+// The bytes of a line's keys, each once, in the order of its keys.
+std::string SentText(const SentKeyLine& line) {
+  std::vector<std::string_view> bytes;
+  for (const SentKey& k : line.Sends)
+    if (std::find(bytes.begin(), bytes.end(), k.Bytes) == bytes.end()) bytes.push_back(k.Bytes);
+  std::string text;
+  if (line.Range && !bytes.empty()) {
+    text = BytesText(bytes.front(), true) + ".." + BytesText(bytes.back(), false);
+  } else {
+    for (size_t i = 0; i < bytes.size(); ++i) text += (i ? ", " : "") + BytesText(bytes[i], i == 0);
+  }
+  if (line.Note) text += std::string(" ") + line.Note;
+  return text;
+}
+
+// What the key map says after the Alt commands and the keys sent.
 constexpr KeyMapLine OtherLines[] = {
-    {nullptr, "Keys sent to the board"},
-    {"Up, Down, Right, Left", "ESC [A, ESC [B, ESC [C, ESC [D (repeat while held)"},
-    {"Home, Insert, End", "ESC [1~, ESC [2~, ESC [4~"},
-    {"Page Up, Page Down", "ESC [5~, ESC [6~ (with or without Shift)"},
-    {"F1..F12", "ESC [11~..[15~, [17~..[21~, [23~, [24~ (on release)"},
-    {"Shift+F3..Shift+F10", "ESC [25~, [26~, [28~, [29~, [31~, [32~, [33~, [34~"},
-    {"Delete", "7F (on release)"},
-    {"Enter, Backspace, Tab, Esc", "0D, 08, 09, 1B"},
-    {"Ctrl+A..Ctrl+Z", "01..1A"},
     {nullptr, "The control panel (right-click the screen; Enter or Esc closes it)"},
     {"CONNECT / DISCONNECT", "open a port (<port>:<baud>) or close it"},
     {"LOG to file / STOP logging", "write what the screen shows as text to a file, or stop"},
@@ -73,6 +140,9 @@ std::vector<KeyMapLine> MakeLines() {
     lines.push_back({keys.emplace_back(std::move(text)).c_str(), commands[i].Does});
     i = next;
   }
+  static std::deque<std::string> sent;
+  lines.push_back({nullptr, "Keys sent to the board"});
+  for (const SentKeyLine& line : SentLines) lines.push_back({line.Keys, sent.emplace_back(SentText(line)).c_str()});
   lines.insert(lines.end(), std::begin(OtherLines), std::end(OtherLines));
   return lines;
 }
@@ -98,6 +168,8 @@ QString Html() {
 }
 
 }  // namespace
+
+std::span<const SentKeyLine> SentKeyLines() { return SentLines; }
 
 const KeyMapLine* KeyMapLines(int* count) {
   *count = static_cast<int>(Lines().size());

@@ -31,7 +31,28 @@ struct AltCommand {
 // key map's lines for them are made from it, so no command goes without one.
 std::span<const AltCommand> AltCommands();
 
-// The lines, in the order shown: the Alt commands' lines, then the rest.
+// A key that sends to the board, as the key map lists it: the key and modifiers pressed, and the
+// bytes that go out (Enter as it sends by default).
+struct SentKey {
+  int QtKey;
+  Qt::KeyboardModifiers Modifiers;
+  const char* Bytes;
+};
+
+// A line of the keys sent to the board: the keys' names, the keys, and what follows the bytes.
+// The line's bytes are made from its keys' (the same bytes once), as first..last for a range.
+struct SentKeyLine {
+  const char* Keys;
+  std::span<const SentKey> Sends;
+  const char* Note;  // or null
+  bool Range;
+};
+
+// The table the key map's lines of keys sent to the board are made from; its tests type each key
+// and compare what goes out.
+std::span<const SentKeyLine> SentKeyLines();
+
+// The lines, in the order shown: the Alt commands' lines, then the keys sent, then the rest.
 const KeyMapLine* KeyMapLines(int* count);
 
 class KeyMapWindow final : public QWidget {

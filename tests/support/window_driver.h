@@ -41,6 +41,10 @@ enum class Field { LastChar, Row, Col, LastKey, SinceData, SinceKey, Online, Log
 enum class Note { Connecting, Record, Replay, PortLost };
 // The window's four timers: the blink, the status refresh, the receive pump, the upload pacer.
 enum class Timer { Blink, Status, Pump, Pacer };
+// The window's parts the user sees, for their places, sizes, colours and order: the text view,
+// the text layer, the overlay's place above it, the cursor mark, the control panel and the
+// panel's line of hints.
+enum class Part { TextView, TextLayer, Overlay, Mark, Panel, Notice };
 
 class WindowDriver {
  public:
@@ -103,7 +107,7 @@ class WindowDriver {
   QString EntryText(Entry e) const { return Button(e)->text(); }
   // Where the entry's button is, in the window's coordinates.
   // The button itself, for a press the platform's way.
-  QWidget* EntryButton(Entry e) const { return Button(e); }
+  SpeedButton* EntryButton(Entry e) const { return Button(e); }
   QRect EntryPlace(Entry e) const { return Button(e)->geometry().translated(Panel()->pos()); }
   bool TextViewShown() const { return form_.TextViewOpen(); }
   bool TextViewFocused() const { return form_.Memo1->hasFocus(); }
@@ -182,6 +186,17 @@ class WindowDriver {
     QApplication::sendEvent(form_.HexForm->List(), &press);
     Settle();
   }
+  // ---- the window's parts, for the figures of the layout ----
+  QWidget* PartOf(Part p) const {
+    QWidget* const parts[] = {form_.Memo1, form_.Image1, form_.Image2, form_.Cursor, form_.Panel1, form_.NoticeLabel};
+    return parts[static_cast<int>(p)];
+  }
+  QRect PartPlace(Part p) const { return PartOf(p)->geometry(); }
+  bool PartHidden(Part p) const { return PartOf(p)->isHidden(); }
+  // The mark's own text, under its red block.
+  QString MarkText() const { return form_.Cursor->text(); }
+  // A status field's control, for what the line's places say of it (its font, its neighbours).
+  QLabel* StatusField(Field f) const { return Label(f); }
 
   // ---- the status line ----
   std::string Status(Field f) const { return Label(f)->text().toStdString(); }

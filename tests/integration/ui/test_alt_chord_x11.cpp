@@ -92,7 +92,12 @@ void RunChild() {
   EXPECT_EQ(form1.State().Screen.RowText(1).substr(0, 7), "ab0c0d ") << "what reached the screen";
   // The command of the report: xdotool key alt+s opens the settings window.
   Strike(dpy, {{XK_Alt_L, true}, {XK_s, true}, {XK_Alt_L, false}, {XK_s, false}});
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form1.SettingsForm && form1.SettingsForm->isVisible(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        const WindowDriver win(form1);
+        return win.SettingsWindowShown() && win.SettingsWindowShown()->isVisible();
+      },
+      5000));
   XCloseDisplay(dpy);
 }
 

@@ -32,11 +32,14 @@ namespace quorvel {
 namespace {
 
 using test::BasicPeer;
+using test::Entry;
+using test::Field;
 using test::OnPath;
 using test::Pointer;
 using test::ProgramLines;
 using test::ReadAll;
 using test::RecordingSerial;
+using test::WindowDriver;
 
 std::string Example(const std::string& name) { return std::string(QUORVEL_SOURCE_DIR) + "/examples/" + name; }
 
@@ -98,6 +101,7 @@ class E2eBwbasic : public ::testing::Test {
   }
 
   TerminalState& St() { return form1_->State(); }
+  WindowDriver Win() const { return WindowDriver(*form1_); }
 
   std::string Row(int row) const {
     std::string r = form1_->State().Screen.RowText(row);
@@ -117,17 +121,17 @@ class E2eBwbasic : public ::testing::Test {
   }
 
   // A right press on the screen opens the panel; then the button is clicked with the mouse.
-  void UsePanel(SpeedButton* button) {
-    const QPoint onScreen = form1_->Image1->geometry().center();
+  void UsePanel(Entry entry) {
+    const QPoint onScreen = Win().ScreenPlace().center();
     Pointer(form1_.get(), QEvent::MouseButtonPress, onScreen, Qt::RightButton);
     Pointer(form1_.get(), QEvent::MouseButtonRelease, onScreen, Qt::RightButton);
     ASSERT_TRUE(form1_->PanelOpen());
-    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(Win().EntryButton(entry), Qt::LeftButton);
   }
 
   void Connect() {
     dialogs_.Answers.push_back(peer_->Link() + ":9600");
-    UsePanel(form1_->SpeedButton1);
+    UsePanel(Entry::Connect);
     ASSERT_TRUE(St().Online) << (dialogs_.Messages.empty() ? "" : dialogs_.Messages.back());
     EXPECT_FALSE(form1_->PanelOpen());
     ASSERT_TRUE(WaitPrompt(5000)) << "no bwbasic prompt; received: " << serial_.Received;
@@ -152,7 +156,7 @@ class E2eBwbasic : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitFor([&] { return ElapsedSince(St(), St().LastPassTick) > 600; }, 2000));
     const size_t mark = serial_.Writes.size();
     dialogs_.Files.push_back(path);
-    UsePanel(form1_->SpeedButton5);
+    UsePanel(Entry::LoadFile);
     EXPECT_FALSE(form1_->PanelOpen());
     ASSERT_NE(St().UploadPos, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return St().UploadPos == 0; }, 10000)) << "upload stuck at " << St().UploadPos;
@@ -189,8 +193,8 @@ class E2eBwbasic : public ::testing::Test {
   }
   // The picture the window last painted, once it has caught up with both layers.
   uint32_t ShownPixel(int x, int y) {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !form1_->Image1->HasChanges(); }, 2000));
-    return form1_->Image1->Composite().pixel(x, y) & 0xFFFFFFu;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Win().ScreenChanged(); }, 2000));
+    return Win().Composite().pixel(x, y) & 0xFFFFFFu;
   }
 
   test::FakeSound sound_;
@@ -205,14 +209,14 @@ class E2eBwbasic : public ::testing::Test {
 
 TEST_F(E2eBwbasic, TypedLineUploadedProgramsAndTheLog) {
   ASSERT_NO_FATAL_FAILURE(Connect());
-  UsePanel(form1_->SpeedButton6);
+  UsePanel(Entry::CommandWindow);
   ASSERT_TRUE(form2_->isVisible());
 
   const std::string logPath = peer_->Dir() + "/session.txt";
   dialogs_.Files.push_back(logPath);
-  UsePanel(form1_->SpeedButton2);
+  UsePanel(Entry::Log);
   ASSERT_TRUE(St().Logging);
-  EXPECT_EQ(form1_->SpeedButton2->Caption(), "STOP\rlogging");
+  EXPECT_EQ(Win().EntryCaption(Entry::Log), "STOP\rlogging");
   const size_t logFrom = serial_.Received.size();
 
   // A typed line: echoed by the peer's terminal, then answered.
@@ -228,7 +232,8 @@ TEST_F(E2eBwbasic, TypedLineUploadedProgramsAndTheLog) {
   for (size_t i = 0; i < line.size(); ++i) EXPECT_EQ(lastWrites[i], line.substr(i, 1)) << i;
 
   // The status line follows within a tick of Timer2.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form1_->Label7->isVisible() && form1_->Label8->isVisible(); }, 1000));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return Win().StatusShown(Field::Online) && Win().StatusShown(Field::Logging); }, 1000));
 
   // The escape sequences of the VT example.
   ASSERT_NO_FATAL_FAILURE(Upload(Example("vt.bas")));
@@ -279,7 +284,7 @@ TEST_F(E2eBwbasic, TypedLineUploadedProgramsAndTheLog) {
   EXPECT_EQ(CountWith(listed, "PASS: <DLE>ARC 20 20 220 220 0 90"), 1);
 
   // The log holds what reached the screen as text, exactly.
-  UsePanel(form1_->SpeedButton2);
+  UsePanel(Entry::Log);
   ASSERT_FALSE(St().Logging);
   const std::string received = serial_.Received.substr(logFrom);
   const std::string log = ReadAll(logPath);
@@ -291,7 +296,7 @@ TEST_F(E2eBwbasic, TypedLineUploadedProgramsAndTheLog) {
   EXPECT_EQ(log.find('\x10'), std::string::npos);
   EXPECT_LT(log.size(), received.size());
 
-  UsePanel(form1_->SpeedButton1);
+  UsePanel(Entry::Connect);
   EXPECT_FALSE(St().Online);
   EXPECT_TRUE(dialogs_.Messages.empty()) << dialogs_.Messages.front();
 }
@@ -326,7 +331,7 @@ TEST_F(E2eBwbasic, EveryExampleRunsCleanly) {
   EXPECT_EQ(files, covered) << "every example in examples/ has a row here";
 
   ASSERT_NO_FATAL_FAILURE(Connect());
-  UsePanel(form1_->SpeedButton6);
+  UsePanel(Entry::CommandWindow);
   for (const ExampleCase& c : cases) {
     SCOPED_TRACE(c.File);
     ASSERT_NO_FATAL_FAILURE(Command("NEW", 5000));

@@ -94,8 +94,8 @@ void RunChild(const QString& pngPath, const QString& scene) {
   ASSERT_TRUE(form1.State().Online);
   if (scene == "codepage") DrawCodePage(form1.State());
   else serial.Incoming.push_back(PeerBytes());
-  for (int i = 0;
-       i < 100 && (form1.Image1->RenderCount() == 0 || form1.Image1->HasChanges() || !serial.Incoming.empty()); ++i)
+  const WindowDriver win(form1);
+  for (int i = 0; i < 100 && (win.RenderCount() == 0 || win.ScreenChanged() || !serial.Incoming.empty()); ++i)
     RunEvents(20);
   RunEvents(100);  // the last frame reaches the server
   const QImage shot = form1.screen()->grabWindow(form1.winId()).toImage();

@@ -108,10 +108,11 @@ class Windows {
   }
 
   Shown Capture() {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !form1->Image1->HasChanges(); }, 5000));
+    const WindowDriver win(*form1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !win.ScreenChanged(); }, 5000));
     // The mark shown steadily, so that both pictures have it.
-    form1->Timer1->stop();
-    form1->Cursor->show();
+    win.TimerOf(Timer::Blink)->stop();
+    win.PartOf(Part::Mark)->show();
     RunEvents(300);
     Shown s;
     for (int row = 1; row <= ScreenRows; ++row)
@@ -124,7 +125,7 @@ class Windows {
     for (std::string l; std::getline(all, l);) s.Commands.push_back(l);
     const qreal dpr = form1->devicePixelRatio();
     const QImage window = form1->screen()->grabWindow(form1->winId()).toImage();
-    const QRect area = form1->Image1->geometry();
+    const QRect area = win.ScreenPlace();
     s.Picture = window.copy(QRect(area.topLeft() * dpr, area.size() * dpr)).convertToFormat(QImage::Format_RGB32);
     return s;
   }
@@ -153,7 +154,7 @@ void ExpectSame(const Shown& live, const Shown& replayed, bool commands) {
 void ExpectReplayShows(const Shown& live, const std::string& recording, bool commands) {
   Windows w;
   ASSERT_EQ(w.form1->StartReplay(recording, 0), "");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return w.form1->ReplayLabel->isVisible(); }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return WindowDriver(*w.form1).NoteShown(Note::Replay); }, 1000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.form1->Replay()->Ended(); }, 30000));
   EXPECT_FALSE(w.St().Online);
   EXPECT_TRUE(w.serial.Events.empty()) << "the port stays closed";
@@ -186,10 +187,11 @@ void WholeSession(Windows& w, const BasicPeer& peer, const std::string& recordin
   w.dialogs.Files.push_back(recording);
   QTest::keyClick(w.form1.get(), Qt::Key_R, Qt::AltModifier);
   // The dialog opens once the key event has been handled.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.form1->Recording(); }, 1000)) << w.form1->RecordingNote();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.form1->Recording(); }, 1000))
+      << WindowDriver(*w.form1).NoteTip(Note::Record);
   EXPECT_EQ(w.dialogs.FileKinds.back(), FileDialogKind::SaveRecording);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return w.form1->RecordLabel->isVisible(); }, 1000));
-  EXPECT_EQ(w.form1->RecordLabel->text(), "REC");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return WindowDriver(*w.form1).NoteShown(Note::Record); }, 1000));
+  EXPECT_EQ(WindowDriver(*w.form1).NoteText(Note::Record), "REC");
   ASSERT_NO_FATAL_FAILURE(w.Connect(peer));
   for (const std::string& example : Examples()) ASSERT_NO_FATAL_FAILURE(w.Run(example));
 }
@@ -198,9 +200,11 @@ void WholeSession(Windows& w, const BasicPeer& peer, const std::string& recordin
 void MidSession(Windows& w, const BasicPeer& peer, const std::string& recording) {
   // Local echo, ticked in the settings window that Alt+S opens.
   QTest::keyClick(w.form1.get(), Qt::Key_S, Qt::AltModifier);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.form1->SettingsForm && w.form1->SettingsForm->isVisible(); }, 2000));
-  w.form1->SettingsForm->LocalEcho->click();
-  w.form1->SettingsForm->close();
+  const WindowDriver win(*w.form1);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return win.SettingsWindowShown() && win.SettingsWindowShown()->isVisible(); }, 2000));
+  win.SettingsWindowShown()->LocalEcho->click();
+  win.SettingsWindowShown()->close();
   w.form1->activateWindow();
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.form1->isActiveWindow(); }, 2000));
   ASSERT_NO_FATAL_FAILURE(w.Connect(peer));
@@ -209,7 +213,8 @@ void MidSession(Windows& w, const BasicPeer& peer, const std::string& recording)
   // Alt+R now, with the screen full of colours and styles over the drawings.
   w.dialogs.Files.push_back(recording);
   QTest::keyClick(w.form1.get(), Qt::Key_R, Qt::AltModifier);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.form1->Recording(); }, 1000)) << w.form1->RecordingNote();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.form1->Recording(); }, 1000))
+      << WindowDriver(*w.form1).NoteTip(Note::Record);
   ASSERT_TRUE(w.Command("PRINT 6*7"));
   // Shown twice: by the local echo, then by bwbasic's own.
   const std::string text = w.St().Screen.Text();

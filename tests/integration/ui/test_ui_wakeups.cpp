@@ -18,7 +18,8 @@ namespace quorvel::test {
 namespace {
 
 QPoint MarkAt(TForm1& form, int col, int row) {
-  return {form.Image1->x() + 8 * (col - 1), form.Image1->y() + 12 * (row - 1)};
+  const QRect screen = WindowDriver(form).ScreenPlace();
+  return {screen.x() + 8 * (col - 1), screen.y() + 12 * (row - 1)};
 }
 
 // ---- keys, on the scripted port, with the timers still ----

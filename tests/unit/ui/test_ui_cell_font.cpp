@@ -107,7 +107,7 @@ TEST_F(CellFontUi, AtPixelRatioTwoEveryCellPixelIsATwoByTwoBlock) {
       "LINE 3 5 200 90\r");
   Win().RenderNow();
   const QImage shown = Win().Composite();
-  const QImage device = PaintAt(Form1->Image1, 2.0);
+  const QImage device = PaintAt(Win().PartOf(Part::TextLayer), 2.0);
   ASSERT_EQ(device.size(), shown.size() * 2);
   for (int y = 0; y < device.height(); ++y)
     for (int x = 0; x < device.width(); ++x) ASSERT_EQ(device.pixel(x, y), shown.pixel(x / 2, y / 2)) << x << "," << y;
@@ -123,7 +123,7 @@ TEST_F(CellFontUi, AtEveryRatioThePictureFillsItsAreaWithWholeCellPixels) {
   Win().RenderNow();
   const QImage shown = Win().Composite();
   for (double dpr : {1.0, 1.25, 1.5, 2.0, 2.5}) {
-    const QImage device = PaintAt(Form1->Image1, dpr);
+    const QImage device = PaintAt(Win().PartOf(Part::TextLayer), dpr);
     ASSERT_EQ(device.size(), (QSizeF(shown.size()) * dpr).toSize()) << dpr;
     for (int y = 0; y < device.height(); ++y)
       for (int x = 0; x < device.width(); ++x) {
@@ -138,11 +138,11 @@ TEST_F(CellFontUi, AtEveryRatioThePictureFillsItsAreaWithWholeCellPixels) {
 // picture to match the new composite.
 TEST_F(CellFontUi, AtAFractionalRatioAChangedCellIsScaledWithItsFrame) {
   FillWithEveryByte();
-  const QImage before = PaintAt(Form1->Image1, 1.5);
+  const QImage before = PaintAt(Win().PartOf(Part::TextLayer), 1.5);
   MoveCursor(St(), 30, 10);
   Feed("\x1b[41mZ");
   Win().RenderNow();
-  const QImage after = PaintAt(Form1->Image1, 1.5);
+  const QImage after = PaintAt(Win().PartOf(Part::TextLayer), 1.5);
   const QImage shown = Win().Composite();
   int changed = 0;
   for (int y = 0; y < after.height(); ++y)

@@ -137,12 +137,64 @@ TEST_F(KeyMapTest, EveryAltCommandTheKeyMapListsDoesSomething) {
 TEST_F(KeyMapTest, TheWindowShowsTheAltCommandsOfTheTable) {
   Type(Qt::Key_H, Qt::AltModifier);
   ASSERT_TRUE(Form1->KeyMapOpen());
-  const QString text = Form1->KeyMap->Text->toPlainText();
+  const QString text = Win().KeyMapText();
   for (const AltCommand& command : AltCommands()) {
     EXPECT_TRUE(text.contains(QStringLiteral("Alt+") + QChar(command.Key))) << command.Does;
     EXPECT_TRUE(text.contains(QString::fromUtf8(command.Does))) << command.Does;
   }
   EXPECT_TRUE(text.contains("Alt+1, Alt+2, Alt+3")) << "commands that share a text share a line";
+}
+
+// What one key typed sends to the board.
+class SentKeys : public KeyMapTest {
+ protected:
+  std::string Sends(int key, Qt::KeyboardModifiers mods) {
+    const size_t before = Serial.Written.size();
+    Type(static_cast<Qt::Key>(key), mods);
+    return Serial.Written.substr(before);
+  }
+};
+
+std::string Named(int key, Qt::KeyboardModifiers mods) {
+  return QKeySequence(static_cast<int>(mods) | key).toString().toStdString();
+}
+
+// Each key the key map says goes to the board sends, typed, the bytes its line lists.
+TEST_F(SentKeys, EachKeySentToTheBoardSendsWhatTheKeyMapSays) {
+  Type(Qt::Key_H, Qt::AltModifier);
+  const QString text = Win().KeyMapText();
+  Type(Qt::Key_H, Qt::AltModifier);
+  size_t keys = 0;
+  for (const SentKeyLine& line : SentKeyLines()) {
+    EXPECT_TRUE(text.contains(QString::fromUtf8(line.Keys))) << line.Keys;
+    for (const SentKey& k : line.Sends) {
+      EXPECT_EQ(Sends(k.QtKey, k.Modifiers), k.Bytes) << Named(k.QtKey, k.Modifiers) << " on the line " << line.Keys;
+      ++keys;
+    }
+  }
+  EXPECT_GE(keys, 60u);
+}
+
+// The other way round: a key outside the typed characters that sends anything is on a line, with
+// those bytes (a key added to the window's send tables without a key-map line fails here). A
+// modifier the line does not name sends what the key sends alone (Shift+Up is Up).
+TEST_F(SentKeys, EveryKeyThatSendsIsOnTheKeyMap) {
+  std::vector<std::pair<int, Qt::KeyboardModifiers>> tried;
+  for (int key = Qt::Key_Escape; key <= Qt::Key_Launch0; ++key)
+    for (Qt::KeyboardModifiers mods : {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier})
+      tried.push_back({key, mods});
+  for (int key = Qt::Key_Space; key <= Qt::Key_AsciiTilde; ++key) tried.push_back({key, Qt::ControlModifier});
+  for (const auto& [key, mods] : tried) {
+    const std::string sent = Sends(key, mods);
+    if (sent.empty()) continue;
+    const SentKey* listed = nullptr;
+    for (const SentKeyLine& line : SentKeyLines())
+      for (const SentKey& k : line.Sends)
+        if (k.QtKey == key && (k.Modifiers == mods || (!listed && k.Modifiers == Qt::NoModifier))) listed = &k;
+    ASSERT_NE(listed, nullptr) << Named(key, mods) << " sends " << ::testing::PrintToString(sent)
+                               << " and the key map does not list it";
+    EXPECT_EQ(sent, listed->Bytes) << Named(key, mods);
+  }
 }
 
 }  // namespace

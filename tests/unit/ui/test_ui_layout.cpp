@@ -20,13 +20,13 @@ TEST_F(Layout, StartFigures) {
   EXPECT_EQ(Form1->size(), QSize(640, 304));
   const QRect layer(0, 16, 640, 288);
   EXPECT_EQ(Win().ScreenPlace(), layer);
-  EXPECT_EQ(Form1->Image2->geometry(), layer);
+  EXPECT_EQ(Win().PartPlace(Part::Overlay), layer);
   EXPECT_EQ(Win().TextViewPlace(), layer);
-  EXPECT_EQ(Form1->Panel1->geometry(), QRect(108, 46, 425, 145));
-  EXPECT_TRUE(Form1->Panel1->isHidden());
-  EXPECT_TRUE(Form1->Memo1->isHidden());
+  EXPECT_EQ(Win().PartPlace(Part::Panel), QRect(108, 46, 425, 145));
+  EXPECT_TRUE(Win().PartHidden(Part::Panel));
+  EXPECT_TRUE(Win().PartHidden(Part::TextView));
   EXPECT_FALSE(Win().TextViewEnabled());
-  EXPECT_EQ(Form1->Cursor->geometry(), QRect(0, 16, 8, 12));
+  EXPECT_EQ(Win().PartPlace(Part::Mark), QRect(0, 16, 8, 12));
   EXPECT_EQ(GfxWidth(St()), 640);
   EXPECT_EQ(GfxHeight(St()), 288);
   EXPECT_EQ(St().Screen.PixelWidth(), 640);
@@ -38,31 +38,26 @@ TEST_F(Layout, StartFigures) {
 
 TEST_F(Layout, StatusLabelsAtTheirDesignPlaces) {
   struct Case {
-    QLabel* label;
+    Field field;
     int left;
     const char* caption;
     bool shown;
   } cases[] = {
-      {Form1->Label1, 0, "00", true},
-      {Form1->Label2, 24, "row=01", true},
-      {Form1->Label3, 80, "col=01", true},
-      {Form1->Label4, 136, "key=00", true},
-      {Form1->Label5, 200, "00000", false},
-      {Form1->Label6, 248, "00000", true},
-      {Form1->Label7, 304, "  online  ", false},
-      {Form1->Label8, 384, "  logging  ", false},
-      {Form1->Label9, 472, "[00000]", false},
-      {Form1->Label10, 544, "(1,1)", true},
+      {Field::LastChar, 0, "00", true},          {Field::Row, 24, "row=01", true},
+      {Field::Col, 80, "col=01", true},          {Field::LastKey, 136, "key=00", true},
+      {Field::SinceData, 200, "00000", false},   {Field::SinceKey, 248, "00000", true},
+      {Field::Online, 304, "  online  ", false}, {Field::Logging, 384, "  logging  ", false},
+      {Field::ToGo, 472, "[00000]", false},      {Field::Pointer, 544, "(1,1)", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.label->pos(), QPoint(c.left, 0)) << c.caption;
-    EXPECT_EQ(c.label->text(), c.caption);
-    EXPECT_EQ(!c.label->isHidden(), c.shown) << c.caption;
+    EXPECT_EQ(Win().StatusPlace(c.field), QPoint(c.left, 0)) << c.caption;
+    EXPECT_EQ(Win().Status(c.field), c.caption);
+    EXPECT_EQ(!Win().StatusHidden(c.field), c.shown) << c.caption;
     // Each label sizes itself to its text and stays clear of the next one.
-    EXPECT_EQ(c.label->width(), c.label->fontMetrics().horizontalAdvance(c.caption)) << c.caption;
+    EXPECT_EQ(Win().StatusArea(c.field).width(), Win().StatusTextWidth(c.field, c.caption)) << c.caption;
   }
   for (size_t i = 0; i + 1 < std::size(cases); ++i)
-    EXPECT_LT(cases[i].label->geometry().right(), cases[i + 1].left) << cases[i].caption;
+    EXPECT_LT(Win().StatusArea(cases[i].field).right(), cases[i + 1].left) << cases[i].caption;
   EXPECT_EQ(Win().StatusColour(Field::Online), QColor(0, 0x80, 0));
   EXPECT_EQ(Win().StatusColour(Field::Logging), QColor(0xFF, 0xFF, 0));
 }
@@ -70,34 +65,36 @@ TEST_F(Layout, StatusLabelsAtTheirDesignPlaces) {
 TEST_F(Layout, LayeringFromBackToFront) {
   const QObjectList& children = Form1->children();
   auto at = [&](QObject* o) { return children.indexOf(o); };
-  EXPECT_LT(at(Form1->Memo1), at(Form1->Image1));
-  EXPECT_LT(at(Form1->Image1), at(Form1->Image2));
-  EXPECT_LT(at(Form1->Image2), at(Form1->Cursor));
-  EXPECT_LT(at(Form1->Cursor), at(Form1->Panel1));
+  const Part backToFront[] = {Part::TextView, Part::TextLayer, Part::Overlay, Part::Mark, Part::Panel};
+  for (size_t i = 0; i + 1 < std::size(backToFront); ++i)
+    EXPECT_LT(at(Win().PartOf(backToFront[i])), at(Win().PartOf(backToFront[i + 1]))) << i;
 }
 
 TEST_F(Layout, PanelAndItsButtons) {
   const QRect places[] = {{24, 16, 121, 41}, {152, 16, 121, 41}, {280, 16, 121, 41},
                           {24, 64, 121, 41}, {152, 64, 121, 41}, {280, 64, 121, 41}};
-  SpeedButton* buttons[] = {Form1->SpeedButton1, Form1->SpeedButton2, Form1->SpeedButton3,
-                            Form1->SpeedButton4, Form1->SpeedButton5, Form1->SpeedButton6};
+  const Entry entries[] = {Entry::Connect, Entry::Log,      Entry::TextView,
+                           Entry::Paste,   Entry::LoadFile, Entry::CommandWindow};
+  QWidget* const panel = Win().PartOf(Part::Panel);
   for (int i = 0; i < 6; ++i) {
-    EXPECT_EQ(buttons[i]->parentWidget(), Form1->Panel1);
-    EXPECT_EQ(buttons[i]->geometry(), places[i]) << i;
+    EXPECT_EQ(Win().EntryButton(entries[i])->parentWidget(), panel);
+    EXPECT_EQ(Win().EntryButton(entries[i])->geometry(), places[i]) << i;
   }
-  EXPECT_EQ(Form1->SpeedButton1->font().pixelSize(), 16);
-  EXPECT_EQ(Form1->SpeedButton2->font().pixelSize(), 11);
-  EXPECT_EQ(Form1->Panel1->palette().color(QPalette::Window), QColor(64, 64, 64));
-  EXPECT_EQ(Form1->NoticeLabel->parentWidget(), Form1->Panel1);
-  EXPECT_EQ(Form1->NoticeLabel->pos(), QPoint(24, 120));
-  EXPECT_EQ(Form1->NoticeLabel->palette().color(QPalette::WindowText), QColor(Qt::white));
+  EXPECT_EQ(Win().EntryButton(Entry::Connect)->font().pixelSize(), 16);
+  EXPECT_EQ(Win().EntryButton(Entry::Log)->font().pixelSize(), 11);
+  EXPECT_EQ(panel->palette().color(QPalette::Window), QColor(64, 64, 64));
+  QWidget* const notice = Win().PartOf(Part::Notice);
+  EXPECT_EQ(notice->parentWidget(), panel);
+  EXPECT_EQ(notice->pos(), QPoint(24, 120));
+  EXPECT_EQ(notice->palette().color(QPalette::WindowText), QColor(Qt::white));
 }
 
 TEST_F(Layout, CursorMarkIsARedBlock) {
-  EXPECT_EQ(Form1->Cursor->text(), "_");
-  EXPECT_EQ(Form1->Cursor->palette().color(QPalette::Window), QColor(Qt::red));
-  EXPECT_EQ(Form1->Cursor->palette().color(QPalette::WindowText), QColor(Qt::red));
-  const QImage mark = Form1->Cursor->grab().toImage();
+  QWidget* const cursor = Win().PartOf(Part::Mark);
+  EXPECT_EQ(Win().MarkText(), "_");
+  EXPECT_EQ(cursor->palette().color(QPalette::Window), QColor(Qt::red));
+  EXPECT_EQ(cursor->palette().color(QPalette::WindowText), QColor(Qt::red));
+  const QImage mark = cursor->grab().toImage();
   EXPECT_EQ(mark.pixelColor(mark.width() / 2, mark.height() / 2), QColor(Qt::red));
 }
 
@@ -105,7 +102,7 @@ TEST_F(Layout, TimersAndFileDialogs) {
   EXPECT_EQ(Win().Interval(Timer::Blink), 500);
   EXPECT_EQ(Win().Interval(Timer::Status), 50);
   EXPECT_EQ(Win().Interval(Timer::Pump), 5);
-  EXPECT_EQ(Form1->Timer3->timerType(), Qt::PreciseTimer);
+  EXPECT_EQ(Win().TimerOf(Timer::Pump)->timerType(), Qt::PreciseTimer);
   EXPECT_EQ(Win().Interval(Timer::Pacer), 200);
   const std::string exeDir = QCoreApplication::applicationDirPath().toStdString() + "/";
   for (const FileDialogSettings* d : {&Form1->OpenDialog1, &Form1->SaveDialog1}) {
@@ -118,7 +115,7 @@ TEST_F(Layout, TimersAndFileDialogs) {
 TEST_F(Layout, TimersTickOnceStarted) {
   Open();
   // The pump's and the pacer's timers rest while they have nothing to do (see test_ui_wakeups).
-  for (QTimer* t : {Form1->Timer1, Form1->Timer2}) EXPECT_TRUE(t->isActive());
+  for (Timer t : {Timer::Blink, Timer::Status}) EXPECT_TRUE(Win().TimerOf(t)->isActive());
 }
 
 // Alt+1, Alt+2 and Alt+3 choose the cell font; everything else follows from the cell.
@@ -139,7 +136,7 @@ TEST_F(Layout, FontSizeRelayout) {
     EXPECT_EQ(St().Screen.CellHeight(), cell.Height);
     EXPECT_EQ(St().Screen.FontPoints(), c.points);
     EXPECT_EQ(Win().ScreenPlace(), QRect(0, 16, w, h)) << c.points;
-    EXPECT_EQ(Form1->Image2->geometry(), QRect(0, 16, w, h));
+    EXPECT_EQ(Win().PartPlace(Part::Overlay), QRect(0, 16, w, h));
     EXPECT_EQ(Win().TextViewPlace(), QRect(0, 16, w, h));
     EXPECT_EQ(Win().PanelPlace(), QPoint(w / 2 - 425 / 2, 46));
     EXPECT_EQ(Form1->size(), QSize(w, 16 + h));
@@ -152,7 +149,7 @@ TEST_F(Layout, FontSizeRelayout) {
     EXPECT_TRUE(St().CursorTouched);
     EXPECT_EQ(St().GfxCanvas->Bitmap().pixel(5, 5) & 0xFFFFFF, 0u);
     Win().Tick(Timer::Status);
-    EXPECT_EQ(Form1->Cursor->geometry(), QRect(0, 16, cell.Width, cell.Height));
+    EXPECT_EQ(Win().PartPlace(Part::Mark), QRect(0, 16, cell.Width, cell.Height));
   }
   // 9 points is the start size: the same figures as at start.
   EXPECT_EQ(Form1->size(), QSize(640, 304));

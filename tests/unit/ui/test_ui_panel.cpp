@@ -20,8 +20,11 @@ namespace {
 using Panel = UiTest;
 
 std::vector<std::string> Captions(TForm1& f) {
-  return {f.SpeedButton1->Caption(), f.SpeedButton2->Caption(), f.SpeedButton3->Caption(),
-          f.SpeedButton4->Caption(), f.SpeedButton5->Caption(), f.SpeedButton6->Caption()};
+  const WindowDriver w(f);
+  std::vector<std::string> captions;
+  for (Entry e : {Entry::Connect, Entry::Log, Entry::TextView, Entry::Paste, Entry::LoadFile, Entry::CommandWindow})
+    captions.push_back(w.EntryCaption(e));
+  return captions;
 }
 
 // The command window's lines as shown (the list is shown once per frame; flushed here).
@@ -62,7 +65,7 @@ TEST_F(Panel, OnlyARightPressOnTheWindowsOwnSurfaceOpensIt) {
   Click({320, 200}, Qt::RightButton);
   EXPECT_TRUE(Form1->PanelOpen());
   // A press on the open panel stays there: the panel does not reopen over it.
-  Form1->SpeedButton1->SetCaption("stale");
+  Win().EntryButton(Entry::Connect)->SetCaption("stale");
   Click(Win().PanelPlace() + QPoint(3, 3), Qt::RightButton);
   EXPECT_EQ(Win().EntryCaption(Entry::Connect), "stale");
 }
@@ -355,7 +358,7 @@ TEST_F(Panel, ARightPressOnTheCursorCellOpensItWhileTheMarkIsDark) {
   MoveCursor(St(), 10, 5);
   Win().Tick(Timer::Status);
   const QPoint cell = Win().MarkAt() + QPoint(2, 2);
-  ASSERT_EQ(Form1->childAt(cell), Form1->Cursor);
+  ASSERT_EQ(Form1->childAt(cell), Win().PartOf(Part::Mark));
   St().CursorTouched = false;
   struct Step {
     bool lit;

@@ -127,12 +127,14 @@ TEST_F(Session, AFailedWriteStopsTheRecordingWithANoteAndNothingElse) {
   Dialogs.Files.push_back(std::string("/refused/x.ttyrec"));
   AltR();
   EXPECT_FALSE(Form1->Recording());
-  EXPECT_EQ(Form1->RecordingNote(), "Cannot record to /refused/x.ttyrec: Permission denied");
+  Win().Tick(Timer::Status);
+  EXPECT_EQ(Win().NoteTip(Note::Record), "Cannot record to /refused/x.ttyrec: Permission denied");
   Records.FailAt = 0;
   Dialogs.Files.push_back(std::string("/rec/b.ttyrec"));
   AltR();
   EXPECT_TRUE(Form1->Recording());
-  EXPECT_EQ(Form1->RecordingNote(), "");
+  Win().Tick(Timer::Status);
+  EXPECT_EQ(Win().NoteTip(Note::Record), "");
   // Cancelling the dialog changes nothing.
   AltR();
   Dialogs.Files.push_back(std::nullopt);

@@ -166,7 +166,8 @@ TEST_F(Status, NoMovesReportedOverTheUnwiredControls) {
   Win().Tick(Timer::Status);
   Win().OpenPanel();
   MoveTo({1, 300});
-  const QWidget* unwired[] = {Form1->Label8, Form1->Label9, Form1->Cursor, Form1->NoticeLabel};
+  const QWidget* unwired[] = {Win().StatusField(Field::Logging), Win().StatusField(Field::ToGo),
+                              Win().PartOf(Part::Mark), Win().PartOf(Part::Notice)};
   for (const QWidget* w : unwired) {
     ASSERT_FALSE(w->isHidden());
     MoveTo(w->mapTo(Form1.get(), QPoint(2, 2)));
