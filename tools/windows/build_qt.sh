@@ -91,48 +91,9 @@ log="$cache/qt6-mingw-$qt_version-$key.log"
 echo "build_qt.sh: building Qt $qt_version for $triple into $keyed (log: $log)" >&2
 start=$(date +%s)
 
-# deb-src for the machine's own Debian entry (its address, suites and key), in a list of our own.
-sources="$work/apt/sources.list"
-python3 - /etc/apt/sources.list.d/*.sources >"$sources" <<'PY' || true
-import sys
-for path in sys.argv[1:]:
-    try:
-        text = open(path, encoding="utf-8").read()
-    except OSError:
-        continue
-    for stanza in text.split("\n\n"):
-        fields = {}
-        for line in stanza.splitlines():
-            if line.startswith("#") or ":" not in line or line[:1].isspace():
-                continue
-            name, value = line.split(":", 1)
-            fields[name.strip().lower()] = value.strip()
-        if "deb" not in fields.get("types", "").split() or fields.get("enabled", "yes") == "no":
-            continue
-        uris = fields.get("uris", "").split()
-        if not any(u.rstrip("/").endswith("/debian") for u in uris):
-            continue
-        signed = fields.get("signed-by")
-        opts = f" [signed-by={signed}]" if signed else ""
-        for uri in uris:
-            for suite in fields.get("suites", "").split():
-                print(f"deb-src{opts} {uri} {suite} {fields.get('components', 'main')}")
-PY
-if [ ! -s "$sources" ] && [ -f /etc/apt/sources.list ]; then
-  sed -n 's/^deb \(.*debian\/\? .*\)$/deb-src \1/p' /etc/apt/sources.list | grep -v security >"$sources" || true
-fi
-[ -s "$sources" ] || die "no Debian entry in the machine's apt sources to take deb-src from"
-
-apt_own=(
-  -o Dir::Etc::sourcelist="$sources"
-  -o Dir::Etc::sourceparts=/dev/null
-  -o Dir::State::Lists="$work/apt/lists"
-  -o Dir::Cache::Archives="$work/apt/archives"
-  -o APT::Get::List-Cleanup=0
-)
-apt-get "${apt_own[@]}" update >>"$log" 2>&1 || die "apt-get update of the source lists failed (see $log)"
-(cd "$work/src" && apt-get "${apt_own[@]}" source --download-only "qt6-base=$host_tools") >>"$log" 2>&1 ||
-  die "apt-get source qt6-base=$host_tools failed (see $log)"
+# shellcheck source=tools/windows/debian_source.sh
+. "$here/debian_source.sh"
+debian_source "qt6-base=$host_tools" "$work" "$log" || die "apt-get source qt6-base=$host_tools failed (see $log)"
 # Qt's own sources, bundled libraries included; Debian's patches serve its Linux packages.
 orig=$(ls "$work/src"/qt6-base_*.orig.tar.* | head -n 1)
 tar -xf "$orig" -C "$work/src"
