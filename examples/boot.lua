@@ -3,7 +3,7 @@
 --   quorvel --headless --script examples/boot.lua PORT [-- PROGRAM.bas]
 -- Exit status 0 when every check holds; otherwise 1, with the line of the check that failed.
 
-local here = arg[0]:match("^(.*)/") or "."
+local here = arg[0]:match("^(.*)[/\\]") or "."
 local program = arg[1] or (here .. "/shapes.bas")
 
 -- The peer is awake and does arithmetic. Its echo of the line comes first; the answer after.

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Builds Quorvel for 64-bit Windows from the same sources, on Linux: installs the cross compilers,
 # wine and NSIS where missing, builds the cross Qt into its cache when it is not there
-# (tools/windows/build_qt.sh), then the program and its tests in build-windows/, and packages it:
+# (tools/windows/build_qt.sh) and fetches the script runner's Lua sources into it
+# (tools/windows/build_lua.sh), then the program and its tests in build-windows/, and packages it:
 # build-windows/Quorvel-VERSION-win64/ (the program with its DLLs and plugins), its .zip and the
 # installer build-windows/Quorvel-VERSION-setup.exe (Start-menu entry, uninstaller).
 #
@@ -17,7 +18,7 @@ repo=$PWD
 build=${QUORVEL_WINDOWS_BUILD_DIR:-build-windows}
 triple=x86_64-w64-mingw32
 packages=(g++-mingw-w64-x86-64-posix wine wine64 nsis zip qt6-base-dev-tools qt6-base-dev cmake ninja-build
-  googletest dpkg-dev xz-utils fonts-dejavu-core)
+  googletest dpkg-dev xz-utils fonts-dejavu-core liblua5.4-dev)
 
 package=1
 for arg in "$@"; do
@@ -49,10 +50,11 @@ fi
 qt=$(tools/windows/build_qt.sh)
 qt=$(readlink -f "$qt")
 export QUORVEL_QT_MINGW=$qt
+lua=$(tools/windows/build_lua.sh)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=ON -DQUORVEL_TESTS="${QUORVEL_TESTS:-ON}" \
-  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DQUORVEL_LUA_SOURCE_DIR="$lua"
 cmake --build "$build" ${CMAKE_BUILD_PARALLEL_LEVEL:+--parallel "$CMAKE_BUILD_PARALLEL_LEVEL"}
 [ "$package" -eq 1 ] || exit 0
 
@@ -82,6 +84,8 @@ deploy_imports() {
 
 cp "$build/quorvel.exe" "$stage/"
 cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
+# --render and --headless draw on Qt's offscreen platform, with no window.
+cp "$qt/plugins/platforms/qoffscreen.dll" "$stage/platforms/"
 cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
 for f in "$stage/quorvel.exe" "$stage"/platforms/*.dll "$stage"/styles/*.dll; do deploy_imports "$f"; done
 find "$stage" -name '*.exe' -o -name '*.dll' | xargs "$triple-strip" --strip-unneeded

@@ -8,8 +8,9 @@
 #
 # Then the checks of tests/windows/ against the program itself: console_output.sh (a windowed
 # program whose command line still prints), render_same_pixels.sh (--render's PNG against the
-# Linux program's, pixel by pixel) and e2e_bwbasic.sh (quorvel.exe on Xvfb, COM1 a
-# pseudo-terminal with bwbasic behind it, keys and clicks through XTest).
+# Linux program's, pixel by pixel), e2e_bwbasic.sh (quorvel.exe on Xvfb, COM1 a
+# pseudo-terminal with bwbasic behind it, keys and clicks through XTest) and script_headless.sh
+# (a headless board test in Lua against bwbasic on COM2).
 #
 #   tools/windows/test.sh [REGEX]     only the programs and checks whose name matches REGEX
 #
