@@ -35,17 +35,9 @@ pids+=($!)
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 export DISPLAY=":$n"
 
-# bwbasic on a terminal with echo, as a board's monitor is.
-(cd "$work" && exec socat pty,raw,echo=0,link="$work/com1" EXEC:bwbasic,pty,setsid,ctty,echo=1,stderr) \
-  >"$work/socat.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [ -e "$work/com1" ] && break; sleep 0.1; done
-# Wine reads the port names as its server starts.
-wineserver -k 2>/dev/null || true
-wineserver -w 2>/dev/null || true
-wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$work/com1" /f >/dev/null 2>&1
-wineserver -k 2>/dev/null || true
-wineserver -w 2>/dev/null || true
+# shellcheck source=tests/windows/bwbasic_com.bash
+. "$here/bwbasic_com.bash"
+bwbasic_on_com COM1 "$work"
 
 # The package as users unpack it, where the build made one: its own DLLs, plugins and fonts.
 program=$build/quorvel.exe

@@ -30,20 +30,10 @@ for staged in "$build"/Quorvel-*-win64/quorvel.exe; do
   [ -f "$staged" ] && program=$staged && unset QT_PLUGIN_PATH
 done
 
-# bwbasic on a terminal with echo, as a board's monitor is: a fresh one for each run.
-board() {
-  rm -f "$work/com2"
-  (cd "$work" && exec socat pty,raw,echo=0,link="$work/com2" EXEC:bwbasic,pty,setsid,ctty,echo=1,stderr) \
-    >"$work/socat.log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 50); do [ -e "$work/com2" ] && break; sleep 0.1; done
-  # Wine reads the port names as its server starts.
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
-  wine reg add 'HKLM\Software\Wine\Ports' /v COM2 /t REG_SZ /d "$work/com2" /f >/dev/null 2>&1
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
-}
+# A fresh bwbasic for each run.
+# shellcheck source=tests/windows/bwbasic_com.bash
+. "$here/bwbasic_com.bash"
+board() { bwbasic_on_com COM2 "$work"; }
 
 board
 status=0
