@@ -82,7 +82,7 @@ constexpr AltCommand AltTable[] = {
        QMetaObject::invokeMethod(
            &f, [&f] { f.ToggleRecording(); }, Qt::QueuedConnection);
      }},
-    {'S', "the settings window: reconnect, new-line mode, Enter, local echo, scrollback",
+    {'S', "the settings window: line and screen options, times, modem marks, raw send, ZMODEM",
      [](TForm1& f) { f.ShowSettingsWindow(); }},
     // Its file dialog is modal: it opens once the key event has been handled, not inside it.
     {'U', "send a file's bytes as they are (asks for a file; pauses from Alt+S)",
