@@ -87,6 +87,7 @@ const QImage& CellRenderer::Render(CellStore& store) {
   glyphs_ = glyphs;
   painted_ = QRect();
   paintedRegion_ = QRegion();
+  drawnRegion_ = QRegion();
   moved_ = Move{};
   std::array<CellStore::DirtySpan, CellStore::Rows> dirty;
   std::array<int, CellStore::Rows> from{};  // where each screen row's pixels are in image_ now
@@ -128,9 +129,11 @@ const QImage& CellRenderer::Render(CellStore& store) {
     PaintRow(store, r, first, last);
     const QRect row(first * store.CellWidth(), r * store.CellHeight(), (last - first + 1) * store.CellWidth(),
                     store.CellHeight());
-    painted_ |= row;
-    paintedRegion_ += row;
+    drawnRegion_ += row;
   }
+  paintedRegion_ = drawnRegion_;
+  if (!moved_.Source.isEmpty()) paintedRegion_ += moved_.Target();
+  painted_ = paintedRegion_.boundingRect();
   store.ChangesTaken();
   return image_;
 }

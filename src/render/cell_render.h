@@ -33,9 +33,11 @@ class CellRenderer {
   QRect Painted() const { return painted_; }
   // The same, row by row: two changed rows far apart do not bring in the rows between them.
   const QRegion& PaintedRegion() const { return paintedRegion_; }
+  // Of that, the cells drawn from their glyphs; the rest is rows Moved copied.
+  const QRegion& DrawnRegion() const { return drawnRegion_; }
   // Rows a scroll moved: the last Render copied the pixels of Source (whole rows) Dy pixels down
-  // (up when negative) instead of painting them again; the cells that changed within them are in
-  // PaintedRegion as well. Empty Source: nothing moved.
+  // (up when negative) instead of drawing them again; the cells that changed within them are in
+  // DrawnRegion as well. Empty Source: nothing moved.
   struct Move {
     QRect Source;
     int Dy = 0;
@@ -54,6 +56,7 @@ class CellRenderer {
   QImage image_;
   QRect painted_;
   QRegion paintedRegion_;
+  QRegion drawnRegion_;
   Move moved_;
 };
 

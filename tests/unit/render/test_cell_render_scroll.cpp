@@ -48,8 +48,9 @@ TEST_P(RenderScroll, MovedRowsArePaintedOnlyWhereTheyChanged) {
   const int moved = c.Bottom - c.Top + 1 - c.Lines;
   EXPECT_EQ(m.Source.height(), moved * h);
   EXPECT_EQ(m.Dy, -c.Dir * c.Lines * h);
-  // Only the rows the scrolls exposed were painted.
-  EXPECT_EQ(renderer.PaintedRegion().boundingRect().height(), c.Lines * h);
+  // Only the rows the scrolls exposed were drawn; the moved ones count as painted too.
+  EXPECT_EQ(renderer.DrawnRegion().boundingRect().height(), c.Lines * h);
+  EXPECT_EQ(renderer.PaintedRegion(), renderer.DrawnRegion() + QRegion(m.Target()));
 }
 
 const ScrollCase ScrollCases[] = {
