@@ -46,18 +46,29 @@ bool LayerView::EchoAwaited() const { return sinceKey_.isValid() && sinceKey_.el
 
 // A stream alone costs one render a display frame, from the last one; while an echo is awaited
 // each arrival is drawn as it comes: one render per read step for 50 ms after a key, a few on a
-// slow line, at most one a millisecond under a fast stream, five in a flood's 10 ms steps.
+// slow line, at most one a millisecond under a fast stream, and under a flood one each short step
+// StepBudgetMs gives it.
 void LayerView::RequestFrame() {
   if (!HasChanges()) return;
-  if (EchoAwaited()) {
+  const qint64 since = sinceRender_.isValid() ? sinceRender_.elapsed() : FrameMs();
+  if (EchoAwaited() || since >= FrameMs()) {
     frameTimer_.stop();
     IssueFrame();
     return;
   }
-  if (frameTimer_.isActive()) return;
-  const qint64 since = sinceRender_.isValid() ? sinceRender_.elapsed() : FrameMs();
-  if (since >= FrameMs()) IssueFrame();
-  else frameTimer_.start(static_cast<int>(FrameMs() - since));
+  if (!frameTimer_.isActive()) frameTimer_.start(static_cast<int>(FrameMs() - since));
+}
+
+// A flood keeps the loop in read steps; each ends when the next frame is due, so the frame is
+// drawn on time rather than a step late.
+constexpr int EchoStepMs = 2;
+
+int LayerView::StepBudgetMs(int most) const {
+  if (EchoAwaited()) return std::min(most, EchoStepMs);
+  if (!sinceRender_.isValid()) return most;
+  const qint64 left = FrameMs() - sinceRender_.elapsed();
+  if (left <= 0) return HasChanges() ? 1 : most;
+  return static_cast<int>(std::min<qint64>(left, most));
 }
 
 // A frame: the picture is made when it is asked for, what lies over it placed with it, and only
@@ -121,10 +132,9 @@ LayerView::Frame LayerView::Render() {
                  static_cast<size_t>(composite_.bytesPerLine() * target.height()));
     MoveScaled(moved);
     frame.Moved = moved;
-    area = renderer_.PaintedRegion();
+    area = renderer_.DrawnRegion();
   } else {
     area = renderer_.PaintedRegion();
-    if (!renderer_.Moved().Source.isEmpty()) area += renderer_.Moved().Target();
   }
   for (const QRect& part : area) CompositeLayers(text, overlay_.Bitmap(), composite_, part);
   unscaled_ += area;

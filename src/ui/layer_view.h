@@ -39,6 +39,10 @@ class LayerView final : public QWidget {
   // moves in the same paint as the text under it.
   std::function<void()> OnFrame;
   bool HasChanges() const;
+  // How long the next read step may feed the surfaces (at most `most` ms): until the next frame
+  // is due, so that a flood is drawn at the display's rate, and briefly while an echo is awaited,
+  // so that it is drawn as it comes rather than after a whole step of the flood before it.
+  int StepBudgetMs(int most) const;
   int RenderCount() const { return renders_; }
   // The picture last shown (text layer covered by the non-black overlay pixels).
   const QImage& Composite() const { return composite_; }

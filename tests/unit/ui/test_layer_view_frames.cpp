@@ -3,7 +3,9 @@
 // keeps its pixels, and only the changed rows painted) show the same pixels as one picture made
 // from nothing of the same bytes, and as the window painted whole.
 #include <QBackingStore>
+#include <QProcess>
 #include <cctype>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,6 +122,25 @@ INSTANTIATE_TEST_SUITE_P(Sequences, LayerFrames, ::testing::ValuesIn(Cases), [](
   for (const char* p = info.param.Name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
   return n;
 });
+
+// The same sequences at the scales users set (read once at start: a process of its own each),
+// where the picture is scaled to the device's pixels and moved there by whole device pixels.
+TEST(LayerFramesScaled, TheSequencesHoldAtOtherScales) {
+  for (const char* scale : {"2", "1.5"}) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_SCALE_FACTOR", scale);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("GTEST_FILTER", "Sequences/LayerFrames.*");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(child.waitForFinished(120000)) << scale;
+    const QString out = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << "at scale " << scale << ":\n" << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] " + QString::number(std::size(Cases)) + " tests")) << out.toStdString();
+  }
+}
 
 }  // namespace
 }  // namespace quorvel::test
