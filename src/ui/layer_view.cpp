@@ -224,7 +224,7 @@ bool LayerView::MoveOnDisplay(const CellRenderer::Move& moved, QRegion& paint) {
     auto* w = qobject_cast<QWidget*>(child);
     if (w == this) above = true;
     if (!w || w == this || !above || w->isWindow() || !w->isVisible() || PaintsNothing(w)) continue;
-    const QRect r = w->geometry().translated(-pos()) & area;
+    const QRect r = w->geometry().translated(-pos()) & area & rect();
     for (int y = r.top(); y <= r.bottom() && !r.isEmpty(); ++y) blocked[size_t(y)] = true;
   }
   const auto free = [&](int y) { return y >= 0 && y < int(blocked.size()) && !blocked[size_t(y)]; };
