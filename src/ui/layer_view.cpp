@@ -181,6 +181,12 @@ void LayerView::Show(const Frame& frame, bool placeOver) {
   if (!moved && !frame.Moved.Source.isEmpty()) paint += frame.Moved.Target();
   if (placeOver && OnFrame) OnFrame();
   if (!moved) {
+    // A key's echo is painted and sent now rather than on the loop's next turn.
+    if (EchoAwaited() && isVisible() && !testAttribute(Qt::WA_WState_InPaintEvent) &&
+        !window()->testAttribute(Qt::WA_WState_InPaintEvent)) {
+      repaint(paint);
+      return;
+    }
     unpainted_ += paint;
     update(paint);
     return;
