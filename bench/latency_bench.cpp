@@ -3,8 +3,12 @@
 //
 // A key goes in with XTest; the peer (a pseudo-terminal that echoes each byte at once) sends it
 // back; the cell where the echo lands is read back with XGetImage every 100 us until it shows
-// the glyph. Samples alternate between the two terminals, each after a random pause.
-//   latency_bench [--quorvel PATH] [--samples N] [--idle-span S] [--no-xterm]
+// the glyph. Samples go round Quorvel and two xterms (its default bitmap font, and an Xft font),
+// each after a random pause. The peer streams either a row redrawn in place or whole lines that
+// scroll as a board prints them; each load runs with only the sampled terminal's peer streaming,
+// and with every peer streaming at once. --scale 2 runs Quorvel with QT_SCALE_FACTOR=2 and the
+// xterms with fonts twice the size.
+//   latency_bench [--quorvel PATH] [--samples N] [--idle-span S] [--no-xterm] [--scale 1|2]
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -49,6 +53,7 @@ struct Options {
   int Samples = 200;  // per load, both terminals together
   int IdleSpan = 30;  // seconds measured once a minute has passed; 0: no idle figures
   bool Xterm = true;
+  int Scale = 1;
 };
 
 // The loads the keys are typed under: the peer's stream in bytes a second (-1: as fast as the
@@ -62,9 +67,12 @@ constexpr Load Loads[] = {{"silent line", 0},
                           {"stream 1 MB/s", 1e6},
                           {"stream at full speed", -1}};
 
-// The peer's stream: a run of digits drawn in row 20 behind a saved cursor, so the stream never
-// moves the cell where the next echo lands. Echoes go in only between whole units.
-std::string StreamUnit(int n) {
+// What the peer streams, behind a saved cursor so that the stream never moves the cell where the
+// next echo lands (row 1). Echoes go in only between whole units.
+enum class StreamKind { InPlace, Lines };
+
+// A run of digits drawn over row 20: nothing scrolls, each frame repaints one row.
+std::string InPlaceUnit(int n) {
   std::string u =
       "\x1b"
       "7\x1b[20;1H";
@@ -74,12 +82,28 @@ std::string StreamUnit(int n) {
          "8";
 }
 
+// A board's output: 79 letters and a line feed at the bottom of a region of rows 2-23, which
+// scrolls the region by a line.
+std::string LineUnit(int n) {
+  std::string u =
+      "\x1b"
+      "7\x1b[2;23r\x1b[23;1H";
+  for (int i = 0; i < 79; ++i) u += static_cast<char>('a' + (n + i) % 26);
+  return u +
+         "\n\x1b"
+         "8";
+}
+
+std::string StreamUnit(StreamKind kind, int n) { return kind == StreamKind::Lines ? LineUnit(n) : InPlaceUnit(n); }
+
 // The echo peer: every byte read from `in` is written back to `out` at once; meanwhile it streams
-// at the rate last read from `control` (bytes a second as decimal text and a newline; 0 silent,
-// -1 as fast as the line takes). Runs inside xterm and on the master of Quorvel's pty alike.
+// at the rate last read from `control` (bytes a second as decimal text, a space and the kind of
+// stream, 0 in place or 1 lines, and a newline; 0 silent, -1 as fast as the line takes). Runs
+// inside xterm and on the master of Quorvel's pty alike.
 void PeerLoop(int in, int out, int control) {
   fcntl(out, F_SETFL, fcntl(out, F_GETFL) | O_NONBLOCK);
-  const size_t unitSize = StreamUnit(0).size();
+  StreamKind kind = StreamKind::InPlace;
+  size_t unitSize = StreamUnit(kind, 0).size();
   double rate = 0;
   std::string ctl, pending, echo;  // pending: whole units not yet written (its head may be partly out)
   size_t headLeft = 0;             // bytes of pending's first unit still to go before a boundary
@@ -99,7 +123,13 @@ void PeerLoop(int in, int out, int control) {
       if (n <= 0) return;
       ctl.append(buf, static_cast<size_t>(n));
       for (size_t nl; (nl = ctl.find('\n')) != std::string::npos; ctl.erase(0, nl + 1)) {
-        rate = std::atof(ctl.substr(0, nl).c_str());
+        std::istringstream fields(ctl.substr(0, nl));
+        int k = 0;
+        fields >> rate >> k;
+        // Only the rest of a unit already begun stays; what follows is of the kind asked for.
+        pending.resize(headLeft);
+        kind = k == 1 ? StreamKind::Lines : StreamKind::InPlace;
+        unitSize = StreamUnit(kind, 0).size();
         owed = 0;
         last = Clock::now();
       }
@@ -115,9 +145,9 @@ void PeerLoop(int in, int out, int control) {
       const auto now = Clock::now();
       owed += std::chrono::duration<double>(now - last).count() * rate / static_cast<double>(unitSize);
       last = now;
-      for (; owed >= 1; owed -= 1) pending += StreamUnit(units++);
+      for (; owed >= 1; owed -= 1) pending += StreamUnit(kind, units++);
     } else if (rate < 0 && pending.size() < 4096) {
-      while (pending.size() < 16384) pending += StreamUnit(units++);
+      while (pending.size() < 16384) pending += StreamUnit(kind, units++);
     }
     // What goes out: the rest of a unit already begun, then the echo, then more units.
     for (;;) {
@@ -203,7 +233,7 @@ struct Xvfb {
       const int null = open("/dev/null", O_RDWR);
       dup2(null, 1);
       dup2(null, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1600x1000x24", nullptr);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "2800x1800x24", nullptr);
       _exit(127);
     }
     close(fds[1]);
@@ -422,29 +452,33 @@ std::optional<Options> Parse(int argc, char** argv) {
     else if (a == "--samples") o.Samples = std::atoi(value().c_str());
     else if (a == "--idle-span") o.IdleSpan = std::atoi(value().c_str());
     else if (a == "--no-xterm") o.Xterm = false;
+    else if (a == "--scale") o.Scale = std::atoi(value().c_str());
     else return std::nullopt;
   }
+  if (o.Scale != 1 && o.Scale != 2) return std::nullopt;
   return o;
 }
 
 bool StartQuorvel(Display* dpy, const Options& o, const std::string& display, Terminal& q, const EchoPty* pty) {
   q.Name = "quorvel";
-  q.Pid = Spawn({o.Quorvel}, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
+  q.Pid =
+      Spawn({o.Quorvel}, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "QT_SCALE_FACTOR=" + std::to_string(o.Scale)});
   q.Win = WaitWindow(dpy, "Quorvel", 10000);
   if (!q.Win) return false;
   SleepMs(500);
   int wx = 0, wy = 0;
   Origin(dpy, q.Win, wx, wy);
+  const int k = o.Scale;
   q.X = wx;
-  q.Y = wy + 16;  // below the status line
-  q.CellW = 8;
-  q.CellH = 12;
+  q.Y = wy + 16 * k;  // below the status line
+  q.CellW = 8 * k;
+  q.CellH = 12 * k;
   if (!pty) return true;
   // CONNECT through the control panel, as a user would.
   Focus(dpy, q.Win);
-  Click(dpy, wx + 320, wy + 200, 3);
+  Click(dpy, wx + 320 * k, wy + 200 * k, 3);
   SleepMs(400);
-  Click(dpy, wx + 108 + 24 + 60, wy + 46 + 16 + 20, 1);
+  Click(dpy, wx + (108 + 24 + 60) * k, wy + (46 + 16 + 20) * k, 1);
   const Window prompt = WaitWindow(dpy, "CONNECT", 5000);
   if (!prompt) return false;
   SleepMs(300);
@@ -456,16 +490,24 @@ bool StartQuorvel(Display* dpy, const Options& o, const std::string& display, Te
 }
 
 // xterm runs the same peer; it takes its stream rate from a named pipe this program holds open.
-bool StartXterm(Display* dpy, const std::string& self, const std::string& display, Terminal& x) {
-  x.Name = "xterm";
-  const std::string fifo = "/tmp/latency_bench." + std::to_string(getpid()) + ".rate";
+// Its font: the default bitmap one (6x13; 12x24 at twice the size) or DejaVu Sans Mono by Xft.
+bool StartXterm(Display* dpy, const Options& o, const std::string& self, const std::string& display, bool xft,
+                int place, Terminal& x) {
+  x.Name = xft ? "xterm-xft" : "xterm-bitmap";
+  const std::string title = "latency-" + x.Name;
+  const std::string fifo = "/tmp/latency_bench." + std::to_string(getpid()) + "." + x.Name + ".rate";
   unlink(fifo.c_str());
   if (mkfifo(fifo.c_str(), 0600) != 0) return false;
   x.Control = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-  x.Pid = Spawn({"xterm", "-T", "latency-xterm", "-geometry", "80x24+800+0", "-b", "0", "+sb", "-fa",
-                 "DejaVu Sans Mono", "-fs", "9", "-e", self, "--echo-peer", fifo},
-                {"DISPLAY=" + display});
-  x.Win = WaitWindow(dpy, "latency-xterm", 10000);
+  const int right = 700 * o.Scale, down = 420 * o.Scale * place;
+  std::vector<std::string> argv = {
+      "xterm", "-T", title, "-geometry", "80x24+" + std::to_string(right) + "+" + std::to_string(down),
+      "-b",    "0",  "+sb"};
+  if (xft) argv.insert(argv.end(), {"-fa", "DejaVu Sans Mono", "-fs", std::to_string(9 * o.Scale)});
+  else if (o.Scale != 1) argv.insert(argv.end(), {"-fn", "12x24"});
+  argv.insert(argv.end(), {"-e", self, "--echo-peer", fifo});
+  x.Pid = Spawn(argv, {"DISPLAY=" + display});
+  x.Win = WaitWindow(dpy, title.c_str(), 10000);
   SleepMs(500);
   unlink(fifo.c_str());  // both ends are open by now
   if (!x.Win || x.Control < 0) return false;
@@ -477,8 +519,8 @@ bool StartXterm(Display* dpy, const std::string& self, const std::string& displa
   return x.CellW > 0 && x.CellH > 0;
 }
 
-void SetRate(const Terminal& t, double rate) {
-  const std::string line = std::to_string(rate) + "\n";
+void SetRate(const Terminal& t, double rate, StreamKind kind) {
+  const std::string line = std::to_string(rate) + " " + (kind == StreamKind::Lines ? "1" : "0") + "\n";
   if (t.Control >= 0 && ::write(t.Control, line.data(), line.size()) < 0) std::perror("latency_bench: rate");
 }
 
@@ -491,31 +533,36 @@ std::vector<double> Shown(const std::vector<double>& samples) {
 
 void Report(const Terminal& t) {
   const std::vector<double> ok = Shown(t.Samples);
-  std::printf("    %-8s median %6.2f ms   p95 %6.2f ms   (%zu samples, %zu lost)\n", t.Name.c_str(),
+  std::printf("    %-13s median %6.2f ms   p95 %6.2f ms   (%zu samples, %zu lost)\n", t.Name.c_str(),
               Percentile(ok, 0.5), Percentile(ok, 0.95), ok.size(), t.Samples.size() - ok.size());
 }
 
-// Each sample types into one terminal while only its own peer streams, the two in turn, so a
-// flood into one never loads the other's samples.
-void MeasureLoad(Display* dpy, const Options& o, const Load& load, std::vector<Terminal*> terms, std::mt19937& rng) {
+// Each sample types into one terminal, the terminals in turn; alone, only its own peer streams,
+// so that a flood into one never loads another's samples; together, every peer streams.
+void MeasureLoad(Display* dpy, const Options& o, const Load& load, StreamKind kind, bool together,
+                 std::vector<Terminal*> terms, std::mt19937& rng) {
   std::uniform_real_distribution<double> pause(20.0, 70.0);
   for (Terminal* term : terms) term->Samples.clear();
   for (int i = 0; i < o.Samples; ++i) {
     Terminal& term = *terms[static_cast<size_t>(i) % terms.size()];
     Focus(dpy, term.Win);
-    SetRate(term, load.Rate);
+    for (Terminal* t : terms)
+      if (t == &term || together) SetRate(*t, load.Rate, kind);
     SleepMs(pause(rng));
     term.Samples.push_back(Sample(dpy, term));
-    SetRate(term, 0);
-    if (load.Rate != 0) SleepMs(load.Rate < 0 ? 150 : 30);  // the backlog drains before the other's turn
+    for (Terminal* t : terms)
+      if (t == &term || together) SetRate(*t, 0, kind);
+    if (load.Rate != 0) SleepMs(load.Rate < 0 ? 150 : 30);  // the backlog drains before the next turn
   }
-  std::printf("  %s:\n", load.Name);
+  const char* what = load.Rate == 0 ? "" : kind == StreamKind::Lines ? ", scrolling lines" : ", a row in place";
+  std::printf("  %s%s%s:\n", load.Name, what, load.Rate == 0 ? "" : together ? ", every peer streaming" : ", alone");
   for (const Terminal* term : terms) Report(*term);
-  if (terms.size() == 2) {
-    const std::vector<double> a = Shown(terms[0]->Samples), b = Shown(terms[1]->Samples);
-    const double qm = Percentile(a, 0.5), xm = Percentile(b, 0.5);
-    std::printf("    quorvel / xterm: median %.2fx (%+.2f ms), p95 %.2fx (%+.2f ms)\n", qm / xm, qm - xm,
-                Percentile(a, 0.95) / Percentile(b, 0.95), Percentile(a, 0.95) - Percentile(b, 0.95));
+  const std::vector<double> q = Shown(terms[0]->Samples);
+  for (size_t j = 1; j < terms.size(); ++j) {
+    const std::vector<double> x = Shown(terms[j]->Samples);
+    const double qm = Percentile(q, 0.5), xm = Percentile(x, 0.5), qp = Percentile(q, 0.95), xp = Percentile(x, 0.95);
+    std::printf("    quorvel / %-13s median %.2fx (%+.2f ms), p95 %.2fx (%+.2f ms)\n", terms[j]->Name.c_str(), qm / xm,
+                qm - xm, qp / xp, qp - xp);
   }
   std::fflush(stdout);
 }
@@ -548,7 +595,8 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--echo-peer") return EchoPeer(argv[2]);
   const std::optional<Options> opts = Parse(argc, argv);
   if (!opts) {
-    std::fprintf(stderr, "usage: %s [--quorvel PATH] [--samples N] [--idle-span S] [--no-xterm]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--quorvel PATH] [--samples N] [--idle-span S] [--no-xterm] [--scale 1|2]\n",
+                 argv[0]);
     return 2;
   }
   const Options& o = *opts;
@@ -575,22 +623,31 @@ int main(int argc, char** argv) {
 
   EchoPty pty;
   if (!pty.Open()) return 1;
-  Terminal q, t;
+  Terminal q, bitmap, xft;
   q.Control = pty.Control[1];
   if (!StartQuorvel(dpy, o, x.Display, q, &pty) || !Calibrate(dpy, q)) {
     std::fprintf(stderr, "latency_bench: Quorvel did not start, connect to %s or echo\n", pty.Path.c_str());
     Stop(q.Pid);
     return 1;
   }
-  const bool withXterm = o.Xterm && OnPath("xterm") && StartXterm(dpy, self, x.Display, t) && Calibrate(dpy, t);
-  if (o.Xterm && !withXterm) std::printf("xterm not installed or not usable: Quorvel alone\n");
+  std::vector<Terminal*> terms = {&q};
+  if (o.Xterm && OnPath("xterm")) {
+    if (StartXterm(dpy, o, self, x.Display, false, 0, bitmap) && Calibrate(dpy, bitmap)) terms.push_back(&bitmap);
+    if (StartXterm(dpy, o, self, x.Display, true, 1, xft) && Calibrate(dpy, xft)) terms.push_back(&xft);
+  }
+  if (o.Xterm && terms.size() < 3) std::printf("xterm not installed or not usable with both fonts\n");
 
   std::mt19937 rng(7);
-  std::vector<Terminal*> terms = {&q};
-  if (withXterm) terms.push_back(&t);
-  std::printf("key -> visible echo, pty echo peer, XGetImage every 100 us, %d samples a load, alternating:\n",
-              o.Samples);
-  for (const Load& load : Loads) MeasureLoad(dpy, o, load, terms, rng);
+  std::printf("key -> visible echo at %dx scale, pty echo peer, XGetImage every 100 us, %d samples a load, in turn:\n",
+              o.Scale, o.Samples);
+  for (const Load& load : Loads) {
+    if (load.Rate == 0) {
+      MeasureLoad(dpy, o, load, StreamKind::InPlace, false, terms, rng);
+      continue;
+    }
+    for (StreamKind kind : {StreamKind::Lines, StreamKind::InPlace})
+      for (bool together : {false, true}) MeasureLoad(dpy, o, load, kind, together, terms, rng);
+  }
   const Clock::time_point quietSince = Clock::now();
 
   if (o.IdleSpan > 0) {
@@ -599,14 +656,15 @@ int main(int argc, char** argv) {
     const bool second = StartQuorvel(dpy, o, x.Display, q2, nullptr);
     std::vector<Idle> idle = {{"quorvel, connected to a silent peer", q.Pid, {}}};
     if (second) idle.push_back({"quorvel, not connected", q2.Pid, {}});
-    if (withXterm) idle.push_back({"xterm, silent peer", t.Pid, {}});
+    for (size_t j = 1; j < terms.size(); ++j) idle.push_back({terms[j]->Name + ", silent peer", terms[j]->Pid, {}});
     std::printf("idle (CPU from the scheduler's nanosecond account):\n");
     MeasureIdle(idle, quietSince, 3, 58);
     MeasureIdle(idle, quietSince, 62, 62 + o.IdleSpan);
     Stop(q2.Pid);
   }
   Stop(q.Pid);
-  Stop(t.Pid);
+  Stop(bitmap.Pid);
+  Stop(xft.Pid);
   XCloseDisplay(dpy);
   return 0;
 }

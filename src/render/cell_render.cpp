@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // CellRenderer: the cell font's glyph masks painted into the image row by row.
 #include <QImage>
+#include <array>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -86,23 +87,53 @@ const QImage& CellRenderer::Render(CellStore& store) {
   glyphs_ = glyphs;
   painted_ = QRect();
   paintedRegion_ = QRegion();
+  drawnRegion_ = QRegion();
+  moved_ = Move{};
+  std::array<CellStore::DirtySpan, CellStore::Rows> dirty;
+  std::array<int, CellStore::Rows> from{};  // where each screen row's pixels are in image_ now
   for (int r = 0; r < CellStore::Rows; ++r) {
     const int phys = store.PhysicalRow(r);
-    const CellStore::DirtySpan d = store.TakeDirty(phys);
-    int from = d.From, to = d.To;
-    int8_t& placed = placedAt_[static_cast<size_t>(phys)];
-    if (placed != r) {
-      from = 0;
-      to = CellStore::Cols - 1;
-      placed = static_cast<int8_t>(r);
-    }
-    if (from > to) continue;
-    PaintRow(store, r, from, to);
-    const QRect row(from * store.CellWidth(), r * store.CellHeight(), (to - from + 1) * store.CellWidth(),
-                    store.CellHeight());
-    painted_ |= row;
-    paintedRegion_ += row;
+    dirty[size_t(r)] = store.TakeDirty(phys);
+    from[size_t(r)] = placedAt_[static_cast<size_t>(phys)];
+    placedAt_[static_cast<size_t>(phys)] = static_cast<int8_t>(r);
   }
+  // A scroll leaves one run of rows that all moved by the same count (the row it exposed was
+  // erased, so it is painted anyway): that run is one copy within the image. Anything else that
+  // moved is painted again.
+  const auto wholeRow = [&](int r) { return dirty[size_t(r)].From == 0 && dirty[size_t(r)].To == CellStore::Cols - 1; };
+  int runTop = -1, runBottom = -1, delta = 0;
+  bool oneRun = true;
+  for (int r = 0; r < CellStore::Rows && oneRun; ++r) {
+    const int src = from[size_t(r)];
+    if (src < 0 || src == r || wholeRow(r)) continue;
+    if (runTop < 0) runTop = runBottom = r, delta = src - r;
+    else if (r == runBottom + 1 && src - r == delta) runBottom = r;
+    else oneRun = false;
+  }
+  if (runTop >= 0 && oneRun) {
+    const int h = store.CellHeight();
+    const qsizetype line = image_.bytesPerLine();
+    std::memmove(image_.scanLine(runTop * h), image_.constScanLine((runTop + delta) * h),
+                 static_cast<size_t>(line * (runBottom - runTop + 1) * h));
+    for (int r = runTop; r <= runBottom; ++r) from[size_t(r)] = r;
+    moved_.Source = QRect(0, (runTop + delta) * h, image_.width(), (runBottom - runTop + 1) * h);
+    moved_.Dy = -delta * h;
+  }
+  for (int r = 0; r < CellStore::Rows; ++r) {
+    int first = dirty[size_t(r)].From, last = dirty[size_t(r)].To;
+    if (from[size_t(r)] != r) {
+      first = 0;
+      last = CellStore::Cols - 1;
+    }
+    if (first > last) continue;
+    PaintRow(store, r, first, last);
+    const QRect row(first * store.CellWidth(), r * store.CellHeight(), (last - first + 1) * store.CellWidth(),
+                    store.CellHeight());
+    drawnRegion_ += row;
+  }
+  paintedRegion_ = drawnRegion_;
+  if (!moved_.Source.isEmpty()) paintedRegion_ += moved_.Target();
+  painted_ = paintedRegion_.boundingRect();
   store.ChangesTaken();
   return image_;
 }

@@ -33,17 +33,31 @@ class CellRenderer {
   QRect Painted() const { return painted_; }
   // The same, row by row: two changed rows far apart do not bring in the rows between them.
   const QRegion& PaintedRegion() const { return paintedRegion_; }
+  // Of that, the cells drawn from their glyphs; the rest is rows Moved copied.
+  const QRegion& DrawnRegion() const { return drawnRegion_; }
+  // Rows a scroll moved: the last Render copied the pixels of Source (whole rows) Dy pixels down
+  // (up when negative) instead of drawing them again; the cells that changed within them are in
+  // DrawnRegion as well. Empty Source: nothing moved.
+  struct Move {
+    QRect Source;
+    int Dy = 0;
+    QRect Target() const { return Source.translated(0, Dy); }
+  };
+  const Move& Moved() const { return moved_; }
 
  private:
   void PaintRow(const CellStore& store, int screenRow, int from, int to);
 
-  // Screen row each physical row was last painted at in image_; -1 = not painted. A row found
-  // elsewhere at render time (after a scroll) is painted whole at its new place.
+  // Screen row each physical row was last painted at in image_; -1 = not painted. Rows found
+  // elsewhere at render time (after a scroll) are copied to their new place when they all moved
+  // by the same count, and painted whole there otherwise.
   std::array<int8_t, CellStore::Rows> placedAt_{};
   const CellGlyphs* glyphs_ = nullptr;
   QImage image_;
   QRect painted_;
   QRegion paintedRegion_;
+  QRegion drawnRegion_;
+  Move moved_;
 };
 
 }  // namespace quorvel

@@ -81,9 +81,9 @@ void AdvanceBreak(TerminalState& st) {
 // Hands the bytes to the pipeline in order until the tick's budget is spent, and keeps the rest
 // for the next tick; false when some were kept. The first slice always goes, so every tick
 // makes progress. Kept bytes go before any a nested tick may have kept meanwhile: they are older.
-bool FeedWithinBudget(TerminalState& st, uint32_t start, const std::string& text) {
+bool FeedWithinBudget(TerminalState& st, uint32_t start, const std::string& text, uint32_t budgetMs) {
   for (size_t at = 0; at < text.size(); at += FeedSlice) {
-    if (at > 0 && ElapsedSince(st, start) >= ReadBudgetMs) {
+    if (at > 0 && ElapsedSince(st, start) >= budgetMs) {
       st.RxCarry.insert(0, text, at);
       return false;
     }
@@ -108,8 +108,8 @@ bool DivertHasRoom(const TerminalState& st) { return st.RxDivert == nullptr || s
 
 }  // namespace
 
-bool ReadStep(TerminalState& st) {
-  const bool received = ReceiveStep(st, [&st](std::string& text) {
+bool ReadStep(TerminalState& st, int32_t budgetMs) {
+  const auto next = [&st](std::string& text) {
     if (!st.Online || !DivertHasRoom(st) || !ReadPort(st, text)) return false;
     if (st.Traffic != nullptr)
       st.Traffic->Passed(false, GetTickCount(st), reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -123,31 +123,33 @@ bool ReadStep(TerminalState& st) {
     KeepRecent(st.RxRecent, text);
     if (st.RxTap != nullptr) st.RxTap->Received(GetTickCount(st), text);
     return true;
-  });
+  };
+  const bool received = ReceiveStep(st, next, budgetMs);
   if (st.RxTap != nullptr) st.RxTap->Settle(GetTickCount(st));
   return received;
 }
 
-bool ReceiveStep(TerminalState& st, const std::function<bool(std::string&)>& next) {
+bool ReceiveStep(TerminalState& st, const std::function<bool(std::string&)>& next, int32_t budgetMs) {
   const uint32_t start = GetTickCount(st);
+  const auto budget = static_cast<uint32_t>(std::clamp(budgetMs, int32_t{1}, ReadBudgetMs));
   // What the last tick read but could not hand over comes before anything read now.
   const std::string carried = std::exchange(st.RxCarry, std::string());
   bool received = !carried.empty();
-  bool inTime = FeedWithinBudget(st, start, carried);
+  bool inTime = FeedWithinBudget(st, start, carried, budget);
   std::string text;
-  while (inTime && ElapsedSince(st, start) < ReadBudgetMs && next(text)) {
+  while (inTime && ElapsedSince(st, start) < budget && next(text)) {
     received = true;
     st.LastRxTick = GetTickCount(st);
     // A clock read once a chunk, not once a row: the screen's rows take their times from it.
     st.Screen.SetArrival(st.LastRxTick);
     if (st.NewlineMode) ApplyNewlineMode(st, text);
-    inTime = FeedWithinBudget(st, start, text);
+    inTime = FeedWithinBudget(st, start, text, budget);
   }
   return received;
 }
 
-bool PumpTick(TerminalState& st) {
-  const bool received = ReadStep(st);
+bool PumpTick(TerminalState& st, int32_t budgetMs) {
+  const bool received = ReadStep(st, budgetMs);
   FlushTx(st);
   AdvanceBreak(st);
   AdvanceLineChange(st);

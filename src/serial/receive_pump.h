@@ -19,15 +19,16 @@ inline constexpr int64_t BreakPatienceMs = 2000;
 
 // Reads the port into the pipeline until a read brings nothing, starting no read once the
 // budget is spent; true when anything arrived. The tick and the port's readiness both run it.
-bool ReadStep(TerminalState& st);
+// The window may give a shorter budget (a frame due sooner), never a longer one.
+bool ReadStep(TerminalState& st, int32_t budgetMs = ReadBudgetMs);
 // The read step over another source of received chunks (a recording played back): what an
 // earlier step kept goes first, then every chunk next gives while the budget lasts, each stamped
 // in LastRxTick and handed over as a read's bytes are. next fills its text and returns false
 // when nothing (more) is due. True when anything was handed over.
-bool ReceiveStep(TerminalState& st, const std::function<bool(std::string&)>& next);
+bool ReceiveStep(TerminalState& st, const std::function<bool(std::string&)>& next, int32_t budgetMs = ReadBudgetMs);
 // One tick: read, flush, then advance a running break (set once the bytes queued before it have
 // left); true when anything arrived.
-bool PumpTick(TerminalState& st);
+bool PumpTick(TerminalState& st, int32_t budgetMs = ReadBudgetMs);
 // The transmit step of a tick: what the device did not take before goes first, then TxQueue,
 // emptied once handed over.
 void FlushTx(TerminalState& st);

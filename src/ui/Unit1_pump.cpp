@@ -38,7 +38,7 @@ void TForm1::OnPort(const std::function<void()>& work) {
 
 void TForm1::Timer3Timer() {
   bool received = false;
-  OnPort([&] { received = PumpTick(st_); });
+  OnPort([&] { received = PumpTick(st_, Image1->StepBudgetMs(ReadBudgetMs)); });
   quietTicks_ = received ? 0 : quietTicks_ + 1;
 }
 
@@ -71,7 +71,7 @@ void TForm1::Timer4Timer() {
 void TForm1::PortReadable() {
   if (portWork_ > 0) return;
   bool received = false;
-  OnPort([&] { received = ReadStep(st_); });
+  OnPort([&] { received = ReadStep(st_, Image1->StepBudgetMs(ReadBudgetMs)); });
   if (received) quietTicks_ = 0;
 }
 

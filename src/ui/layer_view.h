@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "render/cell_render.h"
 
@@ -38,6 +39,10 @@ class LayerView final : public QWidget {
   // moves in the same paint as the text under it.
   std::function<void()> OnFrame;
   bool HasChanges() const;
+  // How long the next read step may feed the surfaces (at most `most` ms): until the next frame
+  // is due, so that a flood is drawn at the display's rate, and briefly while an echo is awaited,
+  // so that it is drawn as it comes rather than after a whole step of the flood before it.
+  int StepBudgetMs(int most) const;
   int RenderCount() const { return renders_; }
   // The picture last shown (text layer covered by the non-black overlay pixels).
   const QImage& Composite() const { return composite_; }
@@ -56,11 +61,22 @@ class LayerView final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // A new picture: the part that differs from the last one, and the rows of it that are the last
+  // picture's moved (Moved.Source empty: none); Changed does not cover what only moved.
+  struct Frame {
+    QRegion Changed;
+    CellRenderer::Move Moved;
+  };
   int FrameMs() const;
   bool EchoAwaited() const;
   void IssueFrame();
-  // Makes the new picture; returns the part that may differ from the last one.
-  QRegion Render();
+  Frame Render();
+  // Puts a new picture on the display: what moved is moved there too, where the window allows it,
+  // and only the rest is painted and sent.
+  void Show(const Frame& frame, bool placeOver);
+  bool MoveOnDisplay(const CellRenderer::Move& moved, QRegion& paint);
+  void MoveScaled(const CellRenderer::Move& moved);
+  void NoteOverlayRows();
 
   CellStore& text_;
   CellRenderer renderer_;
@@ -72,6 +88,9 @@ class LayerView final : public QWidget {
   const QImage* back_ = nullptr;
   int backShown_ = 0;  // counts ShowBack calls, so the scaled copy follows the picture
   uint64_t renderedGeneration_ = ~uint64_t{0};
+  std::vector<bool> overlayRowUsed_;  // by pixel row: the overlay has a non-black pixel there
+  QRegion unpainted_;                 // asked to be painted, not painted yet
+  QRect shownMove_;                   // the rows the last move moved on the display
   int renders_ = 0;
   QElapsedTimer sinceRender_;
   QElapsedTimer sinceKey_;

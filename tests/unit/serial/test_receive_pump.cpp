@@ -86,6 +86,26 @@ TEST_F(PumpTest, ReadBudgetOfTenMilliseconds) {
   }
 }
 
+// The window shortens a step when a frame is due sooner; a longer budget than the tick's own is
+// not taken, and none shorter than a millisecond.
+TEST_F(PumpTest, AShorterBudgetEndsTheStepSoonerAndTheRestFollows) {
+  struct Case {
+    int32_t budget;
+    int readsInFirstStep;
+  } cases[] = {{3, 1}, {5, 2}, {10, 3}, {50, 3}, {0, 1}, {-5, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.budget);
+    test::TestTerminal u;
+    OpenPort(u.St, "ttyS0", "baud=9600");
+    u.Serial.Incoming = {"a", "b", "c", "d", "e", "f"};
+    u.Serial.OnRead = [&] { u.Clock.Now += 4; };
+    ReadStep(u.St, c.budget);
+    EXPECT_EQ(u.Serial.Count("ReadFile"), c.readsInFirstStep);
+    for (int step = 0; step < 8; ++step) ReadStep(u.St, c.budget);
+    EXPECT_EQ(u.RowTrimmed(1), "abcdef");
+  }
+}
+
 TEST_F(PumpTest, ATickReadsThenFlushesThenAdvancesTheBreak) {
   t.St.TxQueue = "k";
   StartBreak(t.St);
