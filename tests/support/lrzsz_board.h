@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "support/lrzsz_peer.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
+#include "transfer/binary_transfer.h"
 
 namespace quorvel::test {
 
@@ -60,6 +62,28 @@ class LrzszBoardTest : public ::testing::Test {
   const std::filesystem::path dir_{temp_.Path()};
   PtyPair pty_;
   std::unique_ptr<ShellPeer> peer_;
+};
+
+// A transfer of data.bin, and the command the board runs for its end in its folder (which holds
+// data.bin when the board sends).
+struct LrzszCase {
+  TransferDirection Direction;
+  TransferProtocol Protocol;
+  const char* BoardCommand;
+  const char* Name;
+};
+
+inline void PrintTo(const LrzszCase& c, std::ostream* os) { *os << c.Name; }
+inline std::string LrzszCaseName(const ::testing::TestParamInfo<LrzszCase>& info) { return info.param.Name; }
+
+// Each protocol each way, XMODEM by its 1 KiB blocks.
+inline constexpr LrzszCase LrzszEachWay[] = {
+    {TransferDirection::Send, TransferProtocol::Xmodem1K, "rx -c data.bin", "SendXmodem1K"},
+    {TransferDirection::Send, TransferProtocol::Ymodem, "rb", "SendYmodem"},
+    {TransferDirection::Send, TransferProtocol::Zmodem, "rz", "SendZmodem"},
+    {TransferDirection::Receive, TransferProtocol::Xmodem1K, "sx -k data.bin", "ReceiveXmodem1K"},
+    {TransferDirection::Receive, TransferProtocol::Ymodem, "sb -k data.bin", "ReceiveYmodem"},
+    {TransferDirection::Receive, TransferProtocol::Zmodem, "sz data.bin", "ReceiveZmodem"},
 };
 
 }  // namespace quorvel::test

@@ -153,14 +153,7 @@ std::string Shown(const std::string& bytes) {
   return shown;
 }
 
-struct Case {
-  TransferDirection Direction;
-  TransferProtocol Protocol;
-  const char* PeerCommand;  // run in the peer's folder, which holds data.bin when the peer sends
-  const char* Name;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.Name; }
+using Case = test::LrzszCase;
 
 class EachProtocol : public RelayOnPty, public ::testing::WithParamInterface<Case> {};
 
@@ -177,7 +170,7 @@ TEST_P(EachProtocol, EndsByItselfAndLeavesNothingOfTheProtocolBehind) {
   const fs::path target = (send ? dir_ / "peer" : dir_ / "mine") / "data.bin";
   const TransferRequest r{c.Direction, c.Protocol, send ? source.string() : (named ? target : dir_ / "mine").string()};
   ASSERT_TRUE(StartRelay(r, send ? static_cast<int64_t>(data.size()) : -1));
-  StartPeer(std::string(c.PeerCommand) + "; echo $? > status; printf 'PROMPT> '; exec cat > after.bin",
+  StartPeer(std::string(c.BoardCommand) + "; echo $? > status; printf 'PROMPT> '; exec cat > after.bin",
             test::PeerLine::Direct);
   const int64_t ms = RunUntil([&] { return !transfer_->Active(); }, 30000);
   ASSERT_FALSE(transfer_->Active()) << "still running after " << ms << " ms: " << transfer_->LastMessage();
@@ -193,15 +186,7 @@ TEST_P(EachProtocol, EndsByItselfAndLeavesNothingOfTheProtocolBehind) {
   EXPECT_EQ(Shown(ReadFile(dir_ / "peer" / "after.bin")), "ls<0d>") << "the board's shell got bytes of the protocol";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lrzsz, EachProtocol,
-    ::testing::Values(Case{TransferDirection::Send, TransferProtocol::Xmodem1K, "rx -c data.bin", "SendXmodem1K"},
-                      Case{TransferDirection::Send, TransferProtocol::Ymodem, "rb", "SendYmodem"},
-                      Case{TransferDirection::Send, TransferProtocol::Zmodem, "rz", "SendZmodem"},
-                      Case{TransferDirection::Receive, TransferProtocol::Xmodem1K, "sx -k data.bin", "ReceiveXmodem1K"},
-                      Case{TransferDirection::Receive, TransferProtocol::Ymodem, "sb -k data.bin", "ReceiveYmodem"},
-                      Case{TransferDirection::Receive, TransferProtocol::Zmodem, "sz data.bin", "ReceiveZmodem"}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Lrzsz, EachProtocol, ::testing::ValuesIn(test::LrzszEachWay), test::LrzszCaseName);
 
 // The board's receiver was started first and asked before Start: the send begins at once
 // instead of at the receiver's next request, seconds later.

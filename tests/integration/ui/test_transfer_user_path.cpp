@@ -93,14 +93,7 @@ class TransferUserPath : public test::LrzszWindowTest {
   }
 };
 
-struct Case {
-  TransferDirection Direction;
-  TransferProtocol Protocol;
-  const char* BoardCommand;  // run in the board's folder, which holds data.bin when the board sends
-  const char* Name;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.Name; }
+using Case = test::LrzszCase;
 
 class EachProtocolByTheControls : public TransferUserPath, public ::testing::WithParamInterface<Case> {};
 
@@ -142,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{TransferDirection::Receive, TransferProtocol::Xmodem1K, "sx -k data.bin", "ReceiveXmodem1K"},
                       Case{TransferDirection::Receive, TransferProtocol::Ymodem, "sb -k data.bin", "ReceiveYmodem"},
                       Case{TransferDirection::Receive, TransferProtocol::Zmodem, "sz data.bin", "ReceiveZmodem"}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.Name); });
+    test::LrzszCaseName);
 
 struct Batch {
   TransferProtocol Protocol;

@@ -89,14 +89,7 @@ class BinaryTransferWindow : public test::LrzszWindowTest {
   qint64 ranMs_ = 0;
 };
 
-struct Case {
-  TransferDirection Direction;
-  TransferProtocol Protocol;
-  const char* PeerCommand;  // run in the peer's folder, which holds data.bin when the peer sends
-  const char* Name;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.Name; }
+using Case = test::LrzszCase;
 
 class EachProtocol : public BinaryTransferWindow, public ::testing::WithParamInterface<Case> {};
 
@@ -111,7 +104,7 @@ TEST_P(EachProtocol, AMebibyteArrivesWholeAndTheLogStaysClean) {
   Choose(c.Direction, c.Protocol, send ? source : (namedTarget ? target : dir_ / "mine"));
   ASSERT_TRUE(window_->StartTransfer()) << window_->Message->text().toStdString();
   ASSERT_NO_FATAL_FAILURE(
-      StartPeer(std::string(c.PeerCommand) + "; sleep 1.5; printf 'after\\r\\n'; sleep 30", test::PeerLine::Drained));
+      StartPeer(std::string(c.BoardCommand) + "; sleep 1.5; printf 'after\\r\\n'; sleep 30", test::PeerLine::Drained));
   const bool ymodemSend = send && c.Protocol == TransferProtocol::Ymodem;
   // XMODEM waits for an answer to every block: its pace is lrzsz's and the machine's.
   const bool ended = RunToEnd(ymodemSend ? 20000 : 150000);
@@ -145,15 +138,7 @@ TEST_P(EachProtocol, AMebibyteArrivesWholeAndTheLogStaysClean) {
   EXPECT_LT(log.size(), 32u) << "the log holds bytes of the transfer";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lrzsz, EachProtocol,
-    ::testing::Values(Case{TransferDirection::Send, TransferProtocol::Xmodem1K, "rx -c data.bin", "SendXmodem1K"},
-                      Case{TransferDirection::Send, TransferProtocol::Ymodem, "rb", "SendYmodem"},
-                      Case{TransferDirection::Send, TransferProtocol::Zmodem, "rz", "SendZmodem"},
-                      Case{TransferDirection::Receive, TransferProtocol::Xmodem1K, "sx -k data.bin", "ReceiveXmodem1K"},
-                      Case{TransferDirection::Receive, TransferProtocol::Ymodem, "sb -k data.bin", "ReceiveYmodem"},
-                      Case{TransferDirection::Receive, TransferProtocol::Zmodem, "sz data.bin", "ReceiveZmodem"}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Lrzsz, EachProtocol, ::testing::ValuesIn(test::LrzszEachWay), test::LrzszCaseName);
 
 // Cancel mid-way: the peer's receiver hears it and ends, the window is back on the terminal at
 // once, and a key typed then reaches the peer.
