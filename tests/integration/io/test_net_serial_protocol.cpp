@@ -17,6 +17,7 @@
 #include "io/net/net_serial.h"
 #include "io/net/telnet_codec.h"
 #include "os/system_clock.h"
+#include "support/byte_string.h"
 #include "support/loopback.h"
 
 namespace quorvel {
@@ -24,11 +25,7 @@ namespace {
 
 using namespace telnet;
 
-std::string B(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s.push_back(static_cast<char>(b));
-  return s;
-}
+using test::B;
 
 std::string Answer(uint8_t command, const std::string& value) { return TelnetCodec::ComCommand(command, value); }
 
