@@ -150,6 +150,7 @@ bool AltX(TForm1& form1) {
 }
 
 struct Way {
+  const char* Name;  // the case's name after the benchmark's
   TransferDirection Direction;
   TransferProtocol Protocol;
   const char* PeerCommand;
@@ -238,38 +239,26 @@ void BM_FiveMiBThroughTheWindow(benchmark::State& state, Way way) {
 
 using D = TransferDirection;
 using P = TransferProtocol;
-BENCHMARK_CAPTURE(BM_FiveMiBThroughTheWindow, SendXmodem, Way{D::Send, P::XmodemCrc, "rx -c data.bin"})
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FiveMiBThroughTheWindow, SendXmodem1K, Way{D::Send, P::Xmodem1K, "rx -c data.bin"})
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FiveMiBThroughTheWindow, SendYmodem, Way{D::Send, P::Ymodem, "rb"})
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FiveMiBThroughTheWindow, SendZmodem, Way{D::Send, P::Zmodem, "rz"})
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FiveMiBThroughTheWindow, ReceiveXmodem, Way{D::Receive, P::XmodemCrc, "sx data.bin"})
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FiveMiBThroughTheWindow, ReceiveXmodem1K, Way{D::Receive, P::Xmodem1K, "sx -k data.bin"})
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FiveMiBThroughTheWindow, ReceiveYmodem, Way{D::Receive, P::Ymodem, "sb -k data.bin"})
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FiveMiBThroughTheWindow, ReceiveZmodem, Way{D::Receive, P::Zmodem, "sz data.bin"})
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+const Way FiveMiBWays[] = {
+    {"SendXmodem", D::Send, P::XmodemCrc, "rx -c data.bin"},
+    {"SendXmodem1K", D::Send, P::Xmodem1K, "rx -c data.bin"},
+    {"SendYmodem", D::Send, P::Ymodem, "rb"},
+    {"SendZmodem", D::Send, P::Zmodem, "rz"},
+    {"ReceiveXmodem", D::Receive, P::XmodemCrc, "sx data.bin"},
+    {"ReceiveXmodem1K", D::Receive, P::Xmodem1K, "sx -k data.bin"},
+    {"ReceiveYmodem", D::Receive, P::Ymodem, "sb -k data.bin"},
+    {"ReceiveZmodem", D::Receive, P::Zmodem, "sz data.bin"},
+};
+// Registered here, before the ZMODEM benchmarks below, so that they run in this order.
+[[maybe_unused]] const bool FiveMiBRegistered = [] {
+  for (const Way& way : FiveMiBWays)
+    benchmark::RegisterBenchmark(("BM_FiveMiBThroughTheWindow/" + std::string(way.Name)).c_str(),
+                                 BM_FiveMiBThroughTheWindow, way)
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  return true;
+}();
 
 BENCHMARK(BM_ZmodemSendDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ZmodemSendThroughQuorvel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

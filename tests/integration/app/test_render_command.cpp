@@ -14,19 +14,12 @@
 #include <random>
 #include <string>
 
+#include "support/ttyrec.h"
+
 namespace quorvel::test {
 namespace {
 
 const QString Program = QStringLiteral(QUORVEL_BINARY_DIR "/quorvel");
-
-std::string Le32(uint32_t v) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
-  return s;
-}
-std::string Rec(uint32_t sec, uint32_t usec, const std::string& bytes) {
-  return Le32(sec) + Le32(usec) + Le32(static_cast<uint32_t>(bytes.size())) + bytes;
-}
 
 struct Outcome {
   int Code = -1;
@@ -74,7 +67,8 @@ class RenderCommand : public ::testing::Test {
 };
 
 // The first record clears the screen and writes; the second, 2.5 s later, draws a red line.
-const std::string Session = Rec(100, 0, "\x1b[2JAB\r\n") + Rec(102, 500000, "\x10LINE 0 100 639 100\r\nC");
+const std::string Session =
+    TtyrecRecord(100, 0, "\x1b[2JAB\r\n") + TtyrecRecord(102, 500000, "\x10LINE 0 100 639 100\r\nC");
 
 TEST_F(RenderCommand, ARecordingBecomesTheWindowsPicture) {
   const QString rec = Write("s.ttyrec", Session);
@@ -107,7 +101,7 @@ TEST_F(RenderCommand, ARecordingBecomesTheWindowsPicture) {
 
 TEST_F(RenderCommand, AtATimeOnlyWhatHadArrivedThen) {
   const QString rec = Write("s.ttyrec", Session);
-  const QString first = Write("first.ttyrec", Rec(100, 0, "\x1b[2JAB\r\n"));
+  const QString first = Write("first.ttyrec", TtyrecRecord(100, 0, "\x1b[2JAB\r\n"));
   ASSERT_EQ(Render({"--render", rec, "-o", Path("at.png"), "--at", "2.4"}).Code, 0);
   ASSERT_EQ(Render({"--render", first, "-o", Path("first.png")}).Code, 0);
   EXPECT_EQ(QImage(Path("at.png")), QImage(Path("first.png")));
@@ -163,9 +157,9 @@ TEST_F(RenderCommand, BadInputEndsWithItsStatusAndOneLine) {
   };
   const Case cases[] = {
       {Write("noise.bin", noise), "not a ttyrec record at offset 0", false},
-      {Write("huge.ttyrec", Rec(1, 0, "A") + Le32(2) + Le32(0) + Le32(0x80000000u) + "xyz"),
+      {Write("huge.ttyrec", TtyrecRecord(1, 0, "A") + Le32(2) + Le32(0) + Le32(0x80000000u) + "xyz"),
        "not a ttyrec record at offset 13 (length 2147483648", true},
-      {Write("cut.ttyrec", Rec(1, 0, "A") + Le32(2) + Le32(0) + Le32(100) + "only this"),
+      {Write("cut.ttyrec", TtyrecRecord(1, 0, "A") + Le32(2) + Le32(0) + Le32(100) + "only this"),
        "truncated record at offset 13 (9 of 100 bytes)", true},
       {Write("empty.ttyrec", ""), "no records", false},
       {Path("folder"), "is a directory", false},

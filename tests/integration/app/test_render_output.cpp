@@ -13,19 +13,14 @@
 #include <QTemporaryDir>
 #include <string>
 
+#include "support/ttyrec.h"
+
 namespace quorvel::test {
 namespace {
 
 const QString Program = QStringLiteral(QUORVEL_BINARY_DIR "/quorvel");
 
-std::string Le32(uint32_t v) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
-  return s;
-}
-std::string Rec(uint32_t sec, const std::string& bytes) {
-  return Le32(sec) + Le32(0) + Le32(static_cast<uint32_t>(bytes.size())) + bytes;
-}
+std::string Rec(uint32_t sec, const std::string& bytes) { return TtyrecRecord(sec, 0, bytes); }
 
 struct Outcome {
   int Code = -1;

@@ -17,6 +17,7 @@
 #include "io/net/net_serial.h"
 #include "io/net/telnet_codec.h"
 #include "os/system_clock.h"
+#include "support/byte_string.h"
 #include "support/loopback.h"
 
 namespace quorvel {
@@ -24,11 +25,7 @@ namespace {
 
 using namespace telnet;
 
-std::string B(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s.push_back(static_cast<char>(b));
-  return s;
-}
+using test::B;
 
 std::string Answer(uint8_t command, const std::string& value) { return TelnetCodec::ComCommand(command, value); }
 
@@ -99,6 +96,17 @@ LineSettings Asked() {
   return s;
 }
 
+// Opens server's port on api and sets it as Asked() says, the server running its script (the
+// opening, then the reply to the stop size) to its end. A failure returns from here only: call it
+// under ASSERT_NO_FATAL_FAILURE.
+void OpenAgreed(ScriptedServer& server, NetSerial& api, int& h, const std::string& opening, const std::string& reply) {
+  server.Run(opening, reply);
+  h = api.CreateFile(server.Name());
+  ASSERT_GE(h, 0);
+  ASSERT_TRUE(api.SetCommState(h, Asked()));
+  server.Join();
+}
+
 struct AnswerCase {
   const char* Label;
   std::string Opening;
@@ -144,13 +152,10 @@ TEST(NetSerialProtocol, TheServersAnswersDecideTheSettings) {
 
 TEST(NetSerialProtocol, DataThatCameWhileAgreeingIsReadFirstAndInOrder) {
   ScriptedServer server;
-  server.Run(Agree + "early " + B({Iac, Iac}), "during " + Confirm + "after");
   SystemClock clock;
   NetSerial api(clock);
-  const int h = api.CreateFile(server.Name());
-  ASSERT_GE(h, 0);
-  ASSERT_TRUE(api.SetCommState(h, Asked()));
-  server.Join();
+  int h = -1;
+  ASSERT_NO_FATAL_FAILURE(OpenAgreed(server, api, h, Agree + "early " + B({Iac, Iac}), "during " + Confirm + "after"));
   std::string got;
   uint8_t buf[3];  // smaller than what waits, so it comes in several reads
   for (int i = 0; i < 2000 && got.size() < 19; ++i) {
@@ -165,13 +170,10 @@ TEST(NetSerialProtocol, DataThatCameWhileAgreeingIsReadFirstAndInOrder) {
 
 TEST(NetSerialProtocol, WritesToAStalledPeerTakeWhatFitsAndNeverWait) {
   ScriptedServer server;
-  server.Run(Agree, Confirm);
   SystemClock clock;
   NetSerial api(clock);
-  const int h = api.CreateFile(server.Name());
-  ASSERT_GE(h, 0);
-  ASSERT_TRUE(api.SetCommState(h, Asked()));
-  server.Join();
+  int h = -1;
+  ASSERT_NO_FATAL_FAILURE(OpenAgreed(server, api, h, Agree, Confirm));
   // The peer reads nothing now: the socket's buffers and the port's queue fill, then writes take 0.
   std::string data(32 << 20, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
@@ -237,13 +239,10 @@ bool ReadUntil(NetSerial& api, int h, ScriptedServer& server, std::string& data,
 // as NOTIFY-MODEMSTATE once the client has asked for them (SET-MODEMSTATE-MASK), not before.
 TEST(NetSerialProtocol, TheModemLinesGoAsSetControlAndComeAsNotifyModemState) {
   ScriptedServer server;
-  server.Run(Agree, Confirm);
   SystemClock clock;
   NetSerial api(clock);
-  const int h = api.CreateFile(server.Name());
-  ASSERT_GE(h, 0);
-  ASSERT_TRUE(api.SetCommState(h, Asked()));
-  server.Join();
+  int h = -1;
+  ASSERT_NO_FATAL_FAILURE(OpenAgreed(server, api, h, Agree, Confirm));
   server.Received.clear();
   const struct {
     uint32_t Function;
@@ -300,13 +299,10 @@ TEST(NetSerialProtocol, ARawTcpPortHasNoModemLinesAndSendsNothingForThem) {
 // meanwhile: the settings go as the open's did, the server's answers decide, and no data is lost.
 TEST(NetSerialProtocol, TheSpeedChangesOnTheOpenPortInSteps) {
   ScriptedServer server;
-  server.Run(Agree, Confirm);
   SystemClock clock;
   NetSerial api(clock);
-  const int h = api.CreateFile(server.Name());
-  ASSERT_GE(h, 0);
-  ASSERT_TRUE(api.SetCommState(h, Asked()));
-  server.Join();
+  int h = -1;
+  ASSERT_NO_FATAL_FAILURE(OpenAgreed(server, api, h, Agree, Confirm));
   server.Received.clear();
   LineSettings slower = Asked();
   slower.BaudRate = 9600;

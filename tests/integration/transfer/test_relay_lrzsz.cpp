@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <thread>
 
 #include "io/serial/posix_serial.h"
@@ -19,8 +18,7 @@
 #include "serial/serial_port.h"
 #include "serial/tx_unsent.h"
 #include "support/fakes.h"
-#include "support/lrzsz_peer.h"
-#include "support/pty_pair.h"
+#include "support/lrzsz_board.h"
 #include "transfer/binary_transfer.h"
 
 namespace quorvel {
@@ -28,18 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string RandomBytes(size_t size, uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(gen() & 0xFF);
-  return bytes;
-}
 
 // The child as the relay sees it, with a trace of both its pipes when QUORVEL_TRACE is set.
 class TracedChild final : public ChildProcess {
@@ -98,15 +84,13 @@ class TracedChild final : public ChildProcess {
 };
 
 // The terminal on the pseudo-terminal's slave side, its clock following real time, and the relay.
-class RelayOnPty : public ::testing::Test {
+class RelayOnPty : public test::LrzszBoardTest {
  protected:
+  RelayOnPty() : LrzszBoardTest("peer") {}
+
   void SetUp() override {
-    if (FindOnPath("rz").empty() || FindOnPath("sz").empty()) GTEST_SKIP() << "lrzsz is not installed";
-    dir_ = fs::temp_directory_path() / ("quorvel-relay-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "mine");
-    fs::create_directories(dir_ / "peer");
-    ASSERT_FALSE(pty_.Path.empty());
+    LrzszBoardTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     t_.St.Serial = &api_;
     t_.Dialogs.Answers = {pty_.Path + ":115200"};
     ConnectOrDisconnect(t_.St);
@@ -115,7 +99,6 @@ class RelayOnPty : public ::testing::Test {
   void TearDown() override {
     transfer_.reset();
     peer_.reset();
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   void Tick() {
@@ -146,21 +129,14 @@ class RelayOnPty : public ::testing::Test {
     transfer_ = std::make_unique<BinaryTransfer>(t_.St, std::move(child));
     return transfer_->Start(TransferCommandFor(r, FindOnPath(TransferProgram(r))), size);
   }
-  void StartPeer(const std::string& script, test::PeerLine line) {
-    peer_ = std::make_unique<test::ShellPeer>(pty_.Master, dir_ / "peer", script, line);
-    ASSERT_TRUE(peer_->Started());
-  }
   std::string ScreenText() {
     std::string s;
     for (int r = 1; r <= 24; ++r) s += t_.St.Screen.RowText(r);
     return s;
   }
 
-  fs::path dir_;
-  test::PtyPair pty_;
   PosixSerial api_;
   test::TestTerminal t_;
-  std::unique_ptr<test::ShellPeer> peer_;
   std::unique_ptr<BinaryTransfer> transfer_;
   TracedChild* child_ = nullptr;
   Clock::time_point start_ = Clock::now();
@@ -177,14 +153,7 @@ std::string Shown(const std::string& bytes) {
   return shown;
 }
 
-struct Case {
-  TransferDirection Direction;
-  TransferProtocol Protocol;
-  const char* PeerCommand;  // run in the peer's folder, which holds data.bin when the peer sends
-  const char* Name;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.Name; }
+using Case = test::LrzszCase;
 
 class EachProtocol : public RelayOnPty, public ::testing::WithParamInterface<Case> {};
 
@@ -201,7 +170,7 @@ TEST_P(EachProtocol, EndsByItselfAndLeavesNothingOfTheProtocolBehind) {
   const fs::path target = (send ? dir_ / "peer" : dir_ / "mine") / "data.bin";
   const TransferRequest r{c.Direction, c.Protocol, send ? source.string() : (named ? target : dir_ / "mine").string()};
   ASSERT_TRUE(StartRelay(r, send ? static_cast<int64_t>(data.size()) : -1));
-  StartPeer(std::string(c.PeerCommand) + "; echo $? > status; printf 'PROMPT> '; exec cat > after.bin",
+  StartPeer(std::string(c.BoardCommand) + "; echo $? > status; printf 'PROMPT> '; exec cat > after.bin",
             test::PeerLine::Direct);
   const int64_t ms = RunUntil([&] { return !transfer_->Active(); }, 30000);
   ASSERT_FALSE(transfer_->Active()) << "still running after " << ms << " ms: " << transfer_->LastMessage();
@@ -217,15 +186,7 @@ TEST_P(EachProtocol, EndsByItselfAndLeavesNothingOfTheProtocolBehind) {
   EXPECT_EQ(Shown(ReadFile(dir_ / "peer" / "after.bin")), "ls<0d>") << "the board's shell got bytes of the protocol";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lrzsz, EachProtocol,
-    ::testing::Values(Case{TransferDirection::Send, TransferProtocol::Xmodem1K, "rx -c data.bin", "SendXmodem1K"},
-                      Case{TransferDirection::Send, TransferProtocol::Ymodem, "rb", "SendYmodem"},
-                      Case{TransferDirection::Send, TransferProtocol::Zmodem, "rz", "SendZmodem"},
-                      Case{TransferDirection::Receive, TransferProtocol::Xmodem1K, "sx -k data.bin", "ReceiveXmodem1K"},
-                      Case{TransferDirection::Receive, TransferProtocol::Ymodem, "sb -k data.bin", "ReceiveYmodem"},
-                      Case{TransferDirection::Receive, TransferProtocol::Zmodem, "sz data.bin", "ReceiveZmodem"}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Lrzsz, EachProtocol, ::testing::ValuesIn(test::LrzszEachWay), test::LrzszCaseName);
 
 // The board's receiver was started first and asked before Start: the send begins at once
 // instead of at the receiver's next request, seconds later.

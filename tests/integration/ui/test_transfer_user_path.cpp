@@ -4,27 +4,16 @@
 // a pseudo-terminal; the result is looked for on disk.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QComboBox>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <QTimer>
 #include <filesystem>
-#include <fstream>
-#include <random>
 
-#include "io/serial/posix_serial.h"
-#include "os/posix_child_process.h"
-#include "os/posix_text_file.h"
-#include "support/lrzsz_peer.h"
-#include "support/pty_pair.h"
-#include "support/ui_fixture.h"
+#include "support/lrzsz_window.h"
 #include "ui/transfer_window.h"
 
 namespace quorvel {
@@ -41,48 +30,17 @@ size_t FileSize() {
   return (ok && n > 0 ? n : 64) * 1024;
 }
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& p, const std::string& bytes, mode_t mode = 0644) {
-  std::ofstream(p, std::ios::binary) << bytes;
-  ::chmod(p.c_str(), mode);
-}
-
-std::string Random(size_t size, uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(gen() & 0xFF);
-  return bytes;
-}
-
 mode_t Mode(const fs::path& p) {
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-class TransferUserPath : public ::testing::Test {
+class TransferUserPath : public test::LrzszWindowTest {
  protected:
   void SetUp() override {
-    if (FindOnPath("rz").empty() || FindOnPath("sz").empty())
-      GTEST_SKIP() << "lrzsz is not installed (apt-get install lrzsz): no board to talk to";
-    dir_ = fs::temp_directory_path() / ("quorvel-xfer-user-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "mine");
-    fs::create_directories(dir_ / "board");
-    ASSERT_FALSE(pty_.Path.empty());
-    form1_ = std::make_unique<TForm1>(form2_, PlatformBundle{nullptr, &sound_, &serial_, &files_, &dialogs_, nullptr});
-    form1_->show();
-    ASSERT_TRUE(test::WaitExposed(form1_.get()));
-    form1_->ConnectPortSpec(pty_.Path + ":115200");
-    ASSERT_TRUE(form1_->State().Online);
-  }
-  void TearDown() override {
-    board_.reset();
-    form1_.reset();
-    if (!dir_.empty()) fs::remove_all(dir_);
+    LrzszWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(Connect());
   }
 
   // Alt+X as the keyboard gives it to the main window, and the window it opens.
@@ -126,52 +84,23 @@ class TransferUserPath : public ::testing::Test {
     QTest::mouseClick(w.StartButton, Qt::LeftButton);
     ASSERT_TRUE(w.Running()) << w.Message->text().toStdString();
     EXPECT_EQ(Usable(w), "0000001") << "only Cancel while it runs";
-    board_ = std::make_unique<test::ShellPeer>(pty_.Master, dir_ / "board", boardCommand + "; sleep 30",
-                                               test::PeerLine::Drained);
-    ASSERT_TRUE(board_->Started());
+    StartPeer(boardCommand + "; sleep 30", test::PeerLine::Drained);
   }
 
-  // The event loop runs as the program's does, asleep only until a descriptor or a timer is
-  // ready. QTest::qWaitFor sleeps 10 ms between its passes, which would put 10 ms of its own
-  // into every round trip of the protocol.
+  // The event loop until the transfer ends, at most ms.
   static bool Ends(TransferWindow& w, int ms) {
-    QEventLoop loop;
-    QTimer look;
-    QDeadlineTimer deadline(ms);
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-      if (!w.Running() || deadline.hasExpired()) loop.quit();
-    });
-    look.start(10);
-    if (w.Running()) loop.exec();
-    return !w.Running();
+    return RunUntil(ms, [&] { return !w.Running(); });
   }
-
-  fs::path dir_;
-  test::PtyPair pty_;
-  test::FakeSound sound_;
-  PosixSerial serial_;
-  PosixTextFileFactory files_;
-  test::FakeDialogs dialogs_;
-  TForm2 form2_;
-  std::unique_ptr<TForm1> form1_;
-  std::unique_ptr<test::ShellPeer> board_;
 };
 
-struct Case {
-  TransferDirection Direction;
-  TransferProtocol Protocol;
-  const char* BoardCommand;  // run in the board's folder, which holds data.bin when the board sends
-  const char* Name;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.Name; }
+using Case = test::LrzszCase;
 
 class EachProtocolByTheControls : public TransferUserPath, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(EachProtocolByTheControls, TheFileArrivesWholeAndTheWindowIsReadyAgain) {
   const Case c = GetParam();
   const bool send = c.Direction == TransferDirection::Send;
-  const std::string bytes = Random(FileSize(), 11);
+  const std::string bytes = RandomBytes(FileSize(), 11);
   const fs::path source = (send ? dir_ / "mine" : dir_ / "board") / "data.bin";
   WriteFile(source, bytes);
   const fs::path target = (send ? dir_ / "board" : dir_ / "mine") / "data.bin";
@@ -206,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{TransferDirection::Receive, TransferProtocol::Xmodem1K, "sx -k data.bin", "ReceiveXmodem1K"},
                       Case{TransferDirection::Receive, TransferProtocol::Ymodem, "sb -k data.bin", "ReceiveYmodem"},
                       Case{TransferDirection::Receive, TransferProtocol::Zmodem, "sz data.bin", "ReceiveZmodem"}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.Name); });
+    test::LrzszCaseName);
 
 struct Batch {
   TransferProtocol Protocol;

@@ -13,15 +13,8 @@
 #include <QRadioButton>
 #include <QTest>
 #include <filesystem>
-#include <fstream>
-#include <random>
 
-#include "io/serial/posix_serial.h"
-#include "os/posix_child_process.h"
-#include "os/posix_text_file.h"
-#include "support/lrzsz_peer.h"
-#include "support/pty_pair.h"
-#include "support/ui_fixture.h"
+#include "support/lrzsz_window.h"
 #include "ui/transfer_window.h"
 
 namespace quorvel {
@@ -29,33 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteRandom(const fs::path& p, size_t size, uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(gen() & 0xFF);
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-class BinaryTransferWindow : public ::testing::Test {
+class BinaryTransferWindow : public test::LrzszWindowTest {
  protected:
+  BinaryTransferWindow() : LrzszWindowTest("peer") {}
+
   void SetUp() override {
-    if (FindOnPath("rz").empty() || FindOnPath("sz").empty())
-      GTEST_SKIP() << "lrzsz is not installed (apt-get install lrzsz): no peer to talk to";
-    dir_ = fs::temp_directory_path() / ("quorvel-xfer-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "mine");
-    fs::create_directories(dir_ / "peer");
-    ASSERT_FALSE(pty_.Path.empty());
-    form1_ = std::make_unique<TForm1>(form2_, PlatformBundle{nullptr, &sound_, &serial_, &files_, &dialogs_, nullptr});
-    form1_->show();
-    ASSERT_TRUE(test::WaitExposed(form1_.get()));
-    form1_->ConnectPortSpec(pty_.Path + ":115200");
-    ASSERT_TRUE(St().Online);
+    LrzszWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(Connect());
     dialogs_.Files.push_back((dir_ / "log.txt").string());
     form1_->SpeedButton2Click();
     ASSERT_TRUE(St().Logging);
@@ -64,12 +38,6 @@ class BinaryTransferWindow : public ::testing::Test {
     ASSERT_NE(window_, nullptr);
     ASSERT_TRUE(window_->isVisible());
   }
-  void TearDown() override {
-    peer_.reset();
-    form1_.reset();
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-
   TerminalState& St() { return form1_->State(); }
 
   void Choose(TransferDirection d, TransferProtocol p, const fs::path& path) {
@@ -114,30 +82,14 @@ class BinaryTransferWindow : public ::testing::Test {
     return QTest::qWaitFor([&] { return fs::exists(p) && ReadFile(p) == want; }, ms);
   }
 
-  fs::path dir_;
-  test::PtyPair pty_;
-  test::FakeSound sound_;
-  PosixSerial serial_;
-  PosixTextFileFactory files_;
-  test::FakeDialogs dialogs_;
-  TForm2 form2_;
-  std::unique_ptr<TForm1> form1_;
   TransferWindow* window_ = nullptr;
-  std::unique_ptr<test::ShellPeer> peer_;
   qint64 longestGapMs_ = 0;
   bool progressSeen_ = false;
   bool figuresSeen_ = false;
   qint64 ranMs_ = 0;
 };
 
-struct Case {
-  TransferDirection Direction;
-  TransferProtocol Protocol;
-  const char* PeerCommand;  // run in the peer's folder, which holds data.bin when the peer sends
-  const char* Name;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.Name; }
+using Case = test::LrzszCase;
 
 class EachProtocol : public BinaryTransferWindow, public ::testing::WithParamInterface<Case> {};
 
@@ -146,15 +98,13 @@ TEST_P(EachProtocol, AMebibyteArrivesWholeAndTheLogStaysClean) {
   const Case c = GetParam();
   const bool send = c.Direction == TransferDirection::Send;
   const fs::path source = (send ? dir_ / "mine" : dir_ / "peer") / "data.bin";
-  WriteRandom(source, 1 << 20, 7);
+  WriteFile(source, RandomBytes(1 << 20, 7));
   const fs::path target = (send ? dir_ / "peer" : dir_ / "mine") / "data.bin";
   const bool namedTarget = !send && c.Protocol != TransferProtocol::Ymodem && c.Protocol != TransferProtocol::Zmodem;
   Choose(c.Direction, c.Protocol, send ? source : (namedTarget ? target : dir_ / "mine"));
   ASSERT_TRUE(window_->StartTransfer()) << window_->Message->text().toStdString();
-  peer_ = std::make_unique<test::ShellPeer>(pty_.Master, dir_ / "peer",
-                                            std::string(c.PeerCommand) + "; sleep 1.5; printf 'after\\r\\n'; sleep 30",
-                                            test::PeerLine::Drained);
-  ASSERT_TRUE(peer_->Started());
+  ASSERT_NO_FATAL_FAILURE(
+      StartPeer(std::string(c.BoardCommand) + "; sleep 1.5; printf 'after\\r\\n'; sleep 30", test::PeerLine::Drained));
   const bool ymodemSend = send && c.Protocol == TransferProtocol::Ymodem;
   // XMODEM waits for an answer to every block: its pace is lrzsz's and the machine's.
   const bool ended = RunToEnd(ymodemSend ? 20000 : 150000);
@@ -188,21 +138,13 @@ TEST_P(EachProtocol, AMebibyteArrivesWholeAndTheLogStaysClean) {
   EXPECT_LT(log.size(), 32u) << "the log holds bytes of the transfer";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lrzsz, EachProtocol,
-    ::testing::Values(Case{TransferDirection::Send, TransferProtocol::Xmodem1K, "rx -c data.bin", "SendXmodem1K"},
-                      Case{TransferDirection::Send, TransferProtocol::Ymodem, "rb", "SendYmodem"},
-                      Case{TransferDirection::Send, TransferProtocol::Zmodem, "rz", "SendZmodem"},
-                      Case{TransferDirection::Receive, TransferProtocol::Xmodem1K, "sx -k data.bin", "ReceiveXmodem1K"},
-                      Case{TransferDirection::Receive, TransferProtocol::Ymodem, "sb -k data.bin", "ReceiveYmodem"},
-                      Case{TransferDirection::Receive, TransferProtocol::Zmodem, "sz data.bin", "ReceiveZmodem"}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Lrzsz, EachProtocol, ::testing::ValuesIn(test::LrzszEachWay), test::LrzszCaseName);
 
 // Cancel mid-way: the peer's receiver hears it and ends, the window is back on the terminal at
 // once, and a key typed then reaches the peer.
 TEST_F(BinaryTransferWindow, CancelStopsThePeerAndGivesTheLineBack) {
   const fs::path source = dir_ / "mine" / "big.bin";
-  WriteRandom(source, 64 << 20, 9);
+  WriteFile(source, RandomBytes(64 << 20, 9));
   Choose(TransferDirection::Send, TransferProtocol::Zmodem, source);
   ASSERT_TRUE(window_->StartTransfer());
   peer_ = std::make_unique<test::ShellPeer>(pty_.Master, dir_ / "peer", "rz; echo $? > status; cat > keys.bin");

@@ -3,22 +3,12 @@
 // setting on: the real window receives into the settings' folder, shows it in the transfer
 // window, and never replaces a file the folder has.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QLabel>
 #include <QTest>
-#include <QTimer>
 #include <filesystem>
-#include <fstream>
 
-#include "io/serial/posix_serial.h"
-#include "os/posix_child_process.h"
-#include "os/posix_text_file.h"
-#include "support/lrzsz_peer.h"
-#include "support/pty_pair.h"
-#include "support/ui_fixture.h"
+#include "support/lrzsz_window.h"
 #include "ui/transfer_window.h"
 
 namespace quorvel {
@@ -26,55 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-class ZmodemAutostart : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (FindOnPath("rz").empty() || FindOnPath("sz").empty()) GTEST_SKIP() << "lrzsz is not installed";
-    dir_ = fs::temp_directory_path() / ("quorvel-zauto-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "mine");
-    fs::create_directories(dir_ / "board");
-    ASSERT_FALSE(pty_.Path.empty());
-    form1_ = std::make_unique<TForm1>(form2_, PlatformBundle{nullptr, &sound_, &serial_, &files_, &dialogs_, nullptr});
-    form1_->show();
-    ASSERT_TRUE(test::WaitExposed(form1_.get()));
-  }
-  void TearDown() override {
-    board_.reset();
-    form1_.reset();
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-  // The event loop as the program runs it, until done holds or ms have passed.
-  template <class Done>
-  static bool RunUntil(int ms, Done done) {
-    QEventLoop loop;
-    QTimer look;
-    QDeadlineTimer deadline(ms);
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-      if (done() || deadline.hasExpired()) loop.quit();
-    });
-    look.start(10);
-    if (!done()) loop.exec();
-    return done();
-  }
-
-  fs::path dir_;
-  test::PtyPair pty_;
-  test::FakeSound sound_;
-  PosixSerial serial_;
-  PosixTextFileFactory files_;
-  test::FakeDialogs dialogs_;
-  TForm2 form2_;
-  std::unique_ptr<TForm1> form1_;
-  std::unique_ptr<test::ShellPeer> board_;
-};
+class ZmodemAutostart : public test::LrzszWindowTest {};
 
 TEST_F(ZmodemAutostart, TheBoardsSendArrivesInTheFolderAndReplacesNothing) {
   const fs::path mine = dir_ / "mine";
@@ -87,11 +29,8 @@ TEST_F(ZmodemAutostart, TheBoardsSendArrivesInTheFolderAndReplacesNothing) {
   WriteFile(dir_ / "board" / "log.bin", data);
   WriteFile(dir_ / "board" / "keep.txt", "the board's");
   WriteFile(mine / "keep.txt", "the user's");
-  form1_->ConnectPortSpec(pty_.Path + ":115200");
-  ASSERT_TRUE(form1_->State().Online);
-  board_ = std::make_unique<test::ShellPeer>(pty_.Master, dir_ / "board", "sz log.bin keep.txt; sleep 30",
-                                             test::PeerLine::Drained);
-  ASSERT_TRUE(board_->Started());
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  ASSERT_NO_FATAL_FAILURE(StartPeer("sz log.bin keep.txt; sleep 30", test::PeerLine::Drained));
   // A small batch may be over before the loop looks: the window's last state tells it ran.
   ASSERT_TRUE(RunUntil(20000,
                        [&] {

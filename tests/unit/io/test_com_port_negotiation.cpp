@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "io/net/com_port_negotiation.h"
+#include "support/byte_string.h"
 
 namespace quorvel {
 namespace {
@@ -14,11 +15,7 @@ namespace {
 using namespace telnet;
 using Outcome = ComPortNegotiation::Outcome;
 
-std::string B(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s.push_back(static_cast<char>(b));
-  return s;
-}
+using test::B;
 
 std::string Answer(uint8_t command, const std::string& value) {
   return TelnetCodec::ComCommand(static_cast<uint8_t>(ServerOffset + command), value);

@@ -4,17 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "io/net/telnet_codec.h"
+#include "support/byte_string.h"
 
 namespace quorvel {
 namespace {
 
 using namespace telnet;
 
-std::string B(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s.push_back(static_cast<char>(b));
-  return s;
-}
+using test::B;
 
 // Decodes the chunks in turn, as successive socket reads would bring them.
 std::string DecodeChunks(TelnetCodec& codec, const std::vector<std::string>& chunks) {

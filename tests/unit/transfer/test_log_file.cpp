@@ -6,6 +6,7 @@
 
 #include "pipeline/receive_pipeline.h"
 #include "support/fakes.h"
+#include "support/upload_log_fixtures.h"
 #include "transfer/log_file.h"
 
 namespace quorvel {
@@ -25,16 +26,7 @@ class ThrowingFactory final : public TextFileFactory {
   std::optional<std::string> ReadAll(const std::string&) override { return std::nullopt; }
 };
 
-class LogTest : public ::testing::Test {
- protected:
-  // Whether the log runs afterwards.
-  bool StartLog(const std::string& path) {
-    t.Dialogs.Files.push_back(path);
-    ToggleLog(t.St);
-    return t.St.Logging;
-  }
-  test::TestTerminal t;
-};
+using test::LogTest;
 
 TEST_F(LogTest, StartThenStopLeavesAnEmptyFile) {
   EXPECT_TRUE(StartLog("/logs/a.txt"));

@@ -12,21 +12,13 @@
 #include "os/posix_text_file.h"
 #include "support/fakes.h"
 #include "support/file_size_limit.h"
+#include "support/upload_log_fixtures.h"
 #include "transfer/log_file.h"
 
 namespace quorvel {
 namespace {
 
-class LogTest : public ::testing::Test {
- protected:
-  // Whether the log runs afterwards.
-  bool StartLog(const std::string& path) {
-    t.Dialogs.Files.push_back(path);
-    ToggleLog(t.St);
-    return t.St.Logging;
-  }
-  test::TestTerminal t;
-};
+using test::LogTest;
 
 // The real file layer on a full disk: the byte that needs the first flush fails and ends the log.
 TEST_F(LogTest, FullDiskEndsTheLogQuietly) {

@@ -10,31 +10,13 @@
 
 #include "support/fakes.h"
 #include "support/temp_dir.h"
+#include "support/upload_log_fixtures.h"
 #include "transfer/upload.h"
 
 namespace quorvel {
 namespace {
 
-class UploadTest : public ::testing::Test {
- protected:
-  UploadTest() {
-    t.St.Online = true;
-    t.St.PortHandle = t.Serial.NextHandle;
-    Quiet(1000, 1000);
-  }
-  // Milliseconds since the last reception and since the last accepted escape sequence.
-  void Quiet(uint32_t rxMs, uint32_t passMs) {
-    t.St.LastRxTick = t.Clock.Now - rxMs;
-    t.St.LastPassTick = t.Clock.Now - passMs;
-  }
-  void CharMode() { t.St.LastPassTick = t.Clock.Now; }
-  void LineMode() { t.St.LastPassTick = t.Clock.Now - 5000; }
-  void Start(const std::string& text) { StartUpload(t.St, text); }
-  void Tick() { PacerTick(t.St); }
-  std::vector<std::string> Writes() const { return t.Serial.Writes; }
-
-  test::TestTerminal t;
-};
+using test::UploadTest;
 
 TEST_F(UploadTest, FaultsStartNothingAndShowNothing) {
   test::TempDir dir;

@@ -10,6 +10,7 @@
 #include "serial/receive_pump.h"
 #include "serial/serial_port.h"
 #include "support/fakes.h"
+#include "support/ttyrec.h"
 #include "transfer/recording.h"
 
 namespace quorvel {
@@ -61,12 +62,8 @@ class StringSource final : public ByteSource {
   size_t at_ = 0;
 };
 
-std::string Le32(uint32_t v) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
-  return s;
-}
-std::string Header(uint32_t sec, uint32_t usec, uint32_t len) { return Le32(sec) + Le32(usec) + Le32(len); }
+using test::Le32;
+std::string Header(uint32_t sec, uint32_t usec, uint32_t len) { return test::TtyrecHeader(sec, usec, len); }
 
 struct Read {
   std::vector<Record> Records;
