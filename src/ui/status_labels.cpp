@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
-// CachedLabel and CursorMark: the status line's blinking labels, painted cheaply.
+// CachedLabel, CellLabel and CursorMark: the status line's blinking and counting labels, painted
+// cheaply.
 #include "ui/status_labels.h"
 
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 #include <QStyle>
+#include <cmath>
 
 namespace quorvel {
 
@@ -50,6 +55,92 @@ void CachedLabel::paintEvent(QPaintEvent* event) {
   }
   older_ = 1 - slot;
   QPainter(this).drawPixmap(0, 0, pictures_[slot]);
+}
+
+bool CellLabel::Plain() const {
+  return textFormat() == Qt::PlainText && frameWidth() == 0 && margin() == 0 && indent() <= 0 && !wordWrap() &&
+         autoFillBackground() && isEnabled() && layoutDirection() == Qt::LeftToRight &&
+         alignment() == (Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+// The first column of device pixels that belongs to the character at a place.
+int CellLabel::Column(qsizetype place) const {
+  return static_cast<int>(std::floor(static_cast<double>(place) * advance_ + 1e-6));
+}
+
+// The label as QLabel paints it with the character at its place and only spaces before it (in
+// a fixed-pitch font the character lands where it does in any text); null when any of its ink
+// lies outside the character's columns.
+QPixmap CellLabel::Cell(QChar c, qsizetype place, const QPalette& palette) const {
+  QPixmap picture(look_.Size * look_.Ratio);
+  picture.setDevicePixelRatio(look_.Ratio);
+  const QColor back = palette.color(backgroundRole());
+  picture.fill(back);
+  {
+    QPainter p(&picture);
+    p.setFont(font());
+    style()->drawItemText(&p, contentsRect(), static_cast<int>(alignment()) | Qt::TextHideMnemonic, palette, true,
+                          QString(place, QLatin1Char(' ')) + c, foregroundRole());
+  }
+  const QImage image = picture.toImage().convertToFormat(QImage::Format_RGB32);
+  const int from = Column(place), to = Column(place + 1);
+  const QRgb clear = back.rgb() | 0xFF000000u;
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x)
+      if ((x < from || x >= to) && (line[x] | 0xFF000000u) != clear) return QPixmap();
+  }
+  return picture;
+}
+
+void CellLabel::paintEvent(QPaintEvent* event) {
+  const QString shown = text();
+  QPainter p(this);
+  // The scale the picture is painted at: the screen's, or a grab's.
+  const QTransform scale = p.deviceTransform();
+  const double ratio = scale.m11();
+  const bool whole = scale.type() <= QTransform::TxScale && ratio == scale.m22() && ratio >= 1 &&
+                     scale.dx() == std::floor(scale.dx()) && scale.dy() == std::floor(scale.dy());
+  if (!whole || !Plain() || shown.size() > 0xFFFF) {
+    p.end();
+    QLabel::paintEvent(event);
+    return;
+  }
+  // Finding the palette asks which window is active: it is looked up once a paint.
+  const QPalette palette = this->palette();
+  const Look look{font(), size(), ratio, palette.color(backgroundRole()).rgba(),
+                  palette.color(foregroundRole()).rgba()};
+  const QFontMetricsF metrics(font());
+  if (!(look == look_)) {
+    look_ = look;
+    cells_.clear();
+    advance_ = QFontInfo(font()).fixedPitch() ? metrics.horizontalAdvance(QLatin1Char(' ')) * ratio : 0;
+  }
+  bool cells = advance_ > 0;
+  for (qsizetype i = 0; cells && i < shown.size(); ++i) {
+    const QChar c = shown[i];
+    const quint32 key = static_cast<quint32>(i) << 16 | c.unicode();
+    auto found = cells_.find(key);
+    if (found == cells_.end()) {
+      // Only the font's own printable Latin-1 characters, as wide as a space: another face's
+      // character would move the whole line.
+      const bool own = c.unicode() > 0x20 && c.unicode() < 0x7F && metrics.inFont(c) &&
+                       metrics.horizontalAdvance(c) * ratio == advance_;
+      found = cells_.insert(key, own ? Cell(c, i, palette) : QPixmap());
+    }
+    cells = !found->isNull();
+  }
+  if (!cells) {
+    p.end();
+    QLabel::paintEvent(event);
+    return;
+  }
+  for (qsizetype i = 0; i < shown.size(); ++i) {
+    const int from = Column(i), to = Column(i + 1);
+    const QRectF source(from, 0, to - from, look.Size.height() * ratio);
+    p.drawPixmap(QRectF(from / ratio, 0, (to - from) / ratio, look.Size.height()),
+                 cells_.value(static_cast<quint32>(i) << 16 | shown[i].unicode()), source);
+  }
 }
 
 void CursorMark::SetLit(bool lit) {

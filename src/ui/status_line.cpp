@@ -35,10 +35,13 @@ QString Format(const char* format, Args... args) {
   return QString::fromLatin1(text);
 }
 
-// A label sizes itself to its text; the text only changes when the value does.
+// A label sizes itself to its text; the text only changes when the value does. In a fixed-pitch
+// font a text as long as the last one is as wide: measuring it would lay it out.
 void Show(QLabel* label, const QString& text) {
-  if (label->text() == text) return;
+  const QString was = label->text();
+  if (was == text) return;
   label->setText(text);
+  if (was.size() == text.size() && label->fontInfo().fixedPitch()) return;
   label->resize(label->fontMetrics().horizontalAdvance(text), label->height());
 }
 
@@ -97,14 +100,15 @@ void StatusLine::Build(QWidget* window, const StatusControls& controls) {
     const char* Caption;
     int Left;
     bool Blinks = false;
+    bool Counts = false;  // a running time, new text ten times a second
   };
   const Design labels[10] = {
       {"Label1", "00", 0},
       {"Label2", "row=01", 24},
       {"Label3", "col=01", 80},
       {"Label4", "key=00", 136},
-      {"Label5", "00000", 200},
-      {"Label6", "00000", 248},
+      {"Label5", "00000", 200, false, true},
+      {"Label6", "00000", 248, false, true},
       {"Label7", "  online  ", OnlineLeft, true},
       {"Label8", "  logging  ", 384},
       {"Label9", "[00000]", 472},
@@ -113,8 +117,9 @@ void StatusLine::Build(QWidget* window, const StatusControls& controls) {
   for (int i = 0; i < 10; ++i) {
     const Design& d = labels[i];
     const QString caption = QString::fromLatin1(d.Caption);
-    QLabel* l =
-        d.Blinks ? MakeLabel<CachedLabel>(window, d.Name, caption, mono) : MakeLabel(window, d.Name, caption, mono);
+    QLabel* l = d.Blinks   ? MakeLabel<CachedLabel>(window, d.Name, caption, mono)
+                : d.Counts ? MakeLabel<CellLabel>(window, d.Name, caption, mono)
+                           : MakeLabel(window, d.Name, caption, mono);
     l->move(d.Left, 0);
     l->resize(QFontMetrics(mono).horizontalAdvance(l->text()), LabelHeight);
     fields_[i] = *controls.Fields[i] = l;
@@ -124,6 +129,8 @@ void StatusLine::Build(QWidget* window, const StatusControls& controls) {
   SetBackground(fields_[6], QColor(0x00, 0x80, 0x00));
   SetBackground(fields_[7], QColor(0xFF, 0xFF, 0x00));
   SetBackground(fields_[8], window->palette().color(QPalette::Window));
+  // The running times paint the window's own colour behind their text, so the window need not.
+  for (int counts : {4, 5}) fields_[counts]->setAutoFillBackground(true);
 
   connecting_ = *controls.Connecting = MakeLabel(window, "ConnectLabel", QStringLiteral("connecting"), mono);
   connecting_->move(OnlineLeft, 0);
