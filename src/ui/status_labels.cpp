@@ -57,10 +57,13 @@ void CachedLabel::paintEvent(QPaintEvent* event) {
   QPainter(this).drawPixmap(0, 0, pictures_[slot]);
 }
 
+CellLabel::CellLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
 bool CellLabel::Plain() const {
   return textFormat() == Qt::PlainText && frameWidth() == 0 && margin() == 0 && indent() <= 0 && !wordWrap() &&
-         autoFillBackground() && isEnabled() && layoutDirection() == Qt::LeftToRight &&
-         alignment() == (Qt::AlignLeft | Qt::AlignVCenter);
+         isEnabled() && layoutDirection() == Qt::LeftToRight && alignment() == (Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 // The first column of device pixels that belongs to the character at a place.
@@ -96,27 +99,22 @@ QPixmap CellLabel::Cell(QChar c, qsizetype place, const QPalette& palette) const
 void CellLabel::paintEvent(QPaintEvent* event) {
   const QString shown = text();
   QPainter p(this);
+  // Finding the palette asks which window is active: it is looked up once a paint.
+  const QPalette palette = this->palette();
+  const QBrush back = palette.brush(backgroundRole());
   // The scale the picture is painted at: the screen's, or a grab's.
   const QTransform scale = p.deviceTransform();
   const double ratio = scale.m11();
   const bool whole = scale.type() <= QTransform::TxScale && ratio == scale.m22() && ratio >= 1 &&
                      scale.dx() == std::floor(scale.dx()) && scale.dy() == std::floor(scale.dy());
-  if (!whole || !Plain() || shown.size() > 0xFFFF) {
-    p.end();
-    QLabel::paintEvent(event);
-    return;
-  }
-  // Finding the palette asks which window is active: it is looked up once a paint.
-  const QPalette palette = this->palette();
-  const Look look{font(), size(), ratio, palette.color(backgroundRole()).rgba(),
-                  palette.color(foregroundRole()).rgba()};
-  const QFontMetricsF metrics(font());
+  const Look look{font(), size(), ratio, back.color().rgba(), palette.color(foregroundRole()).rgba()};
   if (!(look == look_)) {
     look_ = look;
     cells_.clear();
-    advance_ = QFontInfo(font()).fixedPitch() ? metrics.horizontalAdvance(QLatin1Char(' ')) * ratio : 0;
+    advance_ = QFontInfo(font()).fixedPitch() ? QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' ')) * ratio : 0;
   }
-  bool cells = advance_ > 0;
+  bool cells =
+      whole && Plain() && back.style() == Qt::SolidPattern && back.isOpaque() && advance_ > 0 && shown.size() <= 0xFFFF;
   for (qsizetype i = 0; cells && i < shown.size(); ++i) {
     const QChar c = shown[i];
     const quint32 key = static_cast<quint32>(i) << 16 | c.unicode();
@@ -124,6 +122,7 @@ void CellLabel::paintEvent(QPaintEvent* event) {
     if (found == cells_.end()) {
       // Only the font's own printable Latin-1 characters, as wide as a space: another face's
       // character would move the whole line.
+      const QFontMetricsF metrics(font());
       const bool own = c.unicode() > 0x20 && c.unicode() < 0x7F && metrics.inFont(c) &&
                        metrics.horizontalAdvance(c) * ratio == advance_;
       found = cells_.insert(key, own ? Cell(c, i, palette) : QPixmap());
@@ -131,10 +130,14 @@ void CellLabel::paintEvent(QPaintEvent* event) {
     cells = !found->isNull();
   }
   if (!cells) {
+    // As a label that fills its background (an opaque widget's is never filled for it).
+    p.fillRect(rect(), back);
     p.end();
     QLabel::paintEvent(event);
     return;
   }
+  const int end = Column(shown.size());
+  if (end < width() * ratio) p.fillRect(QRectF(end / ratio, 0, width() - end / ratio, height()), back);
   for (qsizetype i = 0; i < shown.size(); ++i) {
     const int from = Column(i), to = Column(i + 1);
     const QRectF source(from, 0, to - from, look.Size.height() * ratio);

@@ -43,14 +43,14 @@ class CachedLabel : public QLabel {
   int older_ = 0;  // which of the two goes when a third look comes
 };
 
-// A plain-text label that fills its background, for text that changes often in a fixed-pitch font
-// (the running times): each character at each place is laid out once, and a new text is painted
-// by copying those pictures side by side. A picture stands for its character only where its ink
-// keeps to the character's own columns of pixels, so the copies never meet; any other text or
-// setting is painted as usual. It looks exactly as a QLabel with the same text, font and colours.
+// A plain-text label that paints its whole background itself (the window need not paint behind
+// it), for text that changes often in a fixed-pitch font (the running times): each character at
+// each place is laid out once, and a new text is painted by copying those pictures side by side. A picture stands for
+// its character only where its ink keeps to the character's own columns of pixels, so the copies never meet; any other
+// text or setting is painted as usual. It looks exactly as a QLabel with the same text, font and colours.
 class CellLabel : public QLabel {
  public:
-  using QLabel::QLabel;
+  explicit CellLabel(const QString& text = QString(), QWidget* parent = nullptr);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

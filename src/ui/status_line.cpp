@@ -81,13 +81,13 @@ QString MinutesSeconds(int64_t micros) {
 
 }  // namespace
 
+// The characters of the count written with ten digits: characters 8 to 10 for milliseconds,
+// 6 and 7, a point and 8 for tenths. Ten times a second, without a formatter.
 std::string ElapsedText(int64_t t) {
   t = std::clamp<int64_t>(t, 0, 4294967295LL);
-  char s[16];
-  std::snprintf(s, sizeof s, "%.10lld", static_cast<long long>(t));
-  // Characters are counted from 1 in the description of the format: s[5] is the sixth.
-  if (t < 1000) return std::string(s + 7, 3) + "ms";
-  if (t < StillRunningMs) return std::string(s + 5, 2) + "." + s[7] + "s";
+  auto digit = [t](int64_t unit) { return static_cast<char>('0' + t / unit % 10); };
+  if (t < 1000) return {digit(100), digit(10), digit(1), 'm', 's'};
+  if (t < StillRunningMs) return {digit(10000), digit(1000), '.', digit(100), 's'};
   return ">1min";
 }
 
@@ -129,8 +129,6 @@ void StatusLine::Build(QWidget* window, const StatusControls& controls) {
   SetBackground(fields_[6], QColor(0x00, 0x80, 0x00));
   SetBackground(fields_[7], QColor(0xFF, 0xFF, 0x00));
   SetBackground(fields_[8], window->palette().color(QPalette::Window));
-  // The running times paint the window's own colour behind their text, so the window need not.
-  for (int counts : {4, 5}) fields_[counts]->setAutoFillBackground(true);
 
   connecting_ = *controls.Connecting = MakeLabel(window, "ConnectLabel", QStringLiteral("connecting"), mono);
   connecting_->move(OnlineLeft, 0);
@@ -157,10 +155,16 @@ void StatusLine::Blink(bool phase) { SetBackgroundColour(fields_[6], phase ? Red
 
 void StatusLine::Refresh() {
   const bool awaiting = hooks_.AwaitingPort();
-  Show(fields_[0], Format("%.2X", st_.LastChar));
-  Show(fields_[1], Format("row=%.2d", st_.CurRow));
-  Show(fields_[2], Format("col=%.2d", st_.CurCol));
-  Show(fields_[3], Format("key=%.2X", st_.LastKey));
+  // Formatting was most of a refresh: a field's text is written again only once its value moved.
+  auto field = [this](int i, int64_t value, auto text) {
+    if (values_[i] == value) return;
+    values_[i] = value;
+    Show(fields_[i], text());
+  };
+  field(0, st_.LastChar, [&] { return Format("%.2X", st_.LastChar); });
+  field(1, st_.CurRow, [&] { return Format("row=%.2d", st_.CurRow); });
+  field(2, st_.CurCol, [&] { return Format("col=%.2d", st_.CurCol); });
+  field(3, st_.LastKey, [&] { return Format("key=%.2X", st_.LastKey); });
   Show(fields_[4], QString::fromStdString(ElapsedText(ElapsedSince(st_, st_.LastRxTick))));
   SetVisible(fields_[4], st_.Online);
   Show(fields_[5], QString::fromStdString(ElapsedText(ElapsedSince(st_, st_.LastKeyTick))));
@@ -170,12 +174,13 @@ void StatusLine::Refresh() {
   const int64_t rawToGo = RawToGo();
   const bool raw = st_.UploadPos == 0 && rawToGo >= 0;
   const int64_t toGo = std::clamp<int64_t>(raw ? rawToGo : int64_t{st_.UploadSize} - st_.UploadPos, 0, 999999);
-  Show(fields_[8], Format("[%.6lld]", static_cast<long long>(toGo)));
+  field(8, toGo, [&] { return Format("[%.6lld]", static_cast<long long>(toGo)); });
   SetBackgroundColour(fields_[8], !raw && ElapsedSince(st_, st_.LastPassTick) <= 500
                                       ? Aqua
                                       : window_->palette().color(QPalette::Window));
   SetVisible(fields_[8], st_.UploadPos != 0 || raw);
-  Show(fields_[9], Format("(%d,%d)", st_.MouseX, st_.MouseY));
+  field(9, int64_t{st_.MouseX} << 32 | static_cast<uint32_t>(st_.MouseY),
+        [&] { return Format("(%d,%d)", st_.MouseX, st_.MouseY); });
   SetVisible(fields_[9], !awaiting);
   ShowConnecting();
   ShowSession();
