@@ -8,7 +8,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QStyle>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quorvel {
 
@@ -74,7 +76,7 @@ int CellLabel::Column(qsizetype place) const {
 // The label as QLabel paints it with the character at its place and only spaces before it (in
 // a fixed-pitch font the character lands where it does in any text); null when any of its ink
 // lies outside the character's columns.
-QPixmap CellLabel::Cell(QChar c, qsizetype place, const QPalette& palette) const {
+QImage CellLabel::Cell(QChar c, qsizetype place, const QPalette& palette) const {
   QPixmap picture(look_.Size * look_.Ratio);
   picture.setDevicePixelRatio(look_.Ratio);
   const QColor back = palette.color(backgroundRole());
@@ -91,9 +93,9 @@ QPixmap CellLabel::Cell(QChar c, qsizetype place, const QPalette& palette) const
   for (int y = 0; y < image.height(); ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
     for (int x = 0; x < image.width(); ++x)
-      if ((x < from || x >= to) && (line[x] | 0xFF000000u) != clear) return QPixmap();
+      if ((x < from || x >= to) && (line[x] | 0xFF000000u) != clear) return QImage();
   }
-  return picture;
+  return image;
 }
 
 void CellLabel::paintEvent(QPaintEvent* event) {
@@ -111,6 +113,7 @@ void CellLabel::paintEvent(QPaintEvent* event) {
   if (!(look == look_)) {
     look_ = look;
     cells_.clear();
+    line_ = QImage();
     advance_ = QFontInfo(font()).fixedPitch() ? QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' ')) * ratio : 0;
   }
   bool cells =
@@ -125,7 +128,7 @@ void CellLabel::paintEvent(QPaintEvent* event) {
       const QFontMetricsF metrics(font());
       const bool own = c.unicode() > 0x20 && c.unicode() < 0x7F && metrics.inFont(c) &&
                        metrics.horizontalAdvance(c) * ratio == advance_;
-      found = cells_.insert(key, own ? Cell(c, i, palette) : QPixmap());
+      found = cells_.insert(key, own ? Cell(c, i, palette) : QImage());
     }
     cells = !found->isNull();
   }
@@ -136,14 +139,29 @@ void CellLabel::paintEvent(QPaintEvent* event) {
     QLabel::paintEvent(event);
     return;
   }
-  const int end = Column(shown.size());
-  if (end < width() * ratio) p.fillRect(QRectF(end / ratio, 0, width() - end / ratio, height()), back);
-  for (qsizetype i = 0; i < shown.size(); ++i) {
-    const int from = Column(i), to = Column(i + 1);
-    const QRectF source(from, 0, to - from, look.Size.height() * ratio);
-    p.drawPixmap(QRectF(from / ratio, 0, (to - from) / ratio, look.Size.height()),
-                 cells_.value(static_cast<quint32>(i) << 16 | shown[i].unicode()), source);
+  // Only the places whose character changed are copied in, a row of pixels at a time; places
+  // past the end of a shorter text go back to the background.
+  if (line_.isNull()) {
+    line_ = QImage(look.Size * ratio, QImage::Format_RGB32);
+    line_.fill(back.color());
+    line_.setDevicePixelRatio(ratio);
+    lineText_.clear();
   }
+  for (qsizetype i = 0; i < std::max(shown.size(), lineText_.size()); ++i) {
+    if (i < shown.size() && i < lineText_.size() && shown[i] == lineText_[i]) continue;
+    const int from = std::min(Column(i), line_.width()), to = std::min(Column(i + 1), line_.width());
+    const int bytes = (to - from) * 4;
+    if (i >= shown.size()) {
+      for (int y = 0; y < line_.height(); ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(line_.scanLine(y)) + from, to - from, back.color().rgb());
+      continue;
+    }
+    const QImage& cell = cells_.find(static_cast<quint32>(i) << 16 | shown[i].unicode()).value();
+    for (int y = 0; y < line_.height(); ++y)
+      std::memcpy(line_.scanLine(y) + from * 4, cell.constScanLine(y) + from * 4, static_cast<size_t>(bytes));
+  }
+  lineText_ = shown;
+  p.drawImage(QPointF(0, 0), line_);
 }
 
 void CursorMark::SetLit(bool lit) {

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFont>
 #include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QPalette>
 #include <QPixmap>
@@ -65,11 +66,13 @@ class CellLabel : public QLabel {
   };
   bool Plain() const;
   int Column(qsizetype place) const;
-  QPixmap Cell(QChar c, qsizetype place, const QPalette& palette) const;
+  QImage Cell(QChar c, qsizetype place, const QPalette& palette) const;
 
   Look look_;
-  double advance_ = 0;             // each character's, in device pixels; 0 where cells cannot stand
-  QHash<quint32, QPixmap> cells_;  // by place and character; a null picture: the ink strays
+  double advance_ = 0;            // each character's, in device pixels; 0 where cells cannot stand
+  QHash<quint32, QImage> cells_;  // by place and character; a null picture: the ink strays
+  QImage line_;                   // the cells of the text last painted, side by side
+  QString lineText_;              // that text
 };
 
 // The cursor mark: a label whose caption measures the cell and whose text is coloured as its
