@@ -165,7 +165,8 @@ void StatusLine::Refresh() {
   field(1, st_.CurRow, [&] { return Format("row=%.2d", st_.CurRow); });
   field(2, st_.CurCol, [&] { return Format("col=%.2d", st_.CurCol); });
   field(3, st_.LastKey, [&] { return Format("key=%.2X", st_.LastKey); });
-  Show(fields_[4], QString::fromStdString(ElapsedText(ElapsedSince(st_, st_.LastRxTick))));
+  // The time since data shows only online; offline its text is not written ten times a second.
+  if (st_.Online) Show(fields_[4], QString::fromStdString(ElapsedText(ElapsedSince(st_, st_.LastRxTick))));
   SetVisible(fields_[4], st_.Online);
   Show(fields_[5], QString::fromStdString(ElapsedText(ElapsedSince(st_, st_.LastKeyTick))));
   SetVisible(fields_[6], st_.Online);
