@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Measures the real window under Xvfb: start to first painted frame, idle CPU, resident memory.
-# Usage: tools/measure_ui.sh [path/to/quorvel]   (needs Xvfb; strace for the start-up figure)
+# Usage: tools/measure_ui.sh [path/to/quorvel]   (needs Xvfb; strace for the start-up figure;
+# QUORVEL_MEASURE_SHORT=1 skips the span after a minute)
 set -euo pipefail
 app=${1:-"$(dirname "$0")/../build/quorvel"}
 app=$(readlink -f "$app")
@@ -27,17 +28,26 @@ if command -v strace >/dev/null; then
   done
 fi
 
-# Idle: CPU between the 5th and the 25th second, and memory, from /proc.
+# Idle: CPU (the scheduler's nanosecond account, all threads) and wake-ups (context switches, all
+# threads) from the 5th to the 25th second, while the status line counts tenths, and from the
+# 62nd to the 92nd, once every time on it reads ">1min"; then memory, from /proc.
+usage() { cat /proc/"$1"/task/*/schedstat | awk '{ n += $1 } END { printf "%d", n }'; }
+switches() { cat /proc/"$1"/task/*/status | awk '/ctxt_switches/ { s += $2 } END { print s }'; }
+idle_span() {
+  local from=$1 to=$2 c0 s0
+  sleep "$((from - SECONDS))"
+  c0=$(usage "$pid")
+  s0=$(switches "$pid")
+  sleep "$((to - from))"
+  awk -v c="$(($(usage "$pid") - c0))" -v s="$(($(switches "$pid") - s0))" -v f="$from" -v t="$to" \
+    'BEGIN { printf "idle CPU from %d s to %d s: %.3f%% of one core, %.1f wake-ups/s\n", f, t, 100 * c / 1e9 / (t - f), s / (t - f) }'
+}
 "$app" 2>/dev/null &
 pid=$!
-sleep 5
-read -r -a a < <(awk '{print $14, $15}' "/proc/$pid/stat")
-sleep 20
-read -r -a b < <(awk '{print $14, $15}' "/proc/$pid/stat")
-hz=$(getconf CLK_TCK)
-awk -v u="$(( (b[0] + b[1]) - (a[0] + a[1]) ))" -v hz="$hz" \
-  'BEGIN { printf "idle CPU: %.2f%% of one core (20 s)\n", 100 * u / hz / 20 }'
+SECONDS=0
+idle_span 5 25
 grep -E 'VmRSS|VmHWM' "/proc/$pid/status"
+[ "${QUORVEL_MEASURE_SHORT:-}" ] || idle_span 62 92
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 

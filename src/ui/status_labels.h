@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Labels that blink: their repaints twice a second are most of what an idle window costs.
+// Labels that blink, and labels that count: their repaints, twice and ten times a second, are
+// most of what an idle window costs.
 #pragma once
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QPalette>
 #include <QPixmap>
@@ -39,6 +42,37 @@ class CachedLabel : public QLabel {
   Look looks_[2];
   QPixmap pictures_[2];
   int older_ = 0;  // which of the two goes when a third look comes
+};
+
+// A plain-text label that paints its whole background itself (the window need not paint behind
+// it), for text that changes often in a fixed-pitch font (the running times): each character at
+// each place is laid out once, and a new text is painted by copying those pictures side by side. A picture stands for
+// its character only where its ink keeps to the character's own columns of pixels, so the copies never meet; any other
+// text or setting is painted as usual. It looks exactly as a QLabel with the same text, font and colours.
+class CellLabel : public QLabel {
+ public:
+  explicit CellLabel(const QString& text = QString(), QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  struct Look {
+    QFont Font;
+    QSize Size;
+    double Ratio = 0;
+    QRgb Background = 0, Foreground = 0;
+    bool operator==(const Look&) const = default;
+  };
+  bool Plain() const;
+  int Column(qsizetype place) const;
+  QImage Cell(QChar c, qsizetype place, const QPalette& palette) const;
+
+  Look look_;
+  double advance_ = 0;            // each character's, in device pixels; 0 where cells cannot stand
+  QHash<quint32, QImage> cells_;  // by place and character; a null picture: the ink strays
+  QImage line_;                   // the cells of the text last painted, side by side
+  QString lineText_;              // that text
 };
 
 // The cursor mark: a label whose caption measures the cell and whose text is coloured as its

@@ -35,10 +35,13 @@ QString Format(const char* format, Args... args) {
   return QString::fromLatin1(text);
 }
 
-// A label sizes itself to its text; the text only changes when the value does.
+// A label sizes itself to its text; the text only changes when the value does. In a fixed-pitch
+// font a text as long as the last one is as wide: measuring it would lay it out.
 void Show(QLabel* label, const QString& text) {
-  if (label->text() == text) return;
+  const QString was = label->text();
+  if (was == text) return;
   label->setText(text);
+  if (was.size() == text.size() && label->fontInfo().fixedPitch()) return;
   label->resize(label->fontMetrics().horizontalAdvance(text), label->height());
 }
 
@@ -78,13 +81,13 @@ QString MinutesSeconds(int64_t micros) {
 
 }  // namespace
 
+// The characters of the count written with ten digits: characters 8 to 10 for milliseconds,
+// 6 and 7, a point and 8 for tenths. Ten times a second, without a formatter.
 std::string ElapsedText(int64_t t) {
   t = std::clamp<int64_t>(t, 0, 4294967295LL);
-  char s[16];
-  std::snprintf(s, sizeof s, "%.10lld", static_cast<long long>(t));
-  // Characters are counted from 1 in the description of the format: s[5] is the sixth.
-  if (t < 1000) return std::string(s + 7, 3) + "ms";
-  if (t < StillRunningMs) return std::string(s + 5, 2) + "." + s[7] + "s";
+  auto digit = [t](int64_t unit) { return static_cast<char>('0' + t / unit % 10); };
+  if (t < 1000) return {digit(100), digit(10), digit(1), 'm', 's'};
+  if (t < StillRunningMs) return {digit(10000), digit(1000), '.', digit(100), 's'};
   return ">1min";
 }
 
@@ -97,14 +100,15 @@ void StatusLine::Build(QWidget* window, const StatusControls& controls) {
     const char* Caption;
     int Left;
     bool Blinks = false;
+    bool Counts = false;  // a running time, new text ten times a second
   };
   const Design labels[10] = {
       {"Label1", "00", 0},
       {"Label2", "row=01", 24},
       {"Label3", "col=01", 80},
       {"Label4", "key=00", 136},
-      {"Label5", "00000", 200},
-      {"Label6", "00000", 248},
+      {"Label5", "00000", 200, false, true},
+      {"Label6", "00000", 248, false, true},
       {"Label7", "  online  ", OnlineLeft, true},
       {"Label8", "  logging  ", 384},
       {"Label9", "[00000]", 472},
@@ -113,8 +117,9 @@ void StatusLine::Build(QWidget* window, const StatusControls& controls) {
   for (int i = 0; i < 10; ++i) {
     const Design& d = labels[i];
     const QString caption = QString::fromLatin1(d.Caption);
-    QLabel* l =
-        d.Blinks ? MakeLabel<CachedLabel>(window, d.Name, caption, mono) : MakeLabel(window, d.Name, caption, mono);
+    QLabel* l = d.Blinks   ? MakeLabel<CachedLabel>(window, d.Name, caption, mono)
+                : d.Counts ? MakeLabel<CellLabel>(window, d.Name, caption, mono)
+                           : MakeLabel(window, d.Name, caption, mono);
     l->move(d.Left, 0);
     l->resize(QFontMetrics(mono).horizontalAdvance(l->text()), LabelHeight);
     fields_[i] = *controls.Fields[i] = l;
@@ -150,11 +155,18 @@ void StatusLine::Blink(bool phase) { SetBackgroundColour(fields_[6], phase ? Red
 
 void StatusLine::Refresh() {
   const bool awaiting = hooks_.AwaitingPort();
-  Show(fields_[0], Format("%.2X", st_.LastChar));
-  Show(fields_[1], Format("row=%.2d", st_.CurRow));
-  Show(fields_[2], Format("col=%.2d", st_.CurCol));
-  Show(fields_[3], Format("key=%.2X", st_.LastKey));
-  Show(fields_[4], QString::fromStdString(ElapsedText(ElapsedSince(st_, st_.LastRxTick))));
+  // Formatting was most of a refresh: a field's text is written again only once its value moved.
+  auto field = [this](int i, int64_t value, auto text) {
+    if (values_[i] == value) return;
+    values_[i] = value;
+    Show(fields_[i], text());
+  };
+  field(0, st_.LastChar, [&] { return Format("%.2X", st_.LastChar); });
+  field(1, st_.CurRow, [&] { return Format("row=%.2d", st_.CurRow); });
+  field(2, st_.CurCol, [&] { return Format("col=%.2d", st_.CurCol); });
+  field(3, st_.LastKey, [&] { return Format("key=%.2X", st_.LastKey); });
+  // The time since data shows only online; offline its text is not written ten times a second.
+  if (st_.Online) Show(fields_[4], QString::fromStdString(ElapsedText(ElapsedSince(st_, st_.LastRxTick))));
   SetVisible(fields_[4], st_.Online);
   Show(fields_[5], QString::fromStdString(ElapsedText(ElapsedSince(st_, st_.LastKeyTick))));
   SetVisible(fields_[6], st_.Online);
@@ -163,12 +175,13 @@ void StatusLine::Refresh() {
   const int64_t rawToGo = RawToGo();
   const bool raw = st_.UploadPos == 0 && rawToGo >= 0;
   const int64_t toGo = std::clamp<int64_t>(raw ? rawToGo : int64_t{st_.UploadSize} - st_.UploadPos, 0, 999999);
-  Show(fields_[8], Format("[%.6lld]", static_cast<long long>(toGo)));
+  field(8, toGo, [&] { return Format("[%.6lld]", static_cast<long long>(toGo)); });
   SetBackgroundColour(fields_[8], !raw && ElapsedSince(st_, st_.LastPassTick) <= 500
                                       ? Aqua
                                       : window_->palette().color(QPalette::Window));
   SetVisible(fields_[8], st_.UploadPos != 0 || raw);
-  Show(fields_[9], Format("(%d,%d)", st_.MouseX, st_.MouseY));
+  field(9, int64_t{st_.MouseX} << 32 | static_cast<uint32_t>(st_.MouseY),
+        [&] { return Format("(%d,%d)", st_.MouseX, st_.MouseY); });
   SetVisible(fields_[9], !awaiting);
   ShowConnecting();
   ShowSession();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/terminal_state.h"
@@ -97,6 +98,7 @@ class StatusLine {
   QLabel* record_ = nullptr;
   QLabel* replay_ = nullptr;
   QLabel* portNote_ = nullptr;
+  std::optional<int64_t> values_[10];  // what each formatted field's text was last written from
   Inputs shown_;
 };
 

@@ -61,6 +61,48 @@ TEST(CachedLabel, EveryLookIsAPlainLabelsWhicheverWasKept) {
   }
 }
 
+// The running times change text ten times a second and paint from kept cells: each text, in each
+// colour, at each scale, must be what a plain label paints, also in a font cells cannot stand for.
+TEST(CellLabel, EveryTextIsAPlainLabelsAtEachScale) {
+  const QColor back(0xF0, 0xF0, 0xF0), aqua(0, 0xFF, 0xFF), black(0, 0, 0), red(0xFF, 0, 0);
+  struct Step {
+    const char* Caption;
+    QColor Back, Text;
+  } steps[] = {{"00000", back, black}, {"000ms", back, black}, {"999ms", back, black},    {"01.0s", back, black},
+               {"59.9s", back, black}, {">1min", back, black}, {"[000123]", aqua, black}, {"01.0s", red, back},
+               {"(1,1)", back, black}, {"10.0s", back, black}};
+  QFont sans = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  sans.setPixelSize(11);
+  for (double ratio : {1.0, 2.0}) {
+    for (bool proportional : {false, true}) {
+      QLabel plain;
+      CellLabel cells;
+      for (QLabel* l : {&plain, static_cast<QLabel*>(&cells)}) {
+        Dress(*l, QStringLiteral("00000"));
+        if (proportional) l->setFont(sans);
+      }
+      for (const Step& s : steps) {
+        const QString caption = QString::fromLatin1(s.Caption);
+        for (QLabel* l : {&plain, static_cast<QLabel*>(&cells)}) {
+          Colour(*l, QPalette::Window, s.Back);
+          Colour(*l, QPalette::WindowText, s.Text);
+          l->setText(caption);
+          l->resize(l->fontMetrics().horizontalAdvance(caption), 14);
+        }
+        QPixmap want(plain.size() * ratio), got(cells.size() * ratio);
+        for (QPixmap* p : {&want, &got}) {
+          p->setDevicePixelRatio(ratio);
+          p->fill(Qt::transparent);
+        }
+        plain.render(&want);
+        cells.render(&got);
+        ASSERT_FALSE(want.isNull());
+        EXPECT_EQ(got.toImage(), want.toImage()) << s.Caption << " at " << ratio << (proportional ? " sans" : "");
+      }
+    }
+  }
+}
+
 TEST(CursorMark, IsASolidBlockOfItsColourAndShowsTextOtherwise) {
   CursorMark mark(QStringLiteral("_"));
   QLabel plain(QStringLiteral("_"));
