@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// What the window offers of the line beyond the written system: the marks of the modem input
-// lines on the status line, DTR and RTS from the keys, a raw send of a file, and the speed and
-// framing changed while online. Each off or idle until the user asks for it.
+// The line's tools beside the window: the marks of the modem input lines on the status line,
+// DTR and RTS from the keys, a raw send of a file, and the speed and framing changed while
+// online. Each off or idle until the user asks for it.
 #pragma once
 
 #include <QWidget>

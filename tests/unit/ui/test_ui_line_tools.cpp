@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The line beyond the written system, as the user meets it: DTR and RTS from the keys, the marks
-// of the input lines, a file sent as it is, and the speed changed while online.
+// The line's tools as the user meets them: DTR and RTS from the keys, the marks of the input
+// lines, a file sent as it is, and the speed changed while online.
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QSpinBox>
