@@ -57,7 +57,7 @@ struct CommTimeouts {
 };
 
 // EscapeCommFunction's functions and GetCommModemStatus's bits, with the values Win32 gives
-// them (its own names are macros of <windows.h>, so these are spelled apart).
+// them; the names are our own, since Win32's are macros that would clash in the adapter.
 inline constexpr uint32_t CommSetRts = 3, CommClearRts = 4, CommSetDtr = 5, CommClearDtr = 6;
 inline constexpr uint32_t ModemCtsOn = 0x10, ModemDsrOn = 0x20, ModemRingOn = 0x40, ModemRlsdOn = 0x80;
 

@@ -17,18 +17,15 @@
 #include "os/win32_sound.h"
 #include "os/win32_text.h"
 #include "os/win32_text_file.h"
+#include "support/win32_test_files.h"
 
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path U8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::Read;
+using test::U8;
 
 std::string AllBytes() {
   std::string bytes;

@@ -10,18 +10,15 @@
 
 #include "os/system_services.h"
 #include "os/win32_text.h"
+#include "support/win32_test_files.h"
 
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path U8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::Read;
+using test::U8;
 
 void Write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
